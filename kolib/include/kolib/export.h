@@ -1,0 +1,24 @@
+/* Export and linkage macros shared by every public kolib header.
+ * KO_API marks what the library exports; KO_BEGIN_C/KO_END_C give C linkage. */
+#ifndef KOLIB_EXPORT_H
+#define KOLIB_EXPORT_H
+
+#if defined(_WIN32)
+#  if defined(KO_BUILD)
+#    define KO_API __declspec(dllexport)
+#  else
+#    define KO_API __declspec(dllimport)
+#  endif
+#else
+#  define KO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+#  define KO_BEGIN_C extern "C" {
+#  define KO_END_C }
+#else
+#  define KO_BEGIN_C
+#  define KO_END_C
+#endif
+
+#endif
