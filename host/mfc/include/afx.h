@@ -28,8 +28,12 @@ struct AFX_MFC_API CRuntimeClass {
     // creation function or creation fails.
     CObject *CreateObject();
     bool IsDerivedFrom(const CRuntimeClass *pBaseClass) const;
-    // The class named className among the classes of every module in the
-    // chain (the host's own first, then each loaded library); null: none.
+    // The class named className (case-sensitive), searched in this order: the
+    // module state's class list (the host's own classes; while a library is
+    // loading, that library's), its pending list, the shared classes of each
+    // library of the module chain (most recently loaded first), and last the
+    // classes of this layer (CObject, CStringList, CDynLinkLibrary).
+    // Null: none, or className is null.
     static CRuntimeClass *FromName(const char *className);
 };
 
@@ -60,7 +64,7 @@ class AFX_MFC_API CString {
 public:
     CString();
     CString(const char *text);          // null gives the empty string
-    CString(const char *text, int length);
+    CString(const char *text, int length); // at most length bytes, up to a NUL
     CString(const CString &other);
     CString(CString &&other) noexcept;
     ~CString();
@@ -70,14 +74,14 @@ public:
     CString &operator=(const char *text);
     CString &operator+=(const CString &other);
     CString &operator+=(const char *text);
-    CString &operator+=(char c);
+    CString &operator+=(char c);       // a NUL is not appended
 
     int GetLength() const;
     bool IsEmpty() const;
     void Empty();
-    char GetAt(int index) const;
+    char GetAt(int index) const;        // '\0' outside 0..GetLength()-1
     operator const char *() const;      // never null
-    int Compare(const char *text) const; // strcmp order
+    int Compare(const char *text) const; // strcmp order; null compares as ""
 
     friend bool operator==(const CString &a, const char *b);
     friend bool operator==(const CString &a, const CString &b);
@@ -91,15 +95,19 @@ private:
     int m_nLength;
 };
 
-// A list of strings, kept in blocks of nBlockSize nodes as MFC's CStringList.
+// A list of strings, kept in blocks of nBlockSize nodes as MFC's CStringList:
+// nodes are taken from blocks allocated nBlockSize at a time, and RemoveAll and
+// the destructor release every block. Allocation
+// failure throws std::bad_alloc and leaves the list as it was.
 class AFX_MFC_API CStringList : public CObject {
 public:
-    explicit CStringList(int nBlockSize = 10);
+    explicit CStringList(int nBlockSize = 10);  // a size below 1 counts as 1
     ~CStringList() override;
 
     int GetCount() const;
     bool IsEmpty() const;
     int GetBlockSize() const;
+    int GetBlockCount() const;   // blocks allocated now
 
     POSITION AddTail(const char *text);
     POSITION AddTail(const CString &text);
@@ -109,11 +117,14 @@ public:
     POSITION GetHeadPosition() const;
     POSITION GetTailPosition() const;
     // The element at pos; pos moves to the next element (null after the last).
+    // pos must not be null (a null position aborts the process with a message).
     CString &GetNext(POSITION &pos);
     const CString &GetNext(POSITION &pos) const;
     CString &GetAt(POSITION pos);
     const CString &GetAt(POSITION pos) const;
-    // The position of the first element equal to text at or after startAfter; null: none.
+    // The position of the first element equal to text, searched from the
+    // element after startAfter (from the head when startAfter is null), so that
+    // pos = Find(text, pos) steps through the matches; null: none.
     POSITION Find(const char *text, POSITION startAfter = nullptr) const;
 
     CRuntimeClass *GetRuntimeClass() const override;
@@ -132,9 +143,30 @@ private:
 };
 
 // ---- extension modules and the module chain ----
+//
+// How a host finds a class of a library it loaded (dlopen):
+//   1. The library's load constructor runs before its static objects and
+//      prepares the module state: m_pPendingClassInit := m_pClassInit,
+//      m_pPendingFactoryInit := m_pFactoryInit, both current lists := null
+//      (AfxPrepareExtensionModule does exactly this).
+//   2. The library's static AFX_CLASSINIT objects register its classes into the
+//      now empty current list (each at its head).
+//   3. The load constructor calls AfxInitExtensionModule(record, hModule): the
+//      current lists become the record's shared lists and the pending lists are
+//      put back as the current ones, so the host's own classes are where they
+//      were and the library's are in the record alone.
+//   4. It creates a CDynLinkLibrary for the record (new CDynLinkLibrary(record)),
+//      which inserts the record's classes at the head of the module chain.
+//   5. At unload the library calls AfxTermExtensionModule(record), which
+//      unlinks and deletes that CDynLinkLibrary before the library's class
+//      records go away.
+// hModule is any non-null word identifying the library (its dlopen handle or
+// the address of one of its own objects); it matches a CDynLinkLibrary to its
+// record at termination. There is one module state per process, shared by the
+// host and every library through this shared layer; none of it is thread-safe.
 
-// The per-library state that collects the runtime classes registered while the
-// library's static objects are constructed.
+// The per-process state that collects the runtime classes registered while a
+// library's (or the host's) static objects are constructed.
 struct AFX_MFC_API AFX_MODULE_STATE {
     CRuntimeClass *m_pClassInit;         // classes registered since the last move
     CRuntimeClass *m_pPendingClassInit;  // where a library prepares the list at load
@@ -144,8 +176,13 @@ struct AFX_MFC_API AFX_MODULE_STATE {
 
 // The module state that AfxClassInit registers into.
 AFX_MFC_API AFX_MODULE_STATE *AfxGetModuleState();
-// Adds a class to the current module state's class list.
+// Adds a class at the head of the current module state's class list (its
+// m_pNextClass is set to the old head). A class already in that list, or null,
+// is not added again.
 AFX_MFC_API void AfxClassInit(CRuntimeClass *pNewClass);
+// Step 1 above: moves the class and factory lists to their pending slots and
+// empties them.
+AFX_MFC_API void AfxPrepareExtensionModule();
 
 // Registers a runtime class while static objects are constructed.
 struct AFX_MFC_API AFX_CLASSINIT {
@@ -161,14 +198,23 @@ struct AFX_MFC_API AFX_EXTENSION_MODULE {
     void *pFirstSharedFactory;
 };
 
-// Takes the classes registered so far in the module state into the record.
-// False (the load fails) when hModule is null.
+// Step 3 above: takes the classes and factories registered since the module
+// state was prepared into the record (pFirstSharedClass, pFirstSharedFactory),
+// puts the pending lists back as the current ones and empties the pending
+// slots; stores hModule (also as hResource) and sets bInitialized. False (the
+// load fails, nothing changes) when hModule is null. A record already
+// initialised stays as it is and gives true; the module state is restored all
+// the same.
 AFX_MFC_API bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule);
-// Removes the library from the module chain and destroys its CDynLinkLibrary.
+// Step 5 above: unlinks and deletes every CDynLinkLibrary of the record's
+// module (every one in the chain when bAll is true) and clears bInitialized and
+// the record's shared lists. Calling it again, or for a record never
+// initialised, does nothing.
 AFX_MFC_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll = false);
 
 // One loaded library in the module chain; creating it inserts the library's
-// classes into the chain that CRuntimeClass::FromName searches.
+// classes (the record's pFirstSharedClass list) at the head of the chain that
+// CRuntimeClass::FromName searches; destroying it unlinks it.
 class AFX_MFC_API CDynLinkLibrary : public CObject {
 public:
     explicit CDynLinkLibrary(AFX_EXTENSION_MODULE &state, bool bSystem = false);

@@ -1,0 +1,1 @@
+pcbn_add_bench(format_bench ${CMAKE_CURRENT_LIST_DIR}/format_bench.cpp)

@@ -1,0 +1,175 @@
+// Regular expressions against the C library's regcomp/regexec and std::regex:
+// compiling and matching the format directive pattern, the version pattern
+// and a search through a 1 KB text. Prints time ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <regex.h>
+#include <stdio.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kolib/regexp.h"
+
+namespace {
+
+const char kDirective[] =
+    "^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
+    "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])";
+const char kVersion[] = "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$";
+const char kSearch[] = "net ([A-Z]+[0-9]+)_clk";
+
+struct Workload {
+    const char *name;
+    const char *pattern;
+    std::vector<std::string> subjects;
+};
+
+std::string searchText() {
+    // About 1 KB of netlist-like prose with the one match near the end.
+    std::string t;
+    const char *words[] = {"component ", "pin ", "net ", "signal ", "U12 ", "R7 ",
+                           "netlist ", "board ", "device ", "GND ", "VCC ", "_clk "};
+    for (int i = 0; t.size() < 1000; i++) t += words[(i * 7) % 12];
+    t += "net CPU1_clk end";
+    return t;
+}
+
+const std::vector<Workload> &workloads() {
+    static const std::vector<Workload> w = {
+        {"Directive", kDirective, {"%-08.3ld", "%2$*1$d", "%5.2f", "%s", "%Lx", "%q"}},
+        {"Version", kVersion, {"5.0.0", "12.3.45", "5.0", "1234567.0.0"}},
+        {"Search1K", kSearch, {searchText()}},
+    };
+    return w;
+}
+
+// ---------------------------------------------------------------------------
+
+void BM_CompileKolib(benchmark::State &state, const Workload *w) {
+    for (auto _ : state) {
+        koRegexp *r = koRegexpCompile(w->pattern);
+        benchmark::DoNotOptimize(r);
+        koRegexpFree(r);
+    }
+}
+
+void BM_CompileRegcomp(benchmark::State &state, const Workload *w) {
+    for (auto _ : state) {
+        regex_t re;
+        if (regcomp(&re, w->pattern, REG_EXTENDED) != 0) state.SkipWithError("regcomp");
+        benchmark::DoNotOptimize(&re);
+        regfree(&re);
+    }
+}
+
+void BM_CompileStd(benchmark::State &state, const Workload *w) {
+    for (auto _ : state) {
+        std::regex re(w->pattern);
+        benchmark::DoNotOptimize(&re);
+    }
+}
+
+void BM_ExecKolib(benchmark::State &state, const Workload *w) {
+    koRegexp *r = koRegexpCompile(w->pattern);
+    koRegexpMatch m;
+    for (auto _ : state)
+        for (const auto &s : w->subjects) benchmark::DoNotOptimize(koRegexpExec(r, &m, s.c_str()));
+    koRegexpFree(r);
+}
+
+void BM_ExecRegexec(benchmark::State &state, const Workload *w) {
+    regex_t re;
+    if (regcomp(&re, w->pattern, REG_EXTENDED) != 0) {
+        state.SkipWithError("regcomp");
+        return;
+    }
+    regmatch_t m[10];
+    for (auto _ : state)
+        for (const auto &s : w->subjects)
+            benchmark::DoNotOptimize(regexec(&re, s.c_str(), 10, m, 0));
+    regfree(&re);
+}
+
+void BM_ExecStd(benchmark::State &state, const Workload *w) {
+    std::regex re(w->pattern);
+    std::cmatch m;
+    for (auto _ : state)
+        for (const auto &s : w->subjects)
+            benchmark::DoNotOptimize(std::regex_search(s.c_str(), m, re));
+}
+
+// Checks once that the three engines agree on every subject, so the timings
+// compare the same work.
+bool enginesAgree() {
+    bool ok = true;
+    for (const auto &w : workloads()) {
+        koRegexp *r = koRegexpCompile(w.pattern);
+        regex_t re;
+        regcomp(&re, w.pattern, REG_EXTENDED);
+        std::regex sre(w.pattern);
+        for (const auto &s : w.subjects) {
+            koRegexpMatch m;
+            regmatch_t pm[10];
+            std::cmatch sm;
+            int a = koRegexpExec(r, &m, s.c_str());
+            int b = regexec(&re, s.c_str(), 10, pm, 0) == 0;
+            int c = std::regex_search(s.c_str(), sm, sre);
+            if (a != b || a != c) {
+                fprintf(stderr, "engines disagree: %s on %s (%d %d %d)\n", w.name, s.c_str(), a,
+                        b, c);
+                ok = false;
+            }
+        }
+        regfree(&re);
+        koRegexpFree(r);
+    }
+    return ok;
+}
+
+// Collects the time per iteration of every run for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> times;
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const auto &r : runs) times[r.run_name.function_name] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!enginesAgree()) return 1;
+    for (const auto &w : workloads()) {
+        std::string n = w.name;
+        benchmark::RegisterBenchmark(("Compile/" + n + "/kolib").c_str(), BM_CompileKolib, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Compile/" + n + "/regcomp").c_str(), BM_CompileRegcomp, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Compile/" + n + "/std_regex").c_str(), BM_CompileStd, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Exec/" + n + "/kolib").c_str(), BM_ExecKolib, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Exec/" + n + "/regexec").c_str(), BM_ExecRegexec, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Exec/" + n + "/std_regex").c_str(), BM_ExecStd, &w)->MinTime(0.1);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    printf("\nkolib time / other time (below 1: kolib is faster)\n");
+    for (const char *op : {"Compile", "Exec"}) {
+        for (const auto &w : workloads()) {
+            std::string base = std::string(op) + "/" + w.name + "/";
+            auto k = reporter.times.find(base + "kolib");
+            if (k == reporter.times.end()) continue;
+            const char *other = std::string(op) == "Compile" ? "regcomp" : "regexec";
+            auto c = reporter.times.find(base + other);
+            auto s = reporter.times.find(base + "std_regex");
+            printf("  %-8s %-10s vs %-8s %6.3f   vs std::regex %6.3f\n", op, w.name, other,
+                   c != reporter.times.end() ? k->second / c->second : 0.0,
+                   s != reporter.times.end() ? k->second / s->second : 0.0);
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,46 @@
+// Process-wide settings that a host or a tool gives the toolkit: where outputs
+// go, staged (all-or-nothing) outputs, the files opened, and the channel of
+// reports made outside a view.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace tlk {
+
+// An output directory that replaces that of every configuration (null or
+// empty: none).
+TLK_API void SetOutputDirOverride(const char *dir);
+// The directory against which relative output directories (of configurations,
+// of the override, of a relative design path) resolve; null or empty: the
+// process's current directory at the time of the open.
+TLK_API void SetBaseDir(const char *dir);
+
+// Staged outputs. While on, kbCfgOpenAnyFile with a "w" mode creates a new
+// temporary file beside the target (".NAME.XXXXXX", a name no output can
+// have) and writes there; an existing file of the target's name is not
+// touched. CommitOutputs renames every staged file onto its target, in the
+// order they were opened; DiscardOutputs removes them, and the directories
+// made for them when those are empty again. Both end the staging of those
+// files (the mode stays on).
+TLK_API void SetStagedOutputs(bool on);
+// False: a rename failed (reported through the default channel); the staged
+// files not yet renamed are removed.
+TLK_API bool CommitOutputs();
+TLK_API void DiscardOutputs();
+
+// The files kbCfgOpenAnyFile opened since the last ClearOpenedFiles, each the
+// path of its target (not of a staged file), in the order opened; a path
+// opened twice is listed once.
+TLK_API std::vector<std::string> OpenedFiles();
+TLK_API void ClearOpenedFiles();
+
+// Reports made outside a view (the constraint reader) go to this callback and
+// are appended to this file; so do the reports of a view that has neither a
+// callback nor an error file. Null: none.
+TLK_API void SetDefaultConsoleMsgFunc(TlkConsoleMsgFunc func);
+TLK_API void SetDefaultErrorFile(const char *fileName);
+
+}  // namespace tlk

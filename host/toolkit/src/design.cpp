@@ -1,0 +1,341 @@
+// The reader of design files: one statement a line (design, symbol, pindef,
+// component, pin, function), read into a new board that exists only when the
+// whole file is good.
+#include <cstring>
+
+#include "lines.h"
+#include "model.h"
+
+namespace tlk {
+
+namespace {
+
+const char kStatements[] = "design, symbol, pindef, component, pin or function";
+
+class DesignReader {
+public:
+    DesignReader(const std::string &fileName) : m_diag(fileName), m_board(new Board) {}
+
+    std::unique_ptr<Board> Read(ToolkitView *view, std::string_view text);
+
+private:
+    struct PendingPin {          // a pin a function names, found when its component ends
+        Function *function;
+        std::string name;
+        int line;
+    };
+    struct PendingSymbol {       // a symbol a function names, found at the end
+        Function *function;
+        std::string tag;
+        int line;
+    };
+
+    void Statement(int ln);
+    bool Expect(int ln, size_t atLeast, size_t atMost, const char *form, const char *missing);
+    // A name that must be present: not "-", not empty, without separators.
+    bool Name(int ln, const Field &f, const char *what);
+    // A text that may be absent ("-"): false when it is bad; absent: text null.
+    bool Optional(int ln, const Field &f, const char *what, const char *&text);
+    bool Attributes(int ln, size_t from, AttrObj *object, const char *form);
+    void EndComponent();
+
+    Diagnostics m_diag;
+    std::unique_ptr<Board> m_board;
+    std::vector<Field> m_fields;
+    int m_designLine = 0;
+    bool m_sawStatement = false;
+    Symbol *m_symbol = nullptr;          // the owner of pindef lines
+    Component *m_component = nullptr;    // the owner of pin and function lines
+    std::unordered_map<std::string_view, int> m_componentLine;
+    std::unordered_map<std::string_view, std::pair<Symbol *, int>> m_symbols;
+    std::unordered_map<std::string_view, std::pair<Pin *, int>> m_pins;   // of m_component
+    std::vector<PendingPin> m_pendingPins;
+    std::vector<PendingSymbol> m_pendingSymbols;
+};
+
+bool DesignReader::Expect(int ln, size_t atLeast, size_t atMost, const char *form, const char *missing) {
+    if (m_fields.size() < atLeast) {
+        // missing names the fields in order, separated by blanks
+        std::string names = missing;
+        size_t skip = m_fields.size() - 1, pos = 0;
+        for (size_t i = 0; i < skip && pos != std::string::npos; ++i) {
+            pos = names.find(' ', pos);
+            if (pos != std::string::npos)
+                ++pos;
+        }
+        std::string field = pos == std::string::npos ? names : names.substr(pos, names.find(' ', pos) - pos);
+        m_diag.Add(ln, "missing field " + field + " in \"" + form + "\"");
+        return false;
+    }
+    if (m_fields.size() > atMost) {
+        m_diag.Add(ln, "unexpected field " + Quote(m_fields[atMost].text) + " after \"" + form + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool DesignReader::Name(int ln, const Field &f, const char *what) {
+    if (IsAbsent(f)) {
+        m_diag.Add(ln, std::string("a ") + what + " cannot be absent (\"-\")");
+        return false;
+    }
+    if (f.text.empty()) {
+        m_diag.Add(ln, std::string("empty ") + what);
+        return false;
+    }
+    if (const char *sep = SeparatorIn(f.text)) {
+        m_diag.Add(ln, std::string(what) + " " + Quote(f.text) + " holds " + sep +
+                           ", which the outputs use as a separator");
+        return false;
+    }
+    return true;
+}
+
+bool DesignReader::Optional(int ln, const Field &f, const char *what, const char *&text) {
+    text = nullptr;
+    if (IsAbsent(f))
+        return true;
+    if (f.text.empty()) {
+        m_diag.Add(ln, std::string("empty ") + what + " (write - for none)");
+        return false;
+    }
+    if (const char *sep = SeparatorIn(f.text)) {
+        m_diag.Add(ln, std::string(what) + " " + Quote(f.text) + " holds " + sep +
+                           ", which the outputs use as a separator");
+        return false;
+    }
+    text = f.text.c_str();
+    return true;
+}
+
+bool DesignReader::Attributes(int ln, size_t from, AttrObj *object, const char *form) {
+    bool ok = true;
+    for (size_t i = from; i < m_fields.size(); ++i) {
+        const std::string &t = m_fields[i].text;
+        size_t eq = t.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            m_diag.Add(ln, "unexpected field " + Quote(t) + " in \"" + form + "\" (an attribute is NAME=VALUE)");
+            ok = false;
+            continue;
+        }
+        std::string name = t.substr(0, eq), value = t.substr(eq + 1);
+        if (const char *sep = SeparatorIn(value)) {
+            m_diag.Add(ln, "value of attribute " + name + " " + Quote(value) + " holds " + sep +
+                               ", which the outputs use as a separator");
+            ok = false;
+            continue;
+        }
+        if (object && object->AttrValue(name.c_str())) {
+            m_diag.Add(ln, "attribute " + name + " given twice");
+            ok = false;
+            continue;
+        }
+        if (object)
+            m_board->SetAttr(object, name.c_str(), value.c_str());
+    }
+    return ok;
+}
+
+void DesignReader::EndComponent() {
+    for (const PendingPin &p : m_pendingPins) {
+        auto it = m_pins.find(p.name);
+        if (it == m_pins.end())
+            m_diag.Add(p.line, "function names unknown pin " + Quote(p.name) + " of component " +
+                                   Quote(m_component->name));
+        else
+            m_board->AddFunctionPin(p.function, it->second.first);
+    }
+    m_pendingPins.clear();
+    if (m_pins.bucket_count() > 1024)
+        m_pins = decltype(m_pins)();
+    else
+        m_pins.clear();
+    m_component = nullptr;
+}
+
+void DesignReader::Statement(int ln) {
+    const Field &head = m_fields[0];
+    const std::string s = head.quoted ? std::string() : head.text;
+    bool first = !m_sawStatement;
+    m_sawStatement = true;
+
+    if (s == "design") {
+        if (!Expect(ln, 2, 2, "design NAME", "NAME"))
+            return;
+        if (!first) {
+            if (m_designLine)
+                m_diag.Add(ln, "second design statement (the first is at line " + std::to_string(m_designLine) + ")");
+            else
+                m_diag.Add(ln, "the design statement must come first");
+            return;
+        }
+        if (Name(ln, m_fields[1], "design name"))
+            m_board->name = m_board->arena.Dup(m_fields[1].text);
+        m_designLine = ln;
+        return;
+    }
+    bool known = s == "symbol" || s == "pindef" || s == "component" || s == "pin" || s == "function";
+    if (!known) {
+        m_diag.Add(ln, "unknown statement " + Quote(head.text) + " (expected " + kStatements + ")");
+        return;
+    }
+    if (first)
+        m_diag.Add(ln, "the first statement must be \"design NAME\"");
+
+    if (s == "symbol") {
+        if (m_component)
+            EndComponent();
+        // A symbol that cannot be taken still owns the pindef lines below it
+        // (they are checked, not reported as outside a symbol).
+        m_board->symbolStore.emplace_back();
+        m_symbol = &m_board->symbolStore.back();
+        if (!Expect(ln, 2, 2, "symbol TAG", "TAG") || !Name(ln, m_fields[1], "symbol tag"))
+            return;
+        auto it = m_symbols.find(m_fields[1].text);
+        if (it != m_symbols.end()) {
+            m_diag.Add(ln, "duplicate symbol " + Quote(m_fields[1].text) + " (first at line " +
+                               std::to_string(it->second.second) + ")");
+            return;
+        }
+        m_board->symbolStore.pop_back();
+        m_symbol = m_board->NewSymbol(m_fields[1].text.c_str());
+        m_symbols.emplace(m_symbol->name, std::make_pair(m_symbol, ln));
+    } else if (s == "pindef") {
+        const char *form = "pindef NAME [ATTR=VALUE...]";
+        if (!m_symbol) {
+            m_diag.Add(ln, "pindef outside a symbol");
+            return;
+        }
+        if (!Expect(ln, 2, (size_t)-1, form, "NAME") || !Name(ln, m_fields[1], "pin definition name"))
+            return;
+        PinDef *d = m_board->NewPinDef(m_symbol, m_fields[1].text.c_str());
+        Attributes(ln, 2, d, form);
+    } else if (s == "component") {
+        const char *form = "component NAME DEVTYPE GROUP [ATTR=VALUE...]";
+        if (m_component)
+            EndComponent();
+        m_symbol = nullptr;
+        const char *devType = nullptr, *group = nullptr;
+        bool ok = Expect(ln, 4, (size_t)-1, form, "NAME DEVTYPE GROUP");
+        if (ok) {
+            ok = Name(ln, m_fields[1], "component name");
+            ok = Optional(ln, m_fields[2], "device type", devType) && ok;
+            ok = Optional(ln, m_fields[3], "grouping name", group) && ok;
+        }
+        if (ok) {
+            auto it = m_componentLine.find(m_fields[1].text);
+            if (it != m_componentLine.end()) {
+                m_diag.Add(ln, "duplicate component " + Quote(m_fields[1].text) + " (first at line " +
+                                   std::to_string(it->second) + ")");
+                ok = false;
+            }
+        }
+        if (!ok) {
+            if (m_fields.size() > 4)
+                Attributes(ln, 4, nullptr, form);
+            // Its pins and functions are still read (for their own errors)
+            // into a component that belongs to no list of the board.
+            m_board->componentStore.emplace_back();
+            m_component = &m_board->componentStore.back();
+            m_component->name = m_board->arena.Dup(m_fields.size() > 1 ? m_fields[1].text : std::string("-"));
+            return;
+        }
+        m_component = m_board->NewComponent(m_fields[1].text.c_str(), devType,
+                                            group ? m_board->GroupingNamed(group) : nullptr);
+        m_componentLine.emplace(m_component->name, ln);
+        Attributes(ln, 4, m_component, form);
+    } else if (s == "pin") {
+        const char *form = "pin NAME NET [signal] [nc]";
+        if (!m_component) {
+            m_diag.Add(ln, "pin outside a component");
+            return;
+        }
+        if (!Expect(ln, 3, 5, form, "NAME NET"))
+            return;
+        const char *net;
+        bool ok = Name(ln, m_fields[1], "pin name");
+        ok = Optional(ln, m_fields[2], "net name", net) && ok;
+        int signal = 0, notCon = 0;
+        for (size_t i = 3; i < m_fields.size(); ++i) {
+            const Field &w = m_fields[i];
+            int *flag = w.quoted ? nullptr : w.text == "signal" ? &signal : w.text == "nc" ? &notCon : nullptr;
+            if (!flag) {
+                m_diag.Add(ln, "unexpected field " + Quote(w.text) + " in \"" + form + "\" (expected signal or nc)");
+                ok = false;
+            } else if (*flag) {
+                m_diag.Add(ln, w.text + " given twice");
+                ok = false;
+            } else {
+                *flag = 1;
+            }
+        }
+        if (!ok)
+            return;
+        auto it = m_pins.find(m_fields[1].text);
+        if (it != m_pins.end()) {
+            m_diag.Add(ln, "duplicate pin " + Quote(m_fields[1].text) + " in component " + Quote(m_component->name) +
+                               " (first at line " + std::to_string(it->second.second) + ")");
+            return;
+        }
+        Pin *p = m_board->NewPin(m_component, m_fields[1].text.c_str(),
+                                 net ? m_board->NetNamed(net) : nullptr, signal, notCon);
+        m_pins.emplace(p->name, std::make_pair(p, ln));
+    } else {   // function
+        if (!m_component) {
+            m_diag.Add(ln, "function outside a component");
+            return;
+        }
+        if (!Expect(ln, 2, (size_t)-1, "function SYMBOL [PIN...]", "SYMBOL"))
+            return;
+        const char *tag;
+        if (!Optional(ln, m_fields[1], "symbol tag", tag))
+            return;
+        for (size_t i = 2; i < m_fields.size(); ++i)
+            if (!Name(ln, m_fields[i], "pin name"))
+                return;
+        Function *f = m_board->NewFunction(m_component, nullptr);
+        if (tag)
+            m_pendingSymbols.push_back(PendingSymbol{f, tag, ln});
+        for (size_t i = 2; i < m_fields.size(); ++i)
+            m_pendingPins.push_back(PendingPin{f, m_fields[i].text, ln});
+    }
+}
+
+std::unique_ptr<Board> DesignReader::Read(ToolkitView *view, std::string_view text) {
+    LineReader lines(text);
+    std::string_view line;
+    std::string error;
+    while (lines.Next(line)) {
+        if (!SplitLine(line, m_fields, error)) {
+            m_diag.Add(lines.LineNumber(), error);
+            continue;
+        }
+        if (!m_fields.empty())
+            Statement(lines.LineNumber());
+    }
+    if (m_component)
+        EndComponent();
+    for (const PendingSymbol &p : m_pendingSymbols) {
+        auto it = m_symbols.find(p.tag);
+        if (it == m_symbols.end())
+            m_diag.Add(p.line, "function names unknown symbol " + Quote(p.tag));
+        else
+            p.function->symbol[0] = it->second.first;
+    }
+    if (!m_sawStatement)
+        m_diag.Add(1, "missing design statement");
+    if (!m_diag.Empty()) {
+        m_diag.ReportTo(view);
+        return nullptr;
+    }
+    return std::move(m_board);
+}
+
+}  // namespace
+
+std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName) {
+    DesignReader reader(fileName);
+    return reader.Read(view, text);
+}
+
+}  // namespace tlk

@@ -1,0 +1,212 @@
+// The design database and the toolkit's classes: sessions, views, the
+// converter from a design file to a board, and the constraint interface.
+#include <new>
+
+#include "lines.h"
+#include "model.h"
+
+using namespace tlk;
+
+// ---- sessions ----
+
+SSession::SSession(const char *directory, bool synchronized)
+    : m_strPath(directory), m_bSynchronized(synchronized) {}
+
+const char *SSession::GetPath() const { return m_strPath; }
+bool SSession::IsSynchronized() const { return m_bSynchronized; }
+void SSession::SetSynchronized(bool synchronized) { m_bSynchronized = synchronized; }
+
+int CTlkDarvelInt::IsRQSynchronized(SSession *session) {
+    Journal(Call("CTlkDarvelInt::IsRQSynchronized", {session ? session->GetPath() : nullptr}));
+    return session && session->IsSynchronized() ? 1 : 0;
+}
+
+// ---- the constraint interface ----
+
+CTlkCmsInt::CTlkCmsInt() : m_pImpl(new Impl) {}
+CTlkCmsInt::~CTlkCmsInt() { delete m_pImpl; }
+
+int CTlkCmsInt::LoadCns(const char *cnsFile) {
+    Journal(Call("CTlkCmsInt::LoadCns", {cnsFile}));
+    if (!cnsFile || !*cnsFile)
+        return 1;
+    try {
+        CCmsConstraints read;
+        CStringList messages;
+        if (!CmsReadConstraintFile(SysPath(cnsFile).c_str(), read, messages)) {
+            // The messages name the file as the system saw it; show it as given.
+            std::string sys = SysPath(cnsFile), given = cnsFile;
+            for (POSITION pos = messages.GetHeadPosition(); pos;) {
+                std::string m = (const char *)messages.GetNext(pos);
+                if (m.compare(0, sys.size(), sys) == 0)
+                    m = given + m.substr(sys.size());
+                Report(nullptr, m);
+            }
+            return 0;
+        }
+        m_pImpl->constraints.Swap(read);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        Report(nullptr, std::string(cnsFile) + ": out of memory while reading the constraints");
+        return 0;
+    }
+}
+
+void CTlkCmsInt::SetCnsNoBackAnno() {
+    Journal(Call("CTlkCmsInt::SetCnsNoBackAnno", {}));
+    m_pImpl->backAnno = false;
+}
+
+bool CTlkCmsInt::IsBackAnnoOn() const { return m_pImpl->backAnno; }
+
+namespace tlk {
+
+void ApplyConstraints(Board &board, const CCmsConstraints &constraints) {
+    for (int i = 0; i < constraints.GetAssignmentCount(); ++i) {
+        const char *net = constraints.GetAssignedNet(i);
+        CCmsConsSetInst *set = constraints.GetAssignedRuleSet(i);
+        auto it = net ? board.netByName.find(net) : board.netByName.end();
+        if (it != board.netByName.end() && set)   // nets not on the board are left out
+            it->second->ruleSet = board.arena.Dup((const char *)set->GetName());
+    }
+}
+
+const char *NetRuleSet(kbObj net) {
+    return net && net->kind == KB_KIND_NET ? static_cast<Net *>(net)->ruleSet : nullptr;
+}
+
+}  // namespace tlk
+
+// ---- views ----
+
+ToolkitView::ToolkitView() : m_pConsoleMsgFunc(nullptr), m_pImpl(new Impl) {
+    Journal(Call("ToolkitView::ToolkitView", {}));
+}
+
+ToolkitView::~ToolkitView() {
+    Journal(Call("ToolkitView::~ToolkitView", {}));
+    delete m_pImpl;
+}
+
+int ToolkitView::Init(const char *designName, const char *designPath, const char *initArg) {
+    Journal(Call("ToolkitView::Init", {designName, designPath, initArg}));
+    if (!designName || !*designName) {
+        Report(this, "cannot initialise the view: no design name");
+        return 0;
+    }
+    std::unique_ptr<kbCfgInfoST> cfg(new kbCfgInfoST);
+    cfg->SetDefaults();
+    cfg->view = this;
+    cfg->designPath = designPath ? designPath : "";
+    if (initArg && *initArg) {
+        std::string text, error;
+        if (!ReadWholeFile(initArg, text, error)) {
+            Report(this, std::string(initArg) + ":0: cannot read the file: " + error);
+            return 0;
+        }
+        if (!ReadConfig(this, *cfg, text, initArg))
+            return 0;
+    }
+    m_pImpl->cfg = std::move(cfg);
+    m_pImpl->designName = designName;
+    m_pImpl->designPath = designPath;
+    m_pImpl->initialised = true;
+    return 1;
+}
+
+bool ToolkitView::CreateBoard(const char *designName) {
+    Journal(Call("ToolkitView::CreateBoard", {designName}));
+    std::unique_ptr<Board> board(new Board);
+    board->name = board->arena.Dup(designName);
+    m_pImpl->board = std::move(board);
+    return true;
+}
+
+int ToolkitView::TranslateNames() {
+    Journal(Call("ToolkitView::TranslateNames", {}));
+    // The names of a board read from a design file are final already.
+    return m_pImpl->board ? 1 : 0;
+}
+
+void ToolkitView::Unload() {
+    Journal(Call("ToolkitView::Unload", {}));
+    m_pImpl->board.reset();
+    m_pImpl->cfg.reset();
+    m_pImpl->initialised = false;
+}
+
+void ToolkitView::SetBackAnnoMode(int mode) {
+    Journal(Call("ToolkitView::SetBackAnnoMode", {std::to_string(mode).c_str()}));
+    m_pImpl->backAnnoMode = mode;
+}
+
+void ToolkitView::ChangeErrDefFnmeOver(CString errorFileName) {
+    Journal(Call("ToolkitView::ChangeErrDefFnmeOver", {errorFileName}));
+    m_pImpl->errorFile = (const char *)errorFileName;
+}
+
+kbObj ToolkitView::GetBoardID() {
+    Journal(Call("ToolkitView::GetBoardID", {}));
+    return m_pImpl->board.get();
+}
+
+kbCfgInfoST *ToolkitView::GetCfgID() {
+    Journal(Call("ToolkitView::GetCfgID", {}));
+    return m_pImpl->cfg.get();
+}
+
+const char *ToolkitView::GetDesignName() {
+    Journal(Call("ToolkitView::GetDesignName", {}));
+    return m_pImpl->designName.c_str();
+}
+
+CString ToolkitView::GetDesignPath() {
+    Journal(Call("ToolkitView::GetDesignPath", {}));
+    return m_pImpl->designPath;
+}
+
+// ---- the converter ----
+
+int Darvel2ToolkitConverter::Darvel2ToolkitNew(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
+    Journal(Call("Darvel2ToolkitConverter::Darvel2ToolkitNew", {session ? session->GetPath() : nullptr}));
+    if (!view)
+        return 0;
+    if (!session) {
+        Report(view, "cannot read the design: no design-database session");
+        return 0;
+    }
+    const std::string &name = view->m_pImpl->designName;
+    if (name.empty()) {
+        Report(view, "cannot read the design: the view has no design name (Init first)");
+        return 0;
+    }
+    if (!view->m_pImpl->board) {
+        Report(view, "cannot read the design " + name + ": the view has no board (CreateBoard first)");
+        return 0;
+    }
+    std::string dir = SysPath(session->GetPath());
+    std::string path = (dir.empty() ? std::string() : dir + (dir.back() == '/' ? "" : "/")) +
+                       name + ".design";
+    std::string text, error;
+    std::unique_ptr<Board> board;
+    if (!ReadWholeFile(path, text, error))
+        Report(view, path + ":0: cannot read the file: " + error);
+    else
+        board = ReadDesign(view, text, path);
+    if (!board) {
+        view->m_pImpl->board.reset();   // a design that cannot be read builds no board
+        return 0;
+    }
+    if (cms)
+        ApplyConstraints(*board, cms->m_pImpl->constraints);
+    view->m_pImpl->board = std::move(board);
+    return 1;
+}
+
+int Darvel2ToolkitConverter::Constraints2Toolkit(ToolkitView *view, SSession *session, CTlkCmsInt *cms) {
+    Journal(Call("Darvel2ToolkitConverter::Constraints2Toolkit", {session ? session->GetPath() : nullptr}));
+    if (!view || !view->m_pImpl->board || !cms)
+        return 0;
+    ApplyConstraints(*view->m_pImpl->board, cms->m_pImpl->constraints);
+    return 1;
+}

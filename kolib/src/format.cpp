@@ -1,0 +1,634 @@
+/* The library's formatter: printf-style formatting with positional and 64-bit
+ * arguments into a caller's buffer (never past its end) or into growing
+ * library-owned buffers. Formats are taken apart by the directive scanner. */
+#include "kolib/format.h"
+
+#include <limits.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kolib/error.h"
+#include "kolib/exit.h"
+#include "kolib/memory.h"
+#include "kolib/msg.h"
+#include "kolib/number.h"
+
+namespace {
+
+/* ------------------------------------------------------------------------ */
+/* Library-owned buffers                                                    */
+/* ------------------------------------------------------------------------ */
+
+/* A buffer that only grows. Each growth moves the exit-time release from
+ * the old block to the new one. */
+struct GrowBuffer {
+    char *data;
+    int size;
+};
+
+GrowBuffer workBuffer;   /* koSprintfVa formats into it */
+GrowBuffer resultBuffer; /* the text koSprintf returns */
+GrowBuffer convBuffer;   /* conversions too long for the stack */
+bool convBusy;           /* convBuffer is held by a conversion in progress */
+
+/* Nested koSprintfVa calls (a koSprintf reached from inside another one,
+ * such as an allocation trace line written while the formatter grows a
+ * buffer) must not touch the buffers the outer call holds. Each nesting
+ * level has a fixed result area, so that a short nested text needs no
+ * allocation (an allocation could be traced again), and a block for
+ * longer texts. The deepest level cuts instead of allocating. */
+const int NESTED_LEVELS = 3;
+const int NESTED_FIXED = 512;
+char nestedFixed[NESTED_LEVELS][NESTED_FIXED];
+GrowBuffer nestedBuffer[NESTED_LEVELS];
+int sprintfDepth; /* koSprintfVa calls in progress */
+
+const int WORK_MIN = 512;
+
+void releaseBuffer(void *block);
+
+void forgetBlock(GrowBuffer *b, void *block) {
+    if (b->data == block) {
+        b->data = NULL;
+        b->size = 0;
+    }
+}
+
+/* Exit handler of every block of this module. */
+void releaseBuffer(void *block) {
+    forgetBlock(&workBuffer, block);
+    forgetBlock(&resultBuffer, block);
+    forgetBlock(&convBuffer, block);
+    for (int i = 0; i < NESTED_LEVELS; i++) forgetBlock(&nestedBuffer[i], block);
+    koFree(block);
+}
+
+void growBuffer(GrowBuffer *b, int size) {
+    if (b->size >= size) return;
+    if (b->data) koExitHandlerRemove(releaseBuffer, b->data);
+    char *p = (char *)koRealloc(b->data, size, "koStaticBuffer");
+    b->data = p;
+    b->size = size;
+    koExitHandlerAdd(releaseBuffer, p);
+}
+
+/* A block of at least size bytes for one conversion: the conversion buffer,
+ * or a temporary one when a conversion started from inside the growth of
+ * that buffer needs it. Give it back with convDone. */
+char *convTake(int size) {
+    if (convBusy) return (char *)koMalloc(size, "koStaticBuffer");
+    convBusy = true;
+    growBuffer(&convBuffer, size);
+    return convBuffer.data;
+}
+
+void convDone(char *block) {
+    if (block == convBuffer.data && convBusy)
+        convBusy = false;
+    else
+        koFree(block);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Formatting state                                                         */
+/* ------------------------------------------------------------------------ */
+
+const int MAX_POSITION = 99;
+
+/* The most characters an output may have: its length plus one must fit in
+ * the int that reports it. */
+const size_t OUTPUT_MAX = (size_t)INT_MAX - 1;
+
+/* Conversions up to this size are made on the stack. */
+const int CONV_STACK = 512;
+
+union ArgValue {
+    int i;
+    long l;
+    double d;
+    void *p;
+    int64_t *rec; /* a 64-bit argument record */
+};
+
+struct Slot {
+    int cls; /* KO_ARG_ class, 0 while unknown */
+    ArgValue v;
+};
+
+struct FmtState {
+    va_list ap;       /* argument cursor */
+    char *start;      /* the caller's buffer */
+    char *cur;        /* where the next character goes */
+    size_t limit;     /* size - 1 */
+    size_t produced;  /* characters of the full output so far */
+    bool positional;  /* the first pass met a directive with a position */
+    bool secondPass;
+    bool slotsReady;  /* slot classes cleared */
+    bool overflow;    /* the output no longer fits */
+    bool badFormat;   /* the scanner reported a bad piece, or an output too long */
+    int fetched;      /* slots read from the argument list */
+    int highest;      /* highest position named */
+    Slot slots[MAX_POSITION + 1];
+};
+
+/* Argument reading groups: classes whose arguments are read the same way.
+ * Two classes of different groups at one position would read an argument as
+ * something it is not; such a format is bad. */
+enum { GROUP_NONE, GROUP_INT, GROUP_LONG, GROUP_DOUBLE, GROUP_POINTER, GROUP_INT64 };
+
+int classGroup(int cls) {
+    switch (cls) {
+    case KO_ARG_INT:
+    case KO_ARG_SHORT:
+    case KO_ARG_CHAR: return GROUP_INT;
+    case KO_ARG_LONG: return sizeof(long) == sizeof(int) ? GROUP_INT : GROUP_LONG;
+    case KO_ARG_DOUBLE: return GROUP_DOUBLE;
+    case KO_ARG_STRING:
+    case KO_ARG_POINTER:
+    case KO_ARG_COUNT:
+    case KO_ARG_SHORTCOUNT:
+    case KO_ARG_LONGCOUNT: return GROUP_POINTER;
+    case KO_ARG_INT64: return GROUP_INT64;
+    default: return GROUP_NONE;
+    }
+}
+
+int64_t *newRecord(long long v) {
+    int64_t *r = (int64_t *)koMemFlAlloc((int)sizeof(int64_t), "koprint-64t");
+    *r = (int64_t)v;
+    return r;
+}
+
+void freeRecord(int64_t *r) { koMemFlFree(r, (int)sizeof(int64_t)); }
+
+/* Reads the next argument of the class's group from the argument list. */
+void readArg(FmtState *st, int cls, ArgValue *v) {
+    switch (classGroup(cls)) {
+    case GROUP_INT: v->i = va_arg(st->ap, int); break;
+    case GROUP_LONG: v->l = va_arg(st->ap, long); break;
+    case GROUP_DOUBLE: v->d = va_arg(st->ap, double); break;
+    case GROUP_POINTER: v->p = va_arg(st->ap, void *); break;
+    case GROUP_INT64: v->rec = newRecord(va_arg(st->ap, long long)); break;
+    default: break;
+    }
+}
+
+void releaseRecords(FmtState *st) {
+    if (!st->slotsReady) return;
+    for (int i = 1; i <= MAX_POSITION; i++) {
+        if (st->slots[i].cls == KO_ARG_INT64 && st->slots[i].v.rec) {
+            freeRecord(st->slots[i].v.rec);
+            st->slots[i].v.rec = NULL;
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Output                                                                   */
+/* ------------------------------------------------------------------------ */
+
+void countOutput(FmtState *st, size_t n) {
+    if (n > OUTPUT_MAX - st->produced) {
+        st->produced = OUTPUT_MAX + 1;
+        st->badFormat = true;
+    } else {
+        st->produced += n;
+    }
+    if (st->produced > st->limit) st->overflow = true;
+}
+
+/* Appends n characters of text, as many as still fit; counts all of them. */
+void append(FmtState *st, const char *text, size_t n) {
+    if (!st->overflow) {
+        size_t room = st->limit - (size_t)(st->cur - st->start);
+        size_t k = n < room ? n : room;
+        memcpy(st->cur, text, k);
+        st->cur += k;
+        *st->cur = '\0';
+    }
+    countOutput(st, n);
+}
+
+/* Appends n copies of c. */
+void appendFill(FmtState *st, char c, size_t n) {
+    if (!st->overflow) {
+        size_t room = st->limit - (size_t)(st->cur - st->start);
+        size_t k = n < room ? n : room;
+        memset(st->cur, c, k);
+        st->cur += k;
+        *st->cur = '\0';
+    }
+    countOutput(st, n);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Directives                                                               */
+/* ------------------------------------------------------------------------ */
+
+struct Flags {
+    bool minus, plus, space, hash, zero;
+};
+
+void readFlags(const char *f, Flags *fl) {
+    fl->minus = fl->plus = fl->space = fl->hash = fl->zero = false;
+    if (!f) return;
+    for (; *f; f++) {
+        switch (*f) {
+        case '-': fl->minus = true; break;
+        case '+': fl->plus = true; break;
+        case ' ': fl->space = true; break;
+        case '#': fl->hash = true; break;
+        case '0': fl->zero = true; break;
+        }
+    }
+}
+
+/* The int argument of a width or precision: from slot n in the second pass,
+ * else the next one of the argument list. */
+int starArg(FmtState *st, int n) {
+    if (st->secondPass) return st->slots[n].v.i;
+    return va_arg(st->ap, int);
+}
+
+/* The directive's value: from its slot in the second pass, else read now. */
+void valueArg(FmtState *st, int cls, int index, ArgValue *v) {
+    if (st->secondPass)
+        *v = st->slots[index].v;
+    else
+        readArg(st, cls, v);
+}
+
+/* Appends text (length n) padded to width the way printf pads a numeric
+ * conversion: blanks behind it with "-", zeros after its sign and 0x prefix
+ * when zeroFill, blanks in front otherwise. The width is applied here rather
+ * than by the platform's converter so that a large width costs no memory. */
+void appendPadded(FmtState *st, const char *text, size_t n, int width, bool left,
+                  bool zeroFill, bool hexPrefix) {
+    size_t pad = width > 0 && (size_t)width > n ? (size_t)width - n : 0;
+    if (pad == 0) {
+        append(st, text, n);
+    } else if (left) {
+        append(st, text, n);
+        appendFill(st, ' ', pad);
+    } else if (zeroFill) {
+        size_t prefix = 0;
+        if (n > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) prefix = 1;
+        if (hexPrefix && n >= prefix + 2 && text[prefix] == '0' &&
+            (text[prefix + 1] == 'x' || text[prefix + 1] == 'X'))
+            prefix += 2;
+        append(st, text, prefix);
+        appendFill(st, '0', pad);
+        append(st, text + prefix, n - prefix);
+    } else {
+        appendFill(st, ' ', pad);
+        append(st, text, n);
+    }
+}
+
+/* Decimal digits of a non-negative v at p; returns the end. */
+char *putDecimal(char *p, int v) {
+    char tmp[12];
+    int n = 0;
+    do {
+        tmp[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) *p++ = tmp[--n];
+    return p;
+}
+
+/* Converts one value with the platform's snprintf. Returns the length of
+ * the full conversion, or a negative number when the platform refuses it. */
+int convert(char *buf, size_t size, const char *dir, int cls, const ArgValue &v) {
+    switch (cls) {
+    case KO_ARG_INT: return snprintf(buf, size, dir, v.i);
+    case KO_ARG_SHORT: return snprintf(buf, size, dir, (int)(short)v.i);
+    case KO_ARG_LONG:
+        if (sizeof(long) == sizeof(int)) return snprintf(buf, size, dir, (long)v.i);
+        return snprintf(buf, size, dir, v.l);
+    case KO_ARG_DOUBLE: return snprintf(buf, size, dir, v.d);
+    case KO_ARG_POINTER: return snprintf(buf, size, dir, (unsigned long)(uintptr_t)v.p);
+    default: return -1;
+    }
+}
+
+/* Prints a numeric directive other than a 64-bit one: rebuilds a plain
+ * printf directive without its width, converts, and pads to the width. */
+void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &fl, int width,
+                  int precision, const ArgValue &v) {
+    char dir[40];
+    char *q = dir;
+    *q++ = '%';
+    if (fl.plus) *q++ = '+';
+    if (fl.space) *q++ = ' ';
+    if (fl.hash || cls == KO_ARG_POINTER) *q++ = '#';
+    if (precision >= 0) {
+        *q++ = '.';
+        q = putDecimal(q, precision);
+    }
+    const char *conv = cls == KO_ARG_POINTER ? "lx" : koFmtPieceConversion(piece);
+    while (*conv) *q++ = *conv++;
+    *q = '\0';
+
+    char local[CONV_STACK];
+    int n = convert(local, sizeof local, dir, cls, v);
+    if (n < 0 || (size_t)n > OUTPUT_MAX) {
+        st->badFormat = true;
+        return;
+    }
+    /* Zeros fill the width for integers without a precision and for finite
+     * doubles, as printf does. */
+    bool zeroFill = fl.zero && !fl.minus &&
+                    (cls == KO_ARG_DOUBLE ? (bool)isfinite(v.d) : precision < 0);
+    char lastConv = dir[q - dir - 1];
+    bool hexPrefix = lastConv == 'x' || lastConv == 'X';
+    if (n < CONV_STACK) {
+        appendPadded(st, local, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
+        return;
+    }
+    char *big = convTake(n + 1);
+    convert(big, (size_t)n + 1, dir, cls, v);
+    appendPadded(st, big, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
+    convDone(big);
+}
+
+/* Prints one directive (no position, or the second pass). */
+void printDirective(FmtState *st, const koFmtPiece *piece) {
+    int full = koFmtPieceClass(piece);
+    int cls = full & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
+    int index = koFmtPieceIndex(piece);
+
+    int width, precision;
+    if (full & KO_PIECE_STAR_WIDTH) {
+        width = starArg(st, koFmtPieceWidth(piece));
+        if (width < 0) width = 0;
+    } else {
+        width = koFmtPieceWidth(piece);
+    }
+    if (full & KO_PIECE_STAR_PRECISION) {
+        precision = starArg(st, koFmtPiecePrecision(piece));
+        if (precision < 0) precision = 0;
+    } else {
+        precision = koFmtPiecePrecision(piece);
+    }
+
+    ArgValue v;
+    valueArg(st, cls, index, &v);
+    Flags fl;
+    readFlags(koFmtPieceFlags(piece), &fl);
+
+    switch (cls) {
+    case KO_ARG_COUNT:
+        if (v.p) *(int *)v.p = (int)st->produced;
+        return;
+    case KO_ARG_SHORTCOUNT:
+        if (v.p) *(short *)v.p = (short)st->produced;
+        return;
+    case KO_ARG_LONGCOUNT:
+        if (v.p) *(long *)v.p = (long)st->produced;
+        return;
+    case KO_ARG_CHAR:
+    case KO_ARG_STRING: {
+        char ch = 0;
+        const char *text;
+        size_t d;
+        if (cls == KO_ARG_CHAR) {
+            ch = (char)v.i;
+            text = &ch;
+            d = ch ? 1 : 0;
+        } else {
+            text = (const char *)v.p;
+            if (!text)
+                d = 0;
+            else if (precision >= 0)
+                d = strnlen(text, (size_t)precision);
+            else
+                d = strlen(text);
+        }
+        size_t pad = width > 0 && (size_t)width > d ? (size_t)width - d : 0;
+        if (!fl.minus) appendFill(st, ' ', pad);
+        append(st, text, d);
+        if (fl.minus) appendFill(st, ' ', pad);
+        return;
+    }
+    case KO_ARG_INT64: {
+        const char *conv = koFmtPieceConversion(piece);
+        char letter = conv[1];
+        int base = 10, flags = 0;
+        if (letter == 'o') base = 8, flags |= KO_FMT_UNSIGNED;
+        else if (letter == 'x') base = 16, flags |= KO_FMT_UNSIGNED;
+        else if (letter == 'X') base = 16, flags |= KO_FMT_UNSIGNED | KO_FMT_UPPER;
+        else if (letter == 'u') flags |= KO_FMT_UNSIGNED;
+        if (fl.minus) flags |= KO_FMT_LEFT;
+        else if (fl.zero) flags |= KO_FMT_ZERO;
+        if (fl.plus) flags |= KO_FMT_PLUS;
+        else if (fl.space) flags |= KO_FMT_SPACE;
+        if (fl.hash) flags |= KO_FMT_ALT;
+        const char *text = koInt64Format(*v.rec, base, width < 0 ? 0 : width,
+                                         precision < 0 ? 1 : precision, flags);
+        append(st, text, strlen(text));
+        if (!st->secondPass) freeRecord(v.rec);
+        return;
+    }
+    default:
+        printNumeric(st, piece, cls, fl, width, precision, v);
+        return;
+    }
+}
+
+/* Records the classes a positional directive names and reads the arguments
+ * whose slots are known, in slot order. Returns false for a position named
+ * with two classes that read their arguments differently. */
+bool recordPositional(FmtState *st, const koFmtPiece *piece) {
+    if (!st->slotsReady) {
+        for (int i = 0; i <= MAX_POSITION; i++) st->slots[i].cls = 0;
+        st->slotsReady = true;
+    }
+    int full = koFmtPieceClass(piece);
+    int named[3][2];
+    int count = 0;
+    named[count][0] = koFmtPieceIndex(piece);
+    named[count++][1] = full & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
+    if (full & KO_PIECE_STAR_WIDTH) {
+        named[count][0] = koFmtPieceWidth(piece);
+        named[count++][1] = KO_ARG_INT;
+    }
+    if (full & KO_PIECE_STAR_PRECISION) {
+        named[count][0] = koFmtPiecePrecision(piece);
+        named[count++][1] = KO_ARG_INT;
+    }
+    for (int i = 0; i < count; i++) {
+        Slot *s = &st->slots[named[i][0]];
+        if (s->cls && classGroup(s->cls) != classGroup(named[i][1])) return false;
+        if (!s->cls || st->fetched < named[i][0]) s->cls = named[i][1];
+        if (named[i][0] > st->highest) st->highest = named[i][0];
+    }
+    while (st->fetched < st->highest && st->slots[st->fetched + 1].cls) {
+        Slot *s = &st->slots[st->fetched + 1];
+        readArg(st, s->cls, &s->v);
+        st->fetched++;
+    }
+    return true;
+}
+
+/* The scanner's piece handler. Returns 0 to stop the scan: after a bad
+ * piece, the caller throws once the scan has released what it holds. */
+int onPiece(const koFmtPiece *piece, void *user) {
+    FmtState *st = (FmtState *)user;
+    switch (koFmtPieceKind(piece)) {
+    case KO_PIECE_BAD:
+        st->badFormat = true;
+        return 0;
+    case KO_PIECE_TEXT:
+        if (st->positional && !st->secondPass) return 1;
+        {
+            const char *t = koFmtPieceText(piece);
+            append(st, t, strlen(t));
+        }
+        break;
+    default:
+        if (koFmtPieceIndex(piece) > 0 && !st->secondPass) {
+            st->positional = true;
+            if (!recordPositional(st, piece)) st->badFormat = true;
+        } else {
+            printDirective(st, piece);
+        }
+        break;
+    }
+    return st->badFormat ? 0 : 1;
+}
+
+enum { FORMAT_FITS = 0, FORMAT_CUT = -1, FORMAT_BAD = -2 };
+
+/* koVsnprintf without its throw: FORMAT_BAD for a bad format. */
+int formatInto(char *buffer, int size, int *needed, const char *format, va_list args) {
+    FmtState st;
+    va_copy(st.ap, args);
+    st.start = st.cur = buffer;
+    st.limit = (size_t)size - 1;
+    st.produced = 0;
+    st.positional = st.secondPass = st.slotsReady = st.overflow = st.badFormat = false;
+    st.fetched = st.highest = 0;
+    *buffer = '\0';
+
+    koFormatScan(format, onPiece, &st);
+    if (st.positional && !st.badFormat) {
+        st.cur = st.start;
+        *st.cur = '\0';
+        st.produced = 0;
+        st.overflow = false;
+        st.positional = false;
+        st.secondPass = true;
+        koFormatScan(format, onPiece, &st);
+    }
+    va_end(st.ap);
+    releaseRecords(&st);
+    if (st.badFormat) return FORMAT_BAD;
+
+    if (needed) *needed = (int)st.produced + 1;
+    if (st.produced <= st.limit) {
+        st.start[st.produced] = '\0';
+        return FORMAT_FITS;
+    }
+    return FORMAT_CUT;
+}
+
+KO_NORETURN void raiseBadFormat(const char *format) {
+    koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koSprintf"), koMsgLib(), KOMSG_FMT_BAD,
+                  format);
+}
+
+/* koSprintfVa reached from inside another koSprintfVa: the text goes to the
+ * buffers of its nesting level. */
+const char *nestedSprintf(const char *format, va_list args) {
+    int level = sprintfDepth - 1;
+    if (level >= NESTED_LEVELS) level = NESTED_LEVELS - 1;
+    bool deepest = sprintfDepth >= NESTED_LEVELS;
+    sprintfDepth++;
+
+    /* Formatted on the stack first: an argument may be this level's
+     * previous text. */
+    char local[NESTED_FIXED];
+    int needed = 0;
+    va_list ap;
+    va_copy(ap, args);
+    int r = formatInto(local, NESTED_FIXED, &needed, format, ap);
+    va_end(ap);
+    if (r == FORMAT_BAD) {
+        /* The throw abandons the calls this one is nested in. */
+        sprintfDepth = 0;
+        raiseBadFormat(format);
+    }
+    const char *result = nestedFixed[level];
+    if (r == FORMAT_FITS || deepest) {
+        memcpy(nestedFixed[level], local, (size_t)(r == FORMAT_FITS ? needed : NESTED_FIXED));
+    } else {
+        char *tmp = (char *)koMalloc(needed, "koStaticBuffer");
+        va_copy(ap, args);
+        formatInto(tmp, needed, &needed, format, ap);
+        va_end(ap);
+        growBuffer(&nestedBuffer[level], needed);
+        memcpy(nestedBuffer[level].data, tmp, (size_t)needed);
+        koFree(tmp);
+        result = nestedBuffer[level].data;
+    }
+    sprintfDepth--;
+    return result;
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------------ */
+/* Entry points                                                             */
+/* ------------------------------------------------------------------------ */
+
+extern "C" int koVsnprintf(char *buffer, int size, int *needed, const char *format,
+                           va_list args) {
+    if (!buffer || size < 1 || !format) return -1;
+    int r = formatInto(buffer, size, needed, format, args);
+    if (r == FORMAT_BAD) raiseBadFormat(format);
+    return r;
+}
+
+extern "C" int koSnprintf(char *buffer, int size, const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int r = koVsnprintf(buffer, size, NULL, format, ap);
+    va_end(ap);
+    return r;
+}
+
+extern "C" const char *koSprintfVa(const char *format, va_list args) {
+    if (!format) return NULL;
+    if (sprintfDepth > 0) return nestedSprintf(format, args);
+    sprintfDepth = 1;
+    growBuffer(&workBuffer, WORK_MIN);
+    int needed = 0;
+    for (;;) {
+        va_list ap;
+        va_copy(ap, args);
+        int r = formatInto(workBuffer.data, workBuffer.size, &needed, format, ap);
+        va_end(ap);
+        if (r == FORMAT_FITS) break;
+        if (r == FORMAT_BAD) {
+            sprintfDepth = 0;
+            raiseBadFormat(format);
+        }
+        size_t want = 2 * (size_t)needed;
+        growBuffer(&workBuffer, want > (size_t)INT_MAX ? INT_MAX : (int)want);
+    }
+    growBuffer(&resultBuffer, workBuffer.size);
+    memcpy(resultBuffer.data, workBuffer.data, (size_t)needed);
+    sprintfDepth = 0;
+    return resultBuffer.data;
+}
+
+extern "C" const char *koSprintf(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    const char *r = koSprintfVa(format, ap);
+    va_end(ap);
+    return r;
+}

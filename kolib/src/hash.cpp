@@ -1,0 +1,204 @@
+/* Hash tables: separate chaining over caller-given key functions, growing
+ * into a larger odd slot count when growth parameters are set. */
+#include "kolib/hash.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "kolib/memory.h"
+#include "kolib/strings.h"
+
+namespace {
+
+/* The largest slot count growth asks for; keeps the slot array within the
+ * allocator's int byte count. */
+const uint32_t kMaxGrowSlots = 0x7fffffff / sizeof(koHashEntry *) - 64;
+
+koHashEntry **newSlots(uint32_t count) {
+    return (koHashEntry **)koCalloc((int)count, (int)sizeof(koHashEntry *), "Hash Slots");
+}
+
+uint32_t chainOf(const koHash *t, const void *key) {
+    return t->hash(key) % t->slotCount;
+}
+
+/* Accepts n when no d in 2..r divides it, with r = floor(sqrt(n)) below 1024
+ * and 31 from there on: a primality test for small counts, a cheap filter of
+ * small factors for large ones. */
+bool sizeAccepted(uint32_t n) {
+    uint32_t r;
+    if (n < 1024) {
+        r = (uint32_t)sqrt((double)n);
+        while (r * r > n) r--;
+        while ((r + 1) * (r + 1) <= n) r++;
+    } else {
+        r = 31;
+    }
+    for (uint32_t d = 2; d <= r; d++)
+        if (n % d == 0) return false;
+    return true;
+}
+
+void growthCheck(koHash *t) {
+    const koHashGrowth *g = t->growth;
+    if (!((double)t->entryCount > g->threshold * (double)t->slotCount)) return;
+    double want = (double)t->entryCount * g->factor;
+    /* Truncation of a value outside the slot range is undefined: clamp. */
+    uint32_t target;
+    if (!(want > 0)) target = 0;
+    else if (want >= (double)kMaxGrowSlots) target = kMaxGrowSlots;
+    else target = (uint32_t)want;
+    if (target % 2 == 0) target++;
+    while (!sizeAccepted(target)) target += 2;
+    koHashResize(t, target);
+}
+
+} // namespace
+
+extern "C" {
+
+koHash *koHashCreate(uint32_t slotCount, koHashFunc hash, koHashCompareFunc compare,
+                     koHashKeyCopyFunc keyCopy, koHashKeyFreeFunc keyFree) {
+    /* A table without chains cannot place a key. */
+    if (slotCount == 0) slotCount = 1;
+    if (slotCount > kMaxGrowSlots) slotCount = kMaxGrowSlots;
+    koHash *t = (koHash *)koMemFlAlloc((int)sizeof(koHash), "Hash Table");
+    t->hash = hash;
+    t->compare = compare;
+    t->keyCopy = keyCopy;
+    t->keyFree = keyFree;
+    t->missing = 0;
+    t->slotCount = slotCount;
+    t->entryCount = 0;
+    t->growth = NULL;
+    t->slots = (koHashEntry **)koMalloc((int)(slotCount * sizeof(koHashEntry *)), "Hash Slots");
+    memset(t->slots, 0, slotCount * sizeof(koHashEntry *));
+    return t;
+}
+
+void koHashSetGrowth(koHash *table, double threshold, double factor) {
+    if (table->growth == NULL)
+        table->growth = (koHashGrowth *)koMalloc((int)sizeof(koHashGrowth), "Hash Dynamic Info");
+    table->growth->threshold = threshold;
+    table->growth->factor = factor;
+    growthCheck(table);
+}
+
+void koHashSetMissing(koHash *table, intptr_t value) {
+    table->missing = value;
+}
+
+intptr_t koHashInsert(koHash *table, const void *key, intptr_t value) {
+    koHashEntry **head = &table->slots[chainOf(table, key)];
+    intptr_t result = table->missing;
+    koHashEntry *e = *head;
+    while (e != NULL && !table->compare(e->key, key)) e = e->next;
+    if (e != NULL) {
+        /* Copy first: a key copy that returns its argument may hand back the
+         * very key already stored, which must then survive. */
+        void *copy = table->keyCopy(key);
+        if (copy != e->key) table->keyFree(e->key);
+        e->key = copy;
+        result = e->value;
+        e->value = value;
+    } else {
+        e = (koHashEntry *)koMemFlAlloc((int)sizeof(koHashEntry), "Hash Entry");
+        e->key = table->keyCopy(key);
+        e->value = value;
+        e->next = *head;
+        *head = e;
+        table->entryCount++;
+    }
+    if (table->growth != NULL) growthCheck(table);
+    return result;
+}
+
+intptr_t koHashLookup(koHash *table, const void *key) {
+    for (koHashEntry *e = table->slots[chainOf(table, key)]; e != NULL; e = e->next)
+        if (table->compare(e->key, key)) return e->value;
+    return table->missing;
+}
+
+intptr_t koHashRemove(koHash *table, const void *key) {
+    for (koHashEntry **link = &table->slots[chainOf(table, key)]; *link != NULL;
+         link = &(*link)->next) {
+        koHashEntry *e = *link;
+        if (!table->compare(e->key, key)) continue;
+        *link = e->next;
+        intptr_t value = e->value;
+        table->keyFree(e->key);
+        koMemFlFree(e, (int)sizeof(koHashEntry));
+        table->entryCount--;
+        return value;
+    }
+    return table->missing;
+}
+
+void koHashClear(koHash *table, koHashValueFunc valueFn) {
+    for (uint32_t i = 0; i < table->slotCount; i++) {
+        while (table->slots[i] != NULL) {
+            koHashEntry *e = table->slots[i];
+            table->slots[i] = e->next;
+            table->entryCount--;
+            table->keyFree(e->key);
+            if (valueFn != NULL) valueFn(e->value);
+            koMemFlFree(e, (int)sizeof(koHashEntry));
+        }
+    }
+    table->entryCount = 0;
+}
+
+void koHashDestroy(koHash *table, koHashValueFunc valueFn) {
+    if (table == NULL) return;
+    koHashClear(table, valueFn);
+    koFree(table->slots);
+    if (table->growth != NULL) koFree(table->growth);
+    koMemFlFree(table, (int)sizeof(koHash));
+}
+
+void koHashResize(koHash *table, uint32_t slotCount) {
+    uint32_t m = slotCount == 0 ? table->slotCount : slotCount;
+    if (m > kMaxGrowSlots) m = kMaxGrowSlots;
+    koHashEntry **fresh = newSlots(m);
+    koHashEntry **old = table->slots;
+    uint32_t oldCount = table->slotCount;
+    table->slots = fresh;
+    table->slotCount = m;
+    for (uint32_t i = 0; i < oldCount; i++) {
+        while (old[i] != NULL) {
+            koHashEntry *e = old[i];
+            old[i] = e->next;
+            koHashEntry **head = &fresh[chainOf(table, e->key)];
+            e->next = *head;
+            *head = e;
+        }
+    }
+    koFree(old);
+}
+
+/* ---- key functions ---- */
+
+uint32_t koHashString(const void *s) {
+    if (s == NULL) return 0;
+    uint32_t sum = 0;
+    unsigned shift = 0; /* (7 x i) mod 16 */
+    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
+        sum += (uint32_t)*p << shift;
+        shift = (shift + 7) & 15;
+    }
+    return sum;
+}
+
+void *koHashStrCopy(const void *key) {
+    return koStrDup((const char *)key);
+}
+
+void koHashStrFree(void *key) {
+    if (key != NULL) koStrFree((char *)key);
+}
+
+void *koHashIdentity(const void *key) {
+    return (void *)key;
+}
+
+} // extern "C"

@@ -1,0 +1,29 @@
+/* String store: internal view for diagnostics and tests. */
+#ifndef KOLIB_STRSTORE_INT_H
+#define KOLIB_STRSTORE_INT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Mode of the store: 0 not yet initialised, 1 slot allocator on, 2 off
+ * (KO_STRDISABLE or KO_PURIFY: every string is a plain koMalloc block). */
+int koStrStoreMode(void);
+/* Ends the process as out of memory: a string or text longer than an int
+ * byte count was asked for. */
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noreturn))
+#endif
+void koStrTooLong(void);
+/* Data bytes handed out from the current block, and the number of blocks
+ * created so far (0 while the slot allocator is off). */
+int koStrStoreCurrentUsed(void);
+int koStrStoreBlockCount(void);
+/* Number of free slots of size a (4 to 63) waiting for reuse. */
+int koStrStoreListLength(int a);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

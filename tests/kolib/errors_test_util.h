@@ -1,0 +1,155 @@
+// Helpers shared by the error tests: catching a thrown chain, capturing what
+// the platform's output entries receive, and temporary directories.
+#ifndef TESTS_KOLIB_ERRORS_TEST_UTIL_H
+#define TESTS_KOLIB_ERRORS_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "kolib/error.h"
+#include "platform/platform.h"
+
+namespace errtest {
+
+// Runs fn(arg) in a catching try. Returns the caught chain with a reference
+// of its own (release it), or null when nothing was thrown. *mask receives
+// the class of the throw.
+inline koErr *catchErr(void (*fn)(void *), void *arg = nullptr, int *mask = nullptr) {
+    koErr *volatile caught = nullptr;
+    volatile int caughtMask = 0;
+    KO_TRY {
+        fn(arg);
+    } KO_CATCH {
+        caught = koErrAddRef(koErrCurrent);
+        caughtMask = koErrCurrentMask;
+    } KO_END_CATCH;
+    if (mask != nullptr) *mask = caughtMask;
+    return caught;
+}
+
+inline int chainLength(const koErr *e) {
+    int n = 0;
+    for (; e != nullptr; e = e->next) n++;
+    return n;
+}
+
+inline std::string str(const char *s) {
+    return s != nullptr ? std::string(s) : std::string("(null)");
+}
+
+// What each output destination of the platform layer received.
+struct Captured {
+    std::string stderrText;
+    std::string newConsole;
+    std::string viewer;
+    std::string viewerTitle;
+    size_t viewerLen = 0;
+    std::string boxes; // each message box as [box]text[/box]
+    int boxCount = 0;
+};
+inline Captured &captured() {
+    static Captured c;
+    return c;
+}
+
+inline int captureStderr(const char *text, size_t len) {
+    captured().stderrText.append(text, len);
+    return 0;
+}
+inline int captureNewConsole(const char *text, size_t len) {
+    captured().newConsole.append(text, len);
+    return 0;
+}
+inline int captureViewer(const char *title, const char *text, size_t lenWithNul) {
+    captured().viewerTitle = title;
+    captured().viewerLen = lenWithNul;
+    captured().viewer.append(text, lenWithNul > 0 ? lenWithNul - 1 : 0);
+    return 1;
+}
+inline void captureBox(const char *text) {
+    captured().boxes += "[box]";
+    captured().boxes += text;
+    captured().boxes += "[/box]";
+    captured().boxCount++;
+}
+inline int noConsole(void) {
+    return 0;
+}
+
+// In a death-test child: message boxes written to standard error with markers,
+// so that the parent sees what each box showed and in which order.
+inline void boxToStderr(const char *text) {
+    std::string s = std::string("[box]") + text + "[/box]";
+    koSysDefault.writeStderr(s.c_str(), s.size());
+}
+
+// Restores the platform table, the hooks and the settings after each test.
+class ErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        captured() = Captured();
+        koErrLogEnabled = 0;
+    }
+    void TearDown() override {
+        koSys = koSysDefault;
+        koErrSignalHook = koErrDefaultHandler;
+        koErrDisplayHook = nullptr;
+        koErrStream = nullptr;
+        koErrContextStyle[0] = 1;
+        koErrContextStyle[1] = 0;
+        koErrContextStyle[2] = 0;
+        koErrContextStyle[3] = 1;
+        EXPECT_EQ(koErrCurrent, nullptr);
+        EXPECT_EQ(koErrFrameTop, nullptr);
+    }
+    // Sends standard-error output of the library into captured().stderrText.
+    static void captureConsole() {
+        koSys.writeStderr = captureStderr;
+    }
+};
+
+// A fresh directory under /tmp, removed with its files by the destructor.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/kolib-errors-XXXXXX";
+        const char *p = mkdtemp(tmpl);
+        path = p != nullptr ? p : "";
+    }
+    ~TempDir() {
+        if (!path.empty()) {
+            std::string cmd = "rm -rf '" + path + "'";
+            (void)!system(cmd.c_str());
+        }
+    }
+};
+
+inline std::string readFile(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return "<missing>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+// Reports a failed check in a death-test child and ends it with status 1.
+#define CHILD_CHECK(cond, what)                                                   \
+    do {                                                                          \
+        if (!(cond)) {                                                            \
+            std::string m_ = std::string("child check failed: ") + (what) + "\n"; \
+            koSysDefault.writeStderr(m_.c_str(), m_.size());                      \
+            _exit(1);                                                             \
+        }                                                                         \
+    } while (0)
+
+} // namespace errtest
+
+#endif

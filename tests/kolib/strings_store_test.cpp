@@ -1,0 +1,246 @@
+// String store: slot sizes and size bytes, reuse of released slots, the rest
+// of a block becoming a free slot, long strings, and the plain mode of
+// KO_STRDISABLE / KO_PURIFY (run in their own processes).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kolib/strings.h"
+#include "strstore_int.h"
+
+namespace {
+
+const int kBlockData = 4080;
+
+bool slotsOff() {
+    return getenv("KO_STRDISABLE") != NULL && *getenv("KO_STRDISABLE") != '\0';
+}
+bool purify() {
+    return getenv("KO_PURIFY") != NULL && *getenv("KO_PURIFY") != '\0';
+}
+
+unsigned char sizeByte(const char *s) {
+    return (unsigned char)s[-1];
+}
+
+// Tests of the slot allocator; skipped in the runs that switch it off.
+class StrStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (slotsOff() || purify()) GTEST_SKIP() << "slot allocator switched off";
+        koStrFree(koStrDup("init"));
+        ASSERT_EQ(koStrStoreMode(), 1);
+    }
+    void TearDown() override {
+        for (char *s : held_) koStrFree(s);
+    }
+
+    int used() { return koStrStoreCurrentUsed(); }
+    int blocks() { return koStrStoreBlockCount(); }
+
+    // Takes every free slot of size a off its list (and keeps it).
+    void drain(int a) {
+        while (koStrStoreListLength(a) > 0) held_.push_back(koStrAlloc(a - 1));
+    }
+
+    // A slot of size a carved from the current block (or a new one), not
+    // taken from a list.
+    char *carve(int a) {
+        for (;;) {
+            int u = used(), b = blocks();
+            char *s = koStrAlloc(a - 1);
+            held_.push_back(s);
+            if (used() != u || blocks() != b) return s;
+        }
+    }
+
+    // Carves slots until exactly `leave` data bytes remain in the current
+    // block; returns where those bytes start.
+    char *leaveInBlock(int leave) {
+        char *s = carve(63);
+        int size = 63;
+        for (;;) {
+            int x = kBlockData - used() - leave;
+            if (x == 0) break;
+            int t;
+            if (x < 4) t = 63; // cannot leave exactly `leave` here: move on
+            else if (x <= 63) t = x;
+            else t = x - 63 >= 4 ? 63 : x - 4;
+            s = carve(t);
+            size = t;
+        }
+        return s - 1 + size;
+    }
+
+    std::vector<char *> held_;
+};
+
+TEST_F(StrStore, SharedEmptyString) {
+    char *a = koStrDup("");
+    char *b = koStrAlloc(1);
+    char *c = koStrAlloc(0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(sizeByte(a), 1);
+    EXPECT_STREQ(a, "");
+    for (int i = 0; i < 5; i++) koStrFree(a);
+    EXPECT_EQ(koStrDup(""), a);
+    EXPECT_EQ(sizeByte(a), 1);
+    EXPECT_EQ(koStrAlloc(-5), a); // a negative request counts as 0
+}
+
+TEST_F(StrStore, SlotSizeByRequest) {
+    const struct {
+        int n;
+        int sizeByte;
+    } cases[] = {
+        {2, 4}, {3, 4}, {4, 5}, {7, 8}, {8, 9}, {30, 31}, {61, 62}, {62, 63}, {63, 0}, {64, 0},
+        {5000, 0},
+    };
+    for (const auto &c : cases) {
+        char *s = koStrAlloc(c.n);
+        EXPECT_EQ(sizeByte(s), c.sizeByte) << "n=" << c.n;
+        memset(s, 'z', (size_t)c.n); // the whole request is writable
+        koStrFree(s);
+    }
+}
+
+TEST_F(StrStore, DupOfBoundaryLengths) {
+    std::string s61(61, 'a'), s62(62, 'b');
+    char *a = koStrDup(s61.c_str());
+    char *b = koStrDup(s62.c_str());
+    EXPECT_EQ(sizeByte(a), 63);
+    EXPECT_EQ(sizeByte(b), 0);
+    EXPECT_EQ(std::string(a), s61);
+    EXPECT_EQ(std::string(b), s62);
+    koStrFree(a);
+    koStrFree(b);
+}
+
+TEST_F(StrStore, ReleasedSlotIsReusedBySameSize) {
+    char *a = koStrDup("ab");
+    EXPECT_EQ(sizeByte(a), 4);
+    koStrFree(a);
+    char *b = koStrDup("x"); // n = 2: also a 4-byte slot
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(sizeByte(b), 4);
+    EXPECT_STREQ(b, "x");
+    koStrFree(b);
+}
+
+TEST_F(StrStore, ListsAreLastInFirstOut) {
+    char *a = koStrDup("0123456789");
+    char *b = koStrDup("abcdefghij");
+    koStrFree(a);
+    koStrFree(b);
+    EXPECT_EQ(koStrDup("klmnopqrst"), b);
+    EXPECT_EQ(koStrDup("uvwxyz0123"), a);
+    koStrFree(a);
+    koStrFree(b);
+}
+
+// Released slots across many blocks come back exactly, newest first, both for
+// slots too narrow to hold a pointer and for wider ones.
+TEST_F(StrStore, ReleaseAndReuseAcrossBlocks) {
+    for (int len : {2, 3, 5, 6, 7, 19}) {
+        const int count = 3000; // several blocks' worth of slots
+        std::vector<char *> strs;
+        std::string text(len, 'q');
+        for (int i = 0; i < count; i++) strs.push_back(koStrDup(text.c_str()));
+        std::vector<char *> order = strs;
+        std::shuffle(order.begin(), order.end(), std::mt19937(len));
+        for (char *s : order) koStrFree(s);
+        for (int i = count - 1; i >= 0; i--) {
+            char *s = koStrDup(text.c_str());
+            ASSERT_EQ(s, order[i]) << "len=" << len << " i=" << i;
+        }
+        for (char *s : strs) koStrFree(s);
+    }
+}
+
+TEST_F(StrStore, RestOfBlockBecomesFreeSlot) {
+    drain(6);
+    drain(10);
+    char *rest = leaveInBlock(6);
+    drain(6);
+    drain(10);
+    ASSERT_EQ(used(), kBlockData - 6);
+    int before = blocks();
+    char *p = koStrAlloc(9); // a 10-byte slot does not fit
+    held_.push_back(p);
+    EXPECT_EQ(sizeByte(p), 10);
+    EXPECT_EQ(blocks(), before + 1);
+    EXPECT_EQ(used(), 10);
+    EXPECT_EQ(koStrStoreListLength(6), 1);
+    char *q = koStrAlloc(5); // a 6-byte slot: the rest of the old block
+    held_.push_back(q);
+    EXPECT_EQ(q, rest + 1);
+    EXPECT_EQ(sizeByte(q), 6);
+    EXPECT_EQ(koStrStoreListLength(6), 0);
+}
+
+TEST_F(StrStore, RestSizesFourAndUpAreKeptSmallerAreLost) {
+    for (int leave : {1, 2, 3, 4, 7, 8, 62}) {
+        for (int a = 4; a < 64; a++) drain(a);
+        char *rest = leaveInBlock(leave);
+        for (int a = 4; a < 64; a++) drain(a); // rests of blocks passed on the way
+        carve(63); // does not fit: opens a new block
+        ASSERT_EQ(used(), 63) << "leave=" << leave;
+        if (leave < 4) {
+            for (int a = 4; a < 64; a++) EXPECT_EQ(koStrStoreListLength(a), 0) << a;
+            continue;
+        }
+        ASSERT_EQ(koStrStoreListLength(leave), 1) << "leave=" << leave;
+        char *q = koStrAlloc(leave - 1);
+        held_.push_back(q);
+        EXPECT_EQ(q, rest + 1) << "leave=" << leave;
+        EXPECT_EQ(sizeByte(q), leave);
+    }
+}
+
+TEST_F(StrStore, CatDupAndNull) {
+    char *c = koStrCat("abc", "defg");
+    EXPECT_STREQ(c, "abcdefg");
+    EXPECT_EQ(sizeByte(c), 9);
+    koStrFree(c);
+    char *e = koStrCat("", "");
+    EXPECT_EQ(e, koStrDup(""));
+    std::string longA(40, 'a'), longB(40, 'b');
+    char *l = koStrCat(longA.c_str(), longB.c_str());
+    EXPECT_EQ(std::string(l), longA + longB);
+    EXPECT_EQ(sizeByte(l), 0);
+    koStrFree(l);
+    EXPECT_EQ(koStrDup(NULL), nullptr);
+    koStrFree(NULL); // does nothing
+}
+
+// KO_STRDISABLE and KO_PURIFY: every string is a block of its own.
+TEST(StrStoreDisabled, EveryStringIsItsOwnBlock) {
+    if (!slotsOff() && !purify()) GTEST_SKIP() << "needs KO_STRDISABLE or KO_PURIFY";
+    char *a = koStrDup("");
+    char *b = koStrDup("");
+    EXPECT_EQ(koStrStoreMode(), 2);
+    EXPECT_NE(a, b);
+    EXPECT_STREQ(a, "");
+    a[0] = '\0'; // a writable byte of its own
+    char *c = koStrDup("ab");
+    koStrFree(c);
+    char *d = koStrCat("x", "yz");
+    EXPECT_STREQ(d, "xyz");
+    EXPECT_EQ(koStrStoreBlockCount(), 0);
+    koStrFree(a);
+    koStrFree(b);
+    koStrFree(d);
+    koStrFree(NULL);
+    char *big = koStrAlloc(100);
+    memset(big, 'x', 100);
+    koStrFree(big);
+}
+
+} // namespace

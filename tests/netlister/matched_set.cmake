@@ -1,0 +1,7 @@
+# CMatchedSet, built straight from its source against the MFC and constraint
+# library stand-ins.
+if(TARGET mfc AND TARGET cms)
+  pcbn_add_test(netlister_matched_set_tests ${CMAKE_CURRENT_LIST_DIR}/matched_set_test.cpp
+    ${PROJECT_SOURCE_DIR}/netlister/MatchedSet.cpp LIBS cms mfc)
+  target_include_directories(netlister_matched_set_tests PRIVATE ${PROJECT_SOURCE_DIR}/netlister)
+endif()
