@@ -104,8 +104,10 @@ public:
     // The parser library's: takes the object out of its parser.
     int Remove(int how);
 
-    // The parser library's own delete: the deleting destructor passes the
-    // object's size, and arrays are freed with the array delete.
+    // The parser library's own allocation and delete: the deleting destructor
+    // passes the object's size, and arrays are freed with the array delete.
+    static void *operator new(std::size_t size);
+    static void *operator new[](std::size_t size);
     static void operator delete(void *p, std::size_t size);
     static void operator delete[](void *p, std::size_t size);
 

@@ -64,6 +64,9 @@ int CBnfOid::Remove(int how)
     return s_nRemoveResult;
 }
 
+void *CBnfOid::operator new(std::size_t size) { return ::operator new(size); }
+void *CBnfOid::operator new[](std::size_t size) { return ::operator new[](size); }
+
 void CBnfOid::operator delete(void *p, std::size_t size)
 {
     record("CBnfOid::operator delete", p, nullptr, 0, 0, 0, 0, 0, size);

@@ -46,14 +46,16 @@ void AfxPrepareExtensionModule()
 
 bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule)
 {
-    if (hModule == nullptr)
-        return false;
     CRuntimeClass *classes = s_moduleState.m_pClassInit;
     void *factories = s_moduleState.m_pFactoryInit;
     s_moduleState.m_pClassInit = s_moduleState.m_pPendingClassInit;
     s_moduleState.m_pFactoryInit = s_moduleState.m_pPendingFactoryInit;
     s_moduleState.m_pPendingClassInit = nullptr;
     s_moduleState.m_pPendingFactoryInit = nullptr;
+    // A failed load drops the library's registrations with the module state
+    // restored: its class records go away with it.
+    if (hModule == nullptr)
+        return false;
     if (state.bInitialized)
         return true;
     state.hModule = hModule;

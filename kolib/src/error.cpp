@@ -183,8 +183,7 @@ koErr *koErrBuildVa(const char *context, koMsgFile *catalogue, int number, va_li
     int code = parsePrefix(err, text);
     if (code == 0) return err;
 
-    err->severity = KO_SEV_ERROR;
-    err->text = koStrDup(text);
+    err->text = koStrDup(text); /* the raw text, prefix and all */
     if (err->facility != NULL && strcmp(err->facility, "kolib") == 0 &&
         err->number >= KOMSG_ERR_NOPREFIX && err->number <= KOMSG_ERR_MALFORMED10) {
         /* A malformed message about malformed messages: no recursion. */

@@ -9,6 +9,7 @@
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "kolib/strbuf.h"
+#include "kolib/stream.h"
 #include "kolib/strings.h"
 #include "platform/platform.h"
 
@@ -252,12 +253,14 @@ static void pathExpandInPlace(char *path, size_t size) {
     if (addSep) path[n] = '\\';
 }
 
+/* Opens the log for appending. The log is always a plain file: the stream
+ * open of the URL layer would route nothing else here. */
 static FILE *logStreamOpen(const char *name) {
     return koSys.fopen(name, "a");
 }
 
 static void logStreamClose(FILE *stream) {
-    fclose(stream);
+    (void)koStreamClose(stream);
 }
 
 static void pathRemove(const char *path) {

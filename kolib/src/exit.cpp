@@ -129,11 +129,12 @@ void koOnExitSetOrder(koExitRoutine routine, int order) {
 void koExitHandlersRun(void) {
     if (registry == NULL || registry->entryCount <= 0) return;
     int count = registry->entryCount;
-    if ((size_t)count > (size_t)INT32_MAX / sizeof(Pending)) count = INT32_MAX / (int)sizeof(Pending);
 
     /* Take every pair out first, so that the routines may add and remove
-     * pairs freely; what they add waits for the next call. */
-    Pending *list = static_cast<Pending *>(koMalloc(count * (int)sizeof(Pending), "koExitHandler"));
+     * pairs freely; what they add waits for the next call. The work list
+     * comes from the raw layer, so that a leak check run afterwards does not
+     * see it in the statistics. */
+    Pending *list = static_cast<Pending *>(koSysCalloc((size_t)count, sizeof(Pending)));
     int n = 0;
     for (uint32_t i = 0; i < registry->slotCount && n < count; i++) {
         for (koHashEntry *e = registry->slots[i]; e != NULL && n < count; e = e->next) {
@@ -155,7 +156,7 @@ void koExitHandlersRun(void) {
     qsort(list, (size_t)n, sizeof *list, pendingCompare);
 
     for (int i = 0; i < n; i++) list[i].routine(list[i].arg);
-    koFree(list);
+    koSysFree(list);
 }
 
 } // extern "C"

@@ -4,23 +4,11 @@
 #include "kolib/format.h"
 
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "kolib/exit.h"
 #include "kolib/memory.h"
-
-struct koFmtPiece {
-    const char *format;     /* the whole format */
-    const char *position;   /* where the scan stands; for a bad piece, the fault */
-    const char *text;       /* literal text or the directive's text */
-    const char *flags;      /* directive flags, or null */
-    const char *conversion; /* directive conversion letters */
-    int kind;               /* KO_PIECE_ kind plus the two argument bits */
-    int cls;                /* KO_ARG_ class of a directive, 0 otherwise */
-    int index;              /* directive position, or -1 */
-    int width;              /* written width, n of *n$, or -1 */
-    int precision;          /* written precision, n of *n$, or -1 */
-};
 
 /* ------------------------------------------------------------------------ */
 /* Directive recognition                                                    */
@@ -58,9 +46,43 @@ struct Directive {
     const char *end;       /* first character after the directive */
 };
 
+/* Character classes of the directive syntax, one bit each. */
+enum {
+    C_DIGIT = 1,     /* 0-9 */
+    C_FLAG = 2,      /* - + blank # 0 */
+    C_INTCONV = 4,   /* d i o u x X */
+    C_FLOATCONV = 8, /* e E f g G */
+    C_OTHERCONV = 16, /* c s p */
+    C_HASH_OK = 32,  /* o x X e E f g G: take the # flag */
+    C_PREC_OK = 64   /* d i o u x X e E f g G s: take a precision */
+};
+
+struct CharClasses {
+    unsigned char bits[256];
+};
+
+constexpr void mark(CharClasses &c, const char *set, int cls) {
+    for (; *set; set++) c.bits[(unsigned char)*set] |= (unsigned char)cls;
+}
+
+constexpr CharClasses makeClasses() {
+    CharClasses c{};
+    mark(c, "0123456789", C_DIGIT);
+    mark(c, "-+ #0", C_FLAG);
+    mark(c, "diouxX", C_INTCONV | C_PREC_OK);
+    mark(c, "eEfgG", C_FLOATCONV | C_PREC_OK | C_HASH_OK);
+    mark(c, "csp", C_OTHERCONV);
+    mark(c, "oxX", C_HASH_OK);
+    mark(c, "s", C_PREC_OK);
+    return c;
+}
+
+/* Computed by the compiler: nothing runs at load time. */
+constexpr CharClasses kClasses = makeClasses();
+
+inline bool is(char c, int cls) { return (kClasses.bits[(unsigned char)c] & cls) != 0; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-inline bool inSet(char c, const char *set) { return c != '\0' && strchr(set, c) != NULL; }
+inline bool isFlag(char c) { return is(c, C_FLAG); }
 
 /* Digits at *p as an int, saturating at INT_MAX; advances *p past them. */
 int readDigits(const char **p) {
@@ -114,11 +136,13 @@ void readField(const char **p, Field *f) {
 /* Length of the conversion at s, or 0 when none is there. */
 size_t readConversion(const char *s) {
     char c = s[0];
-    if (inSet(c, "hlL") && inSet(s[1], "diouxX")) return 2;
-    if (inSet(c, "hl") && s[1] == 'n') return 2;
-    if (c == 'l' && inSet(s[1], "eEfgG")) return 2;
-    if (inSet(c, "diouxXeEfgGcsp")) return 1;
-    return 0;
+    if (c == 'h' || c == 'l' || c == 'L') {
+        if (is(s[1], C_INTCONV)) return 2;
+        if (c != 'L' && s[1] == 'n') return 2;
+        if (c == 'l' && is(s[1], C_FLOATCONV)) return 2;
+        return 0;
+    }
+    return is(c, C_INTCONV | C_FLOATCONV | C_OTHERCONV) ? 1 : 0;
 }
 
 /* Recognises the directive starting with the "%" at s. */
@@ -161,7 +185,7 @@ int conversionClass(const char *conv) {
     case 'h': return conv[1] == 'n' ? KO_ARG_SHORTCOUNT : KO_ARG_SHORT;
     case 'l':
         if (conv[1] == 'n') return KO_ARG_LONGCOUNT;
-        return inSet(conv[1], "eEfgG") ? KO_ARG_DOUBLE : KO_ARG_LONG;
+        return is(conv[1], C_FLOATCONV) ? KO_ARG_DOUBLE : KO_ARG_LONG;
     case 'L': return KO_ARG_INT64;
     case 'c': return KO_ARG_CHAR;
     case 's': return KO_ARG_STRING;
@@ -172,9 +196,9 @@ int conversionClass(const char *conv) {
     }
 }
 
-bool convHasAny(const char *conv, size_t len, const char *set) {
+bool convHasAny(const char *conv, size_t len, int cls) {
     for (size_t i = 0; i < len; i++)
-        if (inSet(conv[i], set)) return true;
+        if (is(conv[i], cls)) return true;
     return false;
 }
 
@@ -239,7 +263,7 @@ struct Scan {
     void *user;
     char *scratch;
     char *pending;        /* end of the pending literal text in scratch */
-    unsigned char used[100]; /* positions used by directives, widths, precisions */
+    uint64_t used[2];     /* bit n: position n used by a directive, width or precision */
     int highest;          /* highest position used */
     int plain;            /* directives without position seen */
 };
@@ -258,6 +282,7 @@ int emitText(Scan *sc, const char *at) {
     *sc->pending = '\0';
     setOther(&sc->piece, KO_PIECE_TEXT);
     sc->piece.text = sc->scratch;
+    sc->piece.textLength = (size_t)(sc->pending - sc->scratch);
     sc->piece.position = at;
     sc->pending = sc->scratch;
     return sc->handler(&sc->piece, sc->user);
@@ -266,13 +291,27 @@ int emitText(Scan *sc, const char *at) {
 int emitBad(Scan *sc, const char *at) {
     setOther(&sc->piece, KO_PIECE_BAD);
     sc->piece.text = at;
+    sc->piece.textLength = strlen(at);
     sc->piece.position = at;
     return sc->handler(&sc->piece, sc->user);
 }
 
 void usePosition(Scan *sc, int n) {
-    sc->used[n] = 1;
+    sc->used[n >> 6] |= (uint64_t)1 << (n & 63);
     if (n > sc->highest) sc->highest = n;
+}
+
+/* Copies n bytes and a terminator; returns the position after it.
+ * Directive texts are a few bytes: a loop beats a call. */
+inline char *copyText(char *out, const char *from, size_t n) {
+    if (n > 32) {
+        memcpy(out, from, n);
+        out += n;
+    } else {
+        while (n--) *out++ = *from++;
+    }
+    *out++ = '\0';
+    return out;
 }
 
 /* Applies the format's rules to the directive d at s. Returns false for a bad
@@ -315,29 +354,25 @@ bool checkDirective(Scan *sc, const char *s, const Directive *d) {
         p->precision = d->precision.value;
     }
 
-    if (memchr(d->flags, '#', d->flagsLen) && !convHasAny(d->conv, d->convLen, "oxXeEfgG"))
+    if (memchr(d->flags, '#', d->flagsLen) && !convHasAny(d->conv, d->convLen, C_HASH_OK))
         return false;
-    if (p->precision >= 0 && !convHasAny(d->conv, d->convLen, "diouxXeEfgGs")) return false;
+    if (p->precision >= 0 && !convHasAny(d->conv, d->convLen, C_PREC_OK)) return false;
 
     /* The texts: the directive, its flags and its conversion, one after the
      * other in the scratch area (at most twice the format's length + 3). */
     char *out = sc->scratch;
     size_t textLen = (size_t)(d->end - s);
-    memcpy(out, s, textLen);
-    out[textLen] = '\0';
     p->text = out;
-    out += textLen + 1;
+    p->textLength = textLen;
+    out = copyText(out, s, textLen);
     if (d->flagsLen) {
-        memcpy(out, d->flags, d->flagsLen);
-        out[d->flagsLen] = '\0';
         p->flags = out;
-        out += d->flagsLen + 1;
+        out = copyText(out, d->flags, d->flagsLen);
     } else {
         p->flags = NULL;
     }
-    memcpy(out, d->conv, d->convLen);
-    out[d->convLen] = '\0';
     p->conversion = out;
+    copyText(out, d->conv, d->convLen);
 
     p->kind = kind;
     p->cls = conversionClass(p->conversion);
@@ -351,14 +386,13 @@ int scanFormat(Scan *sc, const char *format, size_t len) {
     const char *s = format;
     const char *end = format + len;
     while (s < end) {
-        const char *pct = (const char *)memchr(s, '%', (size_t)(end - s));
-        size_t run = (size_t)((pct ? pct : end) - s);
-        memcpy(sc->pending, s, run);
-        sc->pending += run;
-        if (!pct) {
-            s = end;
-            break;
-        }
+        /* Literal runs are short in most formats: copied byte by byte
+         * while looking for the next "%". */
+        char *out = sc->pending;
+        while (s < end && *s != '%') *out++ = *s++;
+        sc->pending = out;
+        if (s == end) break;
+        const char *pct = s;
         if (pct[1] == '%') {
             *sc->pending++ = '%';
             s = pct + 2;
@@ -376,7 +410,7 @@ int scanFormat(Scan *sc, const char *format, size_t len) {
         s = d.end;
     }
     for (int n = 1; n <= sc->highest; n++)
-        if (!sc->used[n]) return emitBad(sc, end);
+        if (!(sc->used[n >> 6] & ((uint64_t)1 << (n & 63)))) return emitBad(sc, end);
     if (sc->pending != sc->scratch) return emitText(sc, end);
     return result;
 }
@@ -392,10 +426,11 @@ extern "C" int koFormatScan(const char *format, koFmtPieceHandler handler, void 
     if (*format == '\0') {
         setOther(&sc.piece, KO_PIECE_TEXT);
         sc.piece.text = format;
+        sc.piece.textLength = 0;
         sc.piece.position = format;
         return handler(&sc.piece, user);
     }
-    memset(sc.used, 0, sizeof sc.used);
+    sc.used[0] = sc.used[1] = 0;
     sc.highest = 0;
     sc.plain = 0;
 

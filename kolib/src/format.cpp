@@ -112,10 +112,6 @@ union ArgValue {
     int64_t *rec; /* a 64-bit argument record */
 };
 
-struct Slot {
-    int cls; /* KO_ARG_ class, 0 while unknown */
-    ArgValue v;
-};
 
 struct FmtState {
     va_list ap;       /* argument cursor */
@@ -128,9 +124,13 @@ struct FmtState {
     bool slotsReady;  /* slot classes cleared */
     bool overflow;    /* the output no longer fits */
     bool badFormat;   /* the scanner reported a bad piece, or an output too long */
+    bool records;     /* a slot holds a 64-bit argument record */
     int fetched;      /* slots read from the argument list */
     int highest;      /* highest position named */
-    Slot slots[MAX_POSITION + 1];
+    /* Slots 1 to 99: the argument class of each position (0 while unknown)
+     * and the value read for it. */
+    unsigned char slotClass[MAX_POSITION + 1];
+    ArgValue slotValue[MAX_POSITION + 1];
 };
 
 /* Argument reading groups: classes whose arguments are read the same way.
@@ -176,13 +176,14 @@ void readArg(FmtState *st, int cls, ArgValue *v) {
 }
 
 void releaseRecords(FmtState *st) {
-    if (!st->slotsReady) return;
-    for (int i = 1; i <= MAX_POSITION; i++) {
-        if (st->slots[i].cls == KO_ARG_INT64 && st->slots[i].v.rec) {
-            freeRecord(st->slots[i].v.rec);
-            st->slots[i].v.rec = NULL;
+    if (!st->records) return;
+    for (int i = 1; i <= st->fetched; i++) {
+        if (st->slotClass[i] == KO_ARG_INT64) {
+            freeRecord(st->slotValue[i].rec);
+            st->slotClass[i] = 0;
         }
     }
+    st->records = false;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -248,14 +249,14 @@ void readFlags(const char *f, Flags *fl) {
 /* The int argument of a width or precision: from slot n in the second pass,
  * else the next one of the argument list. */
 int starArg(FmtState *st, int n) {
-    if (st->secondPass) return st->slots[n].v.i;
+    if (st->secondPass) return st->slotValue[n].i;
     return va_arg(st->ap, int);
 }
 
 /* The directive's value: from its slot in the second pass, else read now. */
 void valueArg(FmtState *st, int cls, int index, ArgValue *v) {
     if (st->secondPass)
-        *v = st->slots[index].v;
+        *v = st->slotValue[index];
     else
         readArg(st, cls, v);
 }
@@ -314,10 +315,80 @@ int convert(char *buf, size_t size, const char *dir, int cls, const ArgValue &v)
     }
 }
 
-/* Prints a numeric directive other than a 64-bit one: rebuilds a plain
- * printf directive without its width, converts, and pads to the width. */
+/* Largest precision the integer conversion below writes on the stack. */
+const int INT_FAST_PRECISION = CONV_STACK - 40;
+
+/* The conversion printf makes of an integer directive without its width
+ * (d i o u x X of the int, short, long and pointer classes, precisions up
+ * to INT_FAST_PRECISION), written here because a call of the platform's
+ * converter per directive costs more than the rest of the formatting.
+ * Returns the length written at out. */
+size_t convertInteger(char *out, int cls, char conv, const Flags &fl, int precision,
+                      const ArgValue &v) {
+    bool isSigned = conv == 'd' || conv == 'i';
+    unsigned long long mag;
+    bool negative = false;
+    if (cls == KO_ARG_POINTER) {
+        mag = (unsigned long)(uintptr_t)v.p;
+    } else {
+        long long value;
+        if (cls == KO_ARG_SHORT)
+            value = isSigned ? (long long)(short)v.i : (long long)(unsigned short)v.i;
+        else if (cls == KO_ARG_LONG && sizeof(long) != sizeof(int))
+            value = isSigned ? (long long)v.l : (long long)(unsigned long)v.l;
+        else
+            value = isSigned ? (long long)v.i : (long long)(unsigned int)v.i;
+        if (isSigned && value < 0) {
+            negative = true;
+            mag = 0ULL - (unsigned long long)value;
+        } else {
+            mag = (unsigned long long)value;
+        }
+    }
+    unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
+    const char *digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+
+    char digits[32];
+    int nd = 0;
+    for (unsigned long long m = mag; m; m /= base) digits[nd++] = digitSet[m % base];
+    int minDigits = precision < 0 ? 1 : precision;
+    int zeros = nd < minDigits ? minDigits - nd : 0;
+    /* "#" with o makes the first digit a zero. */
+    if (fl.hash && base == 8 && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
+
+    char *p = out;
+    if (negative)
+        *p++ = '-';
+    else if (isSigned && fl.plus)
+        *p++ = '+';
+    else if (isSigned && fl.space)
+        *p++ = ' ';
+    if ((fl.hash || cls == KO_ARG_POINTER) && base == 16 && mag != 0) {
+        *p++ = '0';
+        *p++ = conv == 'X' ? 'X' : 'x';
+    }
+    memset(p, '0', (size_t)zeros);
+    p += zeros;
+    while (nd) *p++ = digits[--nd];
+    return (size_t)(p - out);
+}
+
+/* Prints a numeric directive other than a 64-bit one: converts it without
+ * its width, then pads to the width. */
 void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &fl, int width,
                   int precision, const ArgValue &v) {
+    const char *conv = cls == KO_ARG_POINTER ? "lx" : piece->conversion;
+    char letter = conv[conv[1] ? 1 : 0];
+    bool hexPrefix = letter == 'x' || letter == 'X';
+    char local[CONV_STACK];
+
+    if (cls != KO_ARG_DOUBLE && precision <= INT_FAST_PRECISION) {
+        size_t n = convertInteger(local, cls, letter, fl, precision, v);
+        appendPadded(st, local, n, width, fl.minus, fl.zero && precision < 0, hexPrefix);
+        return;
+    }
+
+    /* A plain printf directive for the platform's converter. */
     char dir[40];
     char *q = dir;
     *q++ = '%';
@@ -328,11 +399,9 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
         *q++ = '.';
         q = putDecimal(q, precision);
     }
-    const char *conv = cls == KO_ARG_POINTER ? "lx" : koFmtPieceConversion(piece);
     while (*conv) *q++ = *conv++;
     *q = '\0';
 
-    char local[CONV_STACK];
     int n = convert(local, sizeof local, dir, cls, v);
     if (n < 0 || (size_t)n > OUTPUT_MAX) {
         st->badFormat = true;
@@ -340,44 +409,48 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     }
     /* Zeros fill the width for integers without a precision and for finite
      * doubles, as printf does. */
-    bool zeroFill = fl.zero && !fl.minus &&
-                    (cls == KO_ARG_DOUBLE ? (bool)isfinite(v.d) : precision < 0);
-    char lastConv = dir[q - dir - 1];
-    bool hexPrefix = lastConv == 'x' || lastConv == 'X';
+    bool zeroFill = fl.zero && (cls == KO_ARG_DOUBLE ? (bool)isfinite(v.d) : precision < 0);
     if (n < CONV_STACK) {
         appendPadded(st, local, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
         return;
     }
+    /* Too long for the stack (a large precision, %f of a large number): the
+     * conversion buffer, sized by the platform's own count. */
     char *big = convTake(n + 1);
     convert(big, (size_t)n + 1, dir, cls, v);
     appendPadded(st, big, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
     convDone(big);
 }
 
+/* A directive's precision field: 0 with g or G counts as 1. */
+inline int piecePrecision(const koFmtPiece *piece) {
+    if (piece->precision == 0 && (piece->conversion[0] == 'g' || piece->conversion[0] == 'G'))
+        return 1;
+    return piece->precision;
+}
+
+
 /* Prints one directive (no position, or the second pass). */
 void printDirective(FmtState *st, const koFmtPiece *piece) {
-    int full = koFmtPieceClass(piece);
-    int cls = full & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
-    int index = koFmtPieceIndex(piece);
-
+    int cls = piece->cls;
     int width, precision;
-    if (full & KO_PIECE_STAR_WIDTH) {
-        width = starArg(st, koFmtPieceWidth(piece));
+    if (piece->kind & KO_PIECE_STAR_WIDTH) {
+        width = starArg(st, piece->width);
         if (width < 0) width = 0;
     } else {
-        width = koFmtPieceWidth(piece);
+        width = piece->width;
     }
-    if (full & KO_PIECE_STAR_PRECISION) {
-        precision = starArg(st, koFmtPiecePrecision(piece));
+    if (piece->kind & KO_PIECE_STAR_PRECISION) {
+        precision = starArg(st, piece->precision);
         if (precision < 0) precision = 0;
     } else {
-        precision = koFmtPiecePrecision(piece);
+        precision = piecePrecision(piece);
     }
 
     ArgValue v;
-    valueArg(st, cls, index, &v);
+    valueArg(st, cls, piece->index, &v);
     Flags fl;
-    readFlags(koFmtPieceFlags(piece), &fl);
+    readFlags(piece->flags, &fl);
 
     switch (cls) {
     case KO_ARG_COUNT:
@@ -414,8 +487,7 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         return;
     }
     case KO_ARG_INT64: {
-        const char *conv = koFmtPieceConversion(piece);
-        char letter = conv[1];
+        char letter = piece->conversion[1];
         int base = 10, flags = 0;
         if (letter == 'o') base = 8, flags |= KO_FMT_UNSIGNED;
         else if (letter == 'x') base = 16, flags |= KO_FMT_UNSIGNED;
@@ -443,32 +515,34 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
  * with two classes that read their arguments differently. */
 bool recordPositional(FmtState *st, const koFmtPiece *piece) {
     if (!st->slotsReady) {
-        for (int i = 0; i <= MAX_POSITION; i++) st->slots[i].cls = 0;
+        memset(st->slotClass, 0, sizeof st->slotClass);
         st->slotsReady = true;
     }
-    int full = koFmtPieceClass(piece);
     int named[3][2];
     int count = 0;
-    named[count][0] = koFmtPieceIndex(piece);
-    named[count++][1] = full & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
-    if (full & KO_PIECE_STAR_WIDTH) {
-        named[count][0] = koFmtPieceWidth(piece);
+    named[count][0] = piece->index;
+    named[count++][1] = piece->cls;
+    if (piece->kind & KO_PIECE_STAR_WIDTH) {
+        named[count][0] = piece->width;
         named[count++][1] = KO_ARG_INT;
     }
-    if (full & KO_PIECE_STAR_PRECISION) {
-        named[count][0] = koFmtPiecePrecision(piece);
+    if (piece->kind & KO_PIECE_STAR_PRECISION) {
+        named[count][0] = piece->precision;
         named[count++][1] = KO_ARG_INT;
     }
     for (int i = 0; i < count; i++) {
-        Slot *s = &st->slots[named[i][0]];
-        if (s->cls && classGroup(s->cls) != classGroup(named[i][1])) return false;
-        if (!s->cls || st->fetched < named[i][0]) s->cls = named[i][1];
-        if (named[i][0] > st->highest) st->highest = named[i][0];
+        int n = named[i][0];
+        int had = st->slotClass[n];
+        if (had && classGroup(had) != classGroup(named[i][1])) return false;
+        /* A slot already read keeps the class it was read with. */
+        if (!had || st->fetched < n) st->slotClass[n] = (unsigned char)named[i][1];
+        if (n > st->highest) st->highest = n;
     }
-    while (st->fetched < st->highest && st->slots[st->fetched + 1].cls) {
-        Slot *s = &st->slots[st->fetched + 1];
-        readArg(st, s->cls, &s->v);
-        st->fetched++;
+    while (st->fetched < st->highest && st->slotClass[st->fetched + 1]) {
+        int n = st->fetched + 1;
+        readArg(st, st->slotClass[n], &st->slotValue[n]);
+        if (st->slotClass[n] == KO_ARG_INT64) st->records = true;
+        st->fetched = n;
     }
     return true;
 }
@@ -477,19 +551,16 @@ bool recordPositional(FmtState *st, const koFmtPiece *piece) {
  * piece, the caller throws once the scan has released what it holds. */
 int onPiece(const koFmtPiece *piece, void *user) {
     FmtState *st = (FmtState *)user;
-    switch (koFmtPieceKind(piece)) {
+    switch (piece->kind & 3) {
     case KO_PIECE_BAD:
         st->badFormat = true;
         return 0;
     case KO_PIECE_TEXT:
         if (st->positional && !st->secondPass) return 1;
-        {
-            const char *t = koFmtPieceText(piece);
-            append(st, t, strlen(t));
-        }
+        append(st, piece->text, piece->textLength);
         break;
     default:
-        if (koFmtPieceIndex(piece) > 0 && !st->secondPass) {
+        if (piece->index > 0 && !st->secondPass) {
             st->positional = true;
             if (!recordPositional(st, piece)) st->badFormat = true;
         } else {
@@ -510,6 +581,7 @@ int formatInto(char *buffer, int size, int *needed, const char *format, va_list 
     st.limit = (size_t)size - 1;
     st.produced = 0;
     st.positional = st.secondPass = st.slotsReady = st.overflow = st.badFormat = false;
+    st.records = false;
     st.fetched = st.highest = 0;
     *buffer = '\0';
 

@@ -47,10 +47,9 @@ inline bool isRepeat(int c) { return c == '*' || c == '+' || c == '?'; }
 /* Compiler                                                                 */
 /* ------------------------------------------------------------------------ */
 
-/* We cannot allocate the program until we know its size, so the parser runs
- * twice: the first pass only counts bytes (nodes are the dummy below and no
- * link is made), the second emits into one allocation of exactly that size.
- * All compile state sits together here. */
+/* The program is one allocation sized before anything is emitted: the parser
+ * runs twice, first only counting bytes (every node is the dummy below and no
+ * link is made), then emitting into a block of exactly the counted size. */
 struct Compiler {
     const unsigned char *parse; /* position in the pattern */
     int groups;                 /* groups opened so far, plus one */
@@ -225,7 +224,7 @@ Node *parsePiece(int *flagp) {
     if (op == '*' && (flags & SIMPLE)) {
         insertNode(KO_RE_STAR, ret);
     } else if (op == '*') {
-        /* x* as (x&|), where & loops back to the branch. */
+        /* Either x followed by a jump back to try again, or nothing. */
         insertNode(KO_RE_BRANCH, ret);
         linkOperandTail(ret, emitNode(KO_RE_BACK));
         linkOperandTail(ret, ret);
@@ -234,14 +233,14 @@ Node *parsePiece(int *flagp) {
     } else if (op == '+' && (flags & SIMPLE)) {
         insertNode(KO_RE_PLUS, ret);
     } else if (op == '+') {
-        /* x+ as x(&|), where & loops back to x. */
+        /* x, then either a jump back to x or nothing. */
         Node *next = emitNode(KO_RE_BRANCH);
         linkTail(ret, next);
         linkTail(emitNode(KO_RE_BACK), ret);
         linkTail(next, emitNode(KO_RE_BRANCH));
         linkTail(ret, emitNode(KO_RE_NOTHING));
     } else {
-        /* x? as (x|). */
+        /* Either x or nothing; both lead on to what follows. */
         insertNode(KO_RE_BRANCH, ret);
         linkTail(ret, emitNode(KO_RE_BRANCH));
         Node *next = emitNode(KO_RE_NOTHING);

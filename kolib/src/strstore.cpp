@@ -52,19 +52,26 @@ StrBlock *current;
 uint32_t currentNo;
 
 /* Blocks by number (index 0 unused) and, for finding the block of a slot, the
- * block numbers ordered by block address. */
+ * block addresses in rising order with their numbers. */
 StrBlock **blocks;
-uint32_t *byAddress;
+uintptr_t *sortedBase;
+uint32_t *sortedNo;
 uint32_t blockCount;
 uint32_t tableCapacity;
+uint32_t lastFound; /* block of the last search: frees often come in runs */
+
+void *growTable(void *p, uint32_t cap, size_t width) {
+    return koRealloc(p, (int)(cap * width), "koStrBlockTbl");
+}
 
 bool newBlock() {
     if (blockCount >= kMaxBlocks) return false;
     if (blockCount + 1 >= tableCapacity) {
         uint32_t cap = tableCapacity == 0 ? 64 : tableCapacity * 2;
         if (cap > kMaxBlocks + 1) cap = kMaxBlocks + 1;
-        blocks = (StrBlock **)koRealloc(blocks, (int)(cap * sizeof(StrBlock *)), "koStrBlockTbl");
-        byAddress = (uint32_t *)koRealloc(byAddress, (int)(cap * sizeof(uint32_t)), "koStrBlockTbl");
+        blocks = (StrBlock **)growTable(blocks, cap, sizeof *blocks);
+        sortedBase = (uintptr_t *)growTable(sortedBase, cap, sizeof *sortedBase);
+        sortedNo = (uint32_t *)growTable(sortedNo, cap, sizeof *sortedNo);
         tableCapacity = cap;
     }
     StrBlock *b = (StrBlock *)koMalloc((int)sizeof(StrBlock), "StrBlock");
@@ -72,28 +79,38 @@ bool newBlock() {
     b->previous = currentNo;
     uint32_t no = ++blockCount;
     blocks[no] = b;
-    /* Keep byAddress ordered; blocks usually arrive at rising addresses, so
-     * the search starts from the end. */
-    uint32_t i = no - 1; /* entries in byAddress */
-    while (i > 0 && (uintptr_t)blocks[byAddress[i - 1]] > (uintptr_t)b) i--;
-    memmove(byAddress + i + 1, byAddress + i, (size_t)(no - 1 - i) * sizeof(uint32_t));
-    byAddress[i] = no;
+    /* Blocks usually arrive at rising addresses, so the place in the order
+     * is searched from the end. */
+    uintptr_t base = (uintptr_t)b;
+    uint32_t i = no - 1; /* entries already ordered */
+    while (i > 0 && sortedBase[i - 1] > base) i--;
+    memmove(sortedBase + i + 1, sortedBase + i, (size_t)(no - 1 - i) * sizeof *sortedBase);
+    memmove(sortedNo + i + 1, sortedNo + i, (size_t)(no - 1 - i) * sizeof *sortedNo);
+    sortedBase[i] = base;
+    sortedNo[i] = no;
     current = b;
     currentNo = no;
     return true;
 }
 
+bool inBlock(const char *p, uint32_t no) {
+    const char *d = blocks[no]->data;
+    return p >= d && p < d + kBlockData;
+}
+
 /* Number of the block whose data holds p. */
 uint32_t blockOf(const char *p) {
-    if (p >= current->data && p < current->data + kBlockData) return currentNo;
+    if (inBlock(p, currentNo)) return currentNo;
+    if (lastFound != 0 && inBlock(p, lastFound)) return lastFound;
     uintptr_t a = (uintptr_t)p;
-    uint32_t lo = 0, hi = blockCount; /* the answer is the last block at or below p */
+    uint32_t lo = 0, hi = blockCount; /* the answer is the last base at or below p */
     while (hi - lo > 1) {
         uint32_t mid = lo + (hi - lo) / 2;
-        if ((uintptr_t)blocks[byAddress[mid]] <= a) lo = mid;
+        if (sortedBase[mid] <= a) lo = mid;
         else hi = mid;
     }
-    return byAddress[lo];
+    lastFound = sortedNo[lo];
+    return lastFound;
 }
 
 uint32_t codeOf(const char *slot, uint32_t no) {
@@ -172,16 +189,26 @@ char *largeString(size_t n) {
 
 /* koStrAlloc for a byte count of any width. */
 char *allocSize(size_t n) {
-    if (mode == 0) init();
-    if (mode == 2) {
-        if (n > (size_t)0x7fffffff) koStrTooLong();
-        return (char *)koMalloc((int)n, "koString");
+    if (mode != 1) {
+        if (mode == 0) init();
+        if (mode == 2) {
+            if (n > (size_t)0x7fffffff) koStrTooLong();
+            return (char *)koMalloc((int)n, "koString");
+        }
     }
     if (n > (size_t)kMaxSlotRequest) return largeString(n);
     if (n <= 1) return emptyString + 1;
     int a = (int)n + 1 < 4 ? 4 : (int)n + 1;
-    char *slot = slotOf(a);
-    if (slot == NULL) return largeString(n);
+    char *slot;
+    uintptr_t h = heads[a];
+    if (h != 0 && a >= kPointerSlot) {
+        /* The common case, kept short: reuse a pointer-linked slot. */
+        slot = (char *)h;
+        memcpy(&heads[a], slot, sizeof(uintptr_t));
+    } else {
+        slot = slotOf(a);
+        if (slot == NULL) return largeString(n);
+    }
     slot[0] = (char)a;
     return slot + 1;
 }
@@ -195,22 +222,31 @@ char *koStrAlloc(int n) {
 }
 
 void koStrFree(char *s) {
-    if (mode == 0) init();
+    if (mode != 1) {
+        if (mode == 0) init();
+        if (mode == 2) {
+            if (s != NULL) koFree(s);
+            return;
+        }
+    }
     if (s == NULL) return;
-    if (mode == 2) {
-        koFree(s);
+    char *slot = s - 1;
+    unsigned b = (unsigned char)*slot;
+    if (b >= (unsigned)kPointerSlot && b < (unsigned)kListCount) {
+        /* The common case, kept short: a slot wide enough for a pointer. */
+        memcpy(slot, &heads[b], sizeof(uintptr_t));
+        heads[b] = (uintptr_t)slot;
         return;
     }
-    unsigned char b = (unsigned char)s[-1];
     if (b == 1) return;
     if (b == 0) {
-        koFree(s - 1);
+        koFree(slot);
         return;
     }
     /* Only 4 to 63 are slot sizes; any other byte is not from this store and
      * is left alone rather than let it index past the lists. */
-    if (b < 4 || b >= kListCount) return;
-    pushSlot(s - 1, b, 0);
+    if (b < 4 || b >= (unsigned)kListCount) return;
+    pushSlot(slot, (int)b, 0);
 }
 
 char *koStrDup(const char *s) {

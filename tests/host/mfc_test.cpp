@@ -437,19 +437,25 @@ TEST_F(ModuleChain, FactoriesMoveWithClasses)
     EXPECT_EQ(ms->m_pPendingFactoryInit, nullptr);
 }
 
-TEST_F(ModuleChain, InitWithoutModuleFailsAndChangesNothing)
+TEST_F(ModuleChain, InitWithoutModuleFailsAndRestoresTheState)
 {
     AFX_MODULE_STATE *ms = AfxGetModuleState();
+    CRuntimeClass host = record("CHostThing");
+    AfxClassInit(&host);
     AfxPrepareExtensionModule();
     CRuntimeClass lib = record("CLibThing");
     AfxClassInit(&lib);
-    AFX_MODULE_STATE before = *ms;
     AFX_EXTENSION_MODULE ext = {false, nullptr, nullptr, nullptr, nullptr};
     EXPECT_FALSE(AfxInitExtensionModule(ext, nullptr));
     EXPECT_FALSE(ext.bInitialized);
     EXPECT_EQ(ext.pFirstSharedClass, nullptr);
-    EXPECT_EQ(ms->m_pClassInit, before.m_pClassInit);
-    EXPECT_EQ(ms->m_pPendingClassInit, before.m_pPendingClassInit);
+    // The host's classes are back; the failed library's are in no list, so
+    // the next library's load cannot lose the host's list either.
+    EXPECT_EQ(ms->m_pClassInit, &host);
+    EXPECT_EQ(ms->m_pPendingClassInit, nullptr);
+    EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), nullptr);
+    AfxPrepareExtensionModule();
+    EXPECT_EQ(ms->m_pPendingClassInit, &host);
 }
 
 TEST_F(ModuleChain, TermRemovesOnlyItsOwnLibrary)

@@ -80,11 +80,15 @@ TEST(ToolkitNaturalOrder, SortsAPartList) {
 TEST(ToolkitNaturalOrder, Transitive) {
     std::vector<const char *> s = {"", "0", "00", "01", "1", "10", "9", "a", "A", "a0", "a00", "a1", "a01",
                                    "a-", "a:", "a1b", "a01b", "a1c", "a10", "-", ":", "z", "\xff", "1a", "01a"};
-    for (const char *a : s)
-        for (const char *b : s)
-            for (const char *c : s)
-                if (kbUtlStrCmp(a, b) <= 0 && kbUtlStrCmp(b, c) <= 0)
+    for (const char *a : s) {
+        for (const char *b : s) {
+            for (const char *c : s) {
+                if (kbUtlStrCmp(a, b) <= 0 && kbUtlStrCmp(b, c) <= 0) {
                     EXPECT_LE(kbUtlStrCmp(a, c), 0) << a << " " << b << " " << c;
+                }
+            }
+        }
+    }
 }
 
 // ---- boards for the object tests ----

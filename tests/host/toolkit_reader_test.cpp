@@ -378,6 +378,7 @@ TEST_F(ToolkitReader, ConstraintErrorsGoToTheDefaultChannel) {
     TempDir dir;
     tlk::SetDefaultConsoleMsgFunc(&Capture);
     tlk::SetDefaultErrorFile((dir / "err.txt").c_str());
+    tlk::JournalClear();
     CTlkCmsInt cms;
     EXPECT_EQ(cms.LoadCns(nullptr), 1);
     EXPECT_EQ(cms.LoadCns(""), 1);

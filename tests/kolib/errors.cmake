@@ -12,3 +12,5 @@ pcbn_add_env_test(kolib_errors_viewer TARGET kolib_errors_tests
   FILTER "ErrPrint.*" ENV KO_ERROR_IO=1)
 pcbn_add_env_test(kolib_errors_console_and_viewer TARGET kolib_errors_tests
   FILTER "ErrPrint.*" ENV KO_ERROR_CONSOLE=1 KO_ERROR_IO=1)
+target_compile_definitions(kolib_errors_tests PRIVATE
+  KOLIB_MSG_HEADER="${PROJECT_SOURCE_DIR}/kolib/messages/kolib.msg.h")

@@ -2,7 +2,12 @@
 // messages, try frames, signalling and the fatal path.
 #include "errors_test_util.h"
 
+#include <stdio.h>
+
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kolib/error.h"
 #include "kolib/msg.h"
@@ -17,7 +22,7 @@ const koMsgDef kTestMessages[] = {
     {1, "[w]Disk low"},  {2, "[ I ]Done"},      {3, "[Q]x"},        {4, "No bracket"},
     {5, "[E]"},          {6, "[W unclosed"},    {7, "[  ]blank"},   {8, "[]]F]boom"},
     {9, "[]]]"},         {10, "[Z]%s and %d"},  {11, "[s]status"},  {12, "[D]quiet"},
-    {13, "[E]%s"},       {14, "[e]bad %q here"},
+    {13, "[E]%s"},       {14, "[e]bad %q here"}, {15, "[W]"},
 };
 
 // Library texts broken on purpose (used in a child process only).
@@ -233,15 +238,17 @@ struct MalformedCase {
     int number;
     int code;
     const char *raw;
+    int rawSeverity; // what the prefix had set when the fault was found
 };
 
 TEST_F(ErrBuild, MalformedPrefixPutsALibraryErrorInFront) {
     const MalformedCase cases[] = {
-        {4, KOMSG_ERR_NOPREFIX, "No bracket"},
-        {5, KOMSG_ERR_NOTEXT, "[E]"},
-        {6, KOMSG_ERR_UNCLOSED, "[W unclosed"},
-        {9, KOMSG_ERR_UNCLOSED, "[]]]"},
-        {7, KOMSG_ERR_EMPTYPREFIX, "[  ]blank"},
+        {4, KOMSG_ERR_NOPREFIX, "No bracket", KO_SEV_ERROR},
+        {5, KOMSG_ERR_NOTEXT, "[E]", KO_SEV_ERROR},
+        {15, KOMSG_ERR_NOTEXT, "[W]", KO_SEV_WARNING},
+        {6, KOMSG_ERR_UNCLOSED, "[W unclosed", KO_SEV_ERROR},
+        {9, KOMSG_ERR_UNCLOSED, "[]]]", KO_SEV_ERROR},
+        {7, KOMSG_ERR_EMPTYPREFIX, "[  ]blank", KO_SEV_ERROR},
     };
     for (const MalformedCase &c : cases) {
         SCOPED_TRACE(c.number);
@@ -253,13 +260,13 @@ TEST_F(ErrBuild, MalformedPrefixPutsALibraryErrorInFront) {
         EXPECT_EQ(e->severity, KO_SEV_ERROR);
         ASSERT_NE(e->text, nullptr);
         EXPECT_NE(e->text[0], '['); // the library message's own prefix is gone
-        // The raw message stays whole behind it, as an Error.
+        // The raw message stays whole behind it.
         koErr *raw = e->next;
         EXPECT_EQ(str(raw->facility), "errtest");
         EXPECT_EQ(raw->number, c.number);
         EXPECT_EQ(str(raw->context), "ctx");
         EXPECT_EQ(str(raw->text), c.raw);
-        EXPECT_EQ(raw->severity, KO_SEV_ERROR);
+        EXPECT_EQ(raw->severity, c.rawSeverity);
         koErrRelease(e);
     }
 }
@@ -327,7 +334,11 @@ TEST_F(MsgCatalogue, OpenTwiceSameHandleClosedAfterTwoCloses) {
     EXPECT_EQ(e->number, 1020);
     EXPECT_EQ(str(e->context), "in call to routine koMsgGetFilename()");
     koErrRelease(e);
-    koMsgFileClose(a); // not open: ignored
+    // A handle that is not open is ignored (a never-opened address here: a
+    // closed handle's memory may already serve another catalogue).
+    static char notAHandle[64];
+    koMsgFileClose(reinterpret_cast<koMsgFile *>(notAHandle));
+    koMsgFileClose(nullptr);
 }
 
 TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
@@ -684,4 +695,96 @@ TEST_F(ErrFatalDeath, PreAbortHookRunsOnceThenAbortHandlersInListOrder) {
             koErrRaise(KO_ERR_RUNTIME, "f", 0, "x");
         },
         ::testing::ExitedWithCode(3), "^\\[pre\\]f: Error: x\nAbnormal program termination\n$");
+}
+
+// ---------------------------------------------------------------------------
+// The library catalogue against its definition header
+
+namespace {
+
+int copyTextCallback(void *user, const char *text) {
+    *static_cast<std::string *>(user) = text;
+    return 0;
+}
+
+// The conversions of a message text in order: d for integers, s for strings,
+// g for doubles.
+std::string argumentSignature(const std::string &text) {
+    std::string sig;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '%') continue;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < text.size() && strchr("-+ #0123456789.*$hlL", text[j]) != nullptr) j++;
+        if (j >= text.size()) return sig + "?";
+        char c = text[j];
+        sig += strchr("di", c) ? 'd' : strchr("eEfgG", c) ? 'g' : c;
+        i = j;
+    }
+    return sig;
+}
+
+} // namespace
+
+TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
+    // Every number the library raises, with the arguments it passes.
+    struct Expected {
+        int number;
+        const char *args;
+    };
+    const Expected expected[] = {
+        {1001, "s"},   {1002, "ss"},  {1003, "s"},   {1004, "s"},   {1005, "s"},   {1006, "s"},
+        {1007, "s"},   {1008, ""},    {1020, ""},    {1021, "ds"},  {1022, "ds"},  {1023, "ds"},
+        {1101, ""},    {1102, ""},    {1103, ""},    {1104, ""},    {1105, ""},    {1106, ""},
+        {1107, ""},    {1108, ""},    {1109, ""},    {1110, ""},    {1120, ""},    {1200, ""},
+        {1300, "ds"},  {1301, ""},    {1302, "s"},   {1306, "ss"},  {1310, ""},    {1311, ""},
+        {1320, "sdd"}, {1400, "s"},   {1401, "sdd"}, {1402, "s"},   {1403, "sgg"}, {1404, "ss"},
+        {1405, "s"},   {1407, "s"},   {1408, "ss"},  {1414, "s"},   {1415, "s"},   {1416, "s"},
+        {1417, "s"},   {1418, "s"},   {1419, "s"},   {1420, "sss"}, {1600, "s"},
+    };
+
+    // number -> text of the definition lines ("#define NAME NUMBER /* "text" */").
+    FILE *f = fopen(KOLIB_MSG_HEADER, "r");
+    ASSERT_NE(f, nullptr) << KOLIB_MSG_HEADER;
+    std::vector<std::pair<int, std::string>> defined;
+    char line[1024];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        char name[128];
+        int number = 0, used = 0;
+        if (sscanf(line, "#define %127s %d /* \"%n", name, &number, &used) != 2 || used == 0)
+            continue;
+        std::string rest = line + used;
+        size_t close = rest.rfind("\" */");
+        ASSERT_NE(close, std::string::npos) << line;
+        defined.emplace_back(number, rest.substr(0, close));
+    }
+    fclose(f);
+    ASSERT_EQ(defined.size(), sizeof expected / sizeof expected[0] + 2); // + version, identity
+
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.number);
+        auto it = std::find_if(defined.begin(), defined.end(),
+                               [&](const std::pair<int, std::string> &d) { return d.first == e.number; });
+        ASSERT_NE(it, defined.end()) << "not defined in the header";
+        const std::string &text = it->second;
+        ASSERT_GE(text.size(), 4u);
+        EXPECT_EQ(text[0], '[');
+        EXPECT_NE(strchr("DEFISWZ", text[1]), nullptr);
+        EXPECT_EQ(text[2], ']');
+        EXPECT_EQ(argumentSignature(text), e.args) << text;
+
+        std::string served;
+        koMsgText(koMsgLib(), e.number, copyTextCallback, &served);
+        EXPECT_EQ(served, text) << "built-in table differs from the header";
+    }
+    // Nothing in the header that the built-in table lacks.
+    for (const auto &d : defined) {
+        if (d.first <= 0) continue;
+        std::string served;
+        koMsgText(koMsgLib(), d.first, copyTextCallback, &served);
+        EXPECT_EQ(served, d.second) << d.first;
+    }
 }

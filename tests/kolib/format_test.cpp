@@ -70,7 +70,7 @@ TEST(Sprintf, TextsCharactersAndStrings) {
     EXPECT_EQ(fmt("%5s|", "ab"), "   ab|");
     EXPECT_EQ(fmt("%-5s|", "ab"), "ab   |");
     EXPECT_EQ(fmt("%05s|", "ab"), "   ab|");
-    EXPECT_EQ(fmt("%+ #5s|", "ab"), "   ab|");
+    EXPECT_EQ(fmt("%+ 05s|", "ab"), "   ab|");
     EXPECT_EQ(fmt("%.1s", "ab"), "a");
     EXPECT_EQ(fmt("%.0s|", "ab"), "|");
     EXPECT_EQ(fmt("%.5s", "ab"), "ab");

@@ -14,20 +14,23 @@ pcbn_add_env_test(kolib_memory_debug TARGET ${_mem}
 pcbn_add_env_test(kolib_memory_debug_watch TARGET ${_mem}
   FILTER "MemoryWatch.*"
   ENV KO_MEMDBG=1 KO_MEMWATCH=MemTestWatched)
+pcbn_add_env_test(kolib_memory_debug_watch_hash TARGET ${_mem}
+  FILTER "MemoryWatchHashSlots.*"
+  ENV KO_MEMDBG=1 "KO_MEMWATCH=Hash Slots")
 pcbn_add_env_test(kolib_memory_debug_stats TARGET ${_mem}
   FILTER "MemoryStatsFresh.*"
   ENV KO_MEMDBG=1 MEMORY_TEST_FRESH=1)
 pcbn_add_env_test(kolib_memory_purify TARGET ${_mem}
-  FILTER "MemoryMode.*:MemoryPurify.*:MemFlMode.*:ExitRegistry.*"
+  FILTER "MemoryMode.*:MemoryPurify.*:MemFlMode.*:ExitRegistry*"
   ENV KO_MEMDBG=1 KO_PURIFY=1)
 pcbn_add_env_test(kolib_memory_debug_empty TARGET ${_mem}
-  FILTER "MemoryMode.*:MemoryNormal.*:MemFlMode.*:MemFlPool.*:ExitRegistry.*"
+  FILTER "MemoryMode.*:MemoryNormal.*:MemFlMode.*:MemFlPool.*:ExitRegistry*"
   ENV KO_MEMDBG=)
 pcbn_add_env_test(kolib_memory_fl_disabled TARGET ${_mem}
   FILTER "MemFlMode.*"
   ENV KO_MEMFLDISABLE=1)
 pcbn_add_env_test(kolib_memory_exit_on TARGET ${_mem}
-  FILTER "ExitRegistry.*"
+  FILTER "ExitRegistry*"
   ENV KO_MEMDBG=1)
 
 # Chunk sizes: KO_BLOCKSIZE value -> the chunk size it must give.

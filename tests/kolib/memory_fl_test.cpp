@@ -230,5 +230,9 @@ TEST(MemFlChunk, CarvingAndTheChunkChange) {
         EXPECT_EQ(koMemFlAlloc((int)rest, "MemTestChunk"), first + perChunk * c);
     }
     // The next carving goes on in the second chunk.
-    EXPECT_EQ(koMemFlAlloc(c, "MemTestChunk"), second + c);
+    char *next = static_cast<char *>(koMemFlAlloc(c, "MemTestChunk"));
+    EXPECT_EQ(next, second + c);
+    blocks.push_back(next);
+    for (char *b : blocks) koMemFlFree(b, c);
+    if (rest > 0) koMemFlFree(first + perChunk * c, (int)rest);
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kolib/error.h"
+#include "kolib/hash.h"
 #include "kolib/memory.h"
+#include "kolib/strings.h"
 #include "memory_int.h"
 #include "platform/platform.h"
 
@@ -346,6 +348,7 @@ TEST(MemoryMode, FollowsEnvironment) {
 }
 
 TEST(MemoryTyped, NegativeSizeIsAnInternalError) {
+    koErrLogEnabled = 0;
     EXPECT_EXIT(koMalloc(-1, "MemTestBad"), testing::ExitedWithCode(3),
                 "Invalid allocation size -1 for type MemTestBad");
     EXPECT_EXIT(koCalloc(4, -2, "MemTestBad"), testing::ExitedWithCode(3),
@@ -398,12 +401,13 @@ class MemoryDebug : public testing::Test {
 protected:
     void SetUp() override {
         if (!debugExpected()) GTEST_SKIP() << "needs KO_MEMDBG without KO_PURIFY";
+        koErrLogEnabled = 0; // the reports that end the process leave no log file
     }
 };
 
 // The system block is round8(n) + 16 bytes; koMalloc fills all of it with the
-// pattern, koCalloc clears it and writes the two guards, the back one right
-// after the caller's n bytes.
+// pattern, koCalloc clears it; then both write the front guard and the back
+// guard right after the caller's n bytes, aligned or not.
 TEST_F(MemoryDebug, GuardLayout) {
     for (int n : {0, 1, 5, 8, 13, 64}) {
         SCOPED_TRACE(n);
@@ -415,13 +419,13 @@ TEST_F(MemoryDebug, GuardLayout) {
         ASSERT_EQ(rec.log.sizes.count(q - 8), 1u);
         EXPECT_EQ(rec.log.sizes[p - 8], raw);
         EXPECT_EQ(rec.log.sizes[q - 8], raw);
-        for (size_t i = 0; i < raw; i++) EXPECT_EQ(p[(ptrdiff_t)i - 8], guardByte(i)) << "malloc byte " << i;
+        size_t back = 8 + (size_t)n;
         for (size_t i = 0; i < raw; i++) {
-            size_t off = i;
-            unsigned char want = 0;
-            if (off < 8) want = guardByte(off);
-            else if (off >= 8 + (size_t)n && off < 16 + (size_t)n) want = guardByte(off - 8 - n);
-            EXPECT_EQ(q[(ptrdiff_t)i - 8], want) << "calloc byte " << i;
+            bool inBack = i >= back && i < back + 8;
+            unsigned char filled = inBack ? guardByte(i - back) : guardByte(i);
+            unsigned char cleared = i < 8 ? guardByte(i) : inBack ? guardByte(i - back) : 0;
+            EXPECT_EQ(p[(ptrdiff_t)i - 8], filled) << "malloc byte " << i;
+            EXPECT_EQ(q[(ptrdiff_t)i - 8], cleared) << "calloc byte " << i;
         }
         koFree(p);
         koFree(q);
@@ -472,6 +476,8 @@ struct Violation {
     unsigned char value;
     const char *dump; // expected ascii dump
 };
+
+void PrintTo(const Violation &v, std::ostream *os) { *os << v.name; }
 
 class MemoryDebugViolation : public MemoryDebug, public testing::WithParamInterface<Violation> {};
 
@@ -543,6 +549,12 @@ TEST_F(MemoryDebug, NullAndForeignPointersAreUnallocated) {
     free(sys);
 }
 
+// A debug block records its size in 32 bits: a larger count x size is refused.
+TEST_F(MemoryDebug, CallocBeyondThirtyTwoBitsIsAnInternalError) {
+    EXPECT_EXIT(koCalloc(65536, 32768, "MemTestHuge"), testing::ExitedWithCode(3),
+                "Invalid allocation size 65536 x 32768 for type MemTestHuge");
+}
+
 // Statistics count what the caller asked for, per type by content; the
 // bookkeeping records stay out of them.
 TEST_F(MemoryDebug, StatisticsFollowLiveBlocks) {
@@ -563,7 +575,7 @@ TEST_F(MemoryDebug, StatisticsFollowLiveBlocks) {
     };
     long max0, cur0;
     usage(&max0, &cur0);
-    char copy[] = "MemTestStats";     // same characters, another pointer
+    static char copy[] = "MemTestStats"; // same characters, another pointer
     void *a = koMalloc(300, "MemTestStats");
     void *b = koCalloc(10, 7, copy);
     void *c = koMalloc(41, "MemTestStatsOther");
@@ -637,7 +649,7 @@ protected:
 
 TEST_F(MemoryWatch, LinesAndSequenceNumbers) {
     ErrCapture cap;
-    char name[] = "MemTestWatched"; // matched by content
+    static char name[] = "MemTestWatched"; // matched by content
     void *a = koMalloc(10, "MemTestWatched");
     void *b = koCalloc(2, 3, name);
     void *c = koMalloc(4, "MemTestOther");
@@ -704,6 +716,25 @@ TEST_F(MemoryWatch, UnfreedListNamesLiveWatchedBlocks) {
     lines = reportLines();
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "koMemWATCH: unfreed"), lines.end());
     koFree(other);
+}
+
+// Watching a type of the library: each table of 257 slots is one slot array.
+TEST(MemoryWatchHashSlots, OneLinePerTableInOrder) {
+    const char *w = getenv("KO_MEMWATCH");
+    if (!debugExpected() || w == nullptr || strcmp(w, "Hash Slots") != 0)
+        GTEST_SKIP() << "needs KO_MEMDBG and KO_MEMWATCH=Hash Slots";
+    koMemWatchCounterSet(0);
+    ErrCapture cap;
+    koHash *t[3];
+    for (koHash *&h : t) h = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
+    for (koHash *h : t) koHashDestroy(h, [](intptr_t) {});
+    std::string n = std::to_string(257 * sizeof(void *));
+    EXPECT_EQ(cap.text(), "koMemWATCH: malloc, " + n + " [1] bytes\n" +
+                              "koMemWATCH: malloc, " + n + " [2] bytes\n" +
+                              "koMemWATCH: malloc, " + n + " [3] bytes\n" +
+                              "koMemWATCH: free, " + n + " [1] bytes\n" +
+                              "koMemWATCH: free, " + n + " [2] bytes\n" +
+                              "koMemWATCH: free, " + n + " [3] bytes\n");
 }
 
 // ==========================================================================

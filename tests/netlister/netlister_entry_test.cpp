@@ -1,6 +1,7 @@
 // CPCBNetlister: the three creation entries and their order of toolkit calls,
 // the ownership of views, results, derived classes and the runtime class.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -327,7 +328,9 @@ TEST_F(Entries, ToolkitViewWithoutBoardChangesNothing) {
     ToolkitView empty;
     for (bool afterDarvel : {false, true}) {
         SCOPED_TRACE(afterDarvel);
-        if (afterDarvel) ASSERT_EQ(Darvel(), 1);
+        if (afterDarvel) {
+            ASSERT_EQ(Darvel(), 1);
+        }
         ToolkitView *const before = net->View();
         for (int entry = 0; entry < 2; entry++) {
             tlk::JournalClear();
@@ -437,7 +440,9 @@ TEST(Netlister, RuntimeClassRecord) {
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->GetRuntimeClass(), rc);
     EXPECT_TRUE(obj->IsKindOf(&CObject::classCObject));
-    EXPECT_EQ(static_cast<Probe *>(static_cast<CPCBNetlister *>(obj.get()))->View(), nullptr);
+    EXPECT_TRUE(obj->IsKindOf(rc));
+    // A fresh object has no view, so its netlist fails through the virtual table.
+    EXPECT_EQ(static_cast<CPCBNetlister *>(obj.get())->CreateNetlist("x"), 0);
 }
 
 TEST(Netlister, ReplaceableClassPointer) {

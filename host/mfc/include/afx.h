@@ -201,10 +201,11 @@ struct AFX_MFC_API AFX_EXTENSION_MODULE {
 // Step 3 above: takes the classes and factories registered since the module
 // state was prepared into the record (pFirstSharedClass, pFirstSharedFactory),
 // puts the pending lists back as the current ones and empties the pending
-// slots; stores hModule (also as hResource) and sets bInitialized. False (the
-// load fails, nothing changes) when hModule is null. A record already
-// initialised stays as it is and gives true; the module state is restored all
-// the same.
+// slots; stores hModule (also as hResource) and sets bInitialized. The module
+// state is restored in every case. False when hModule is null: the load fails,
+// the record is unchanged and the classes registered since the preparation
+// are dropped (they are in no list). A record already initialised stays as it
+// is and gives true.
 AFX_MFC_API bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule);
 // Step 5 above: unlinks and deletes every CDynLinkLibrary of the record's
 // module (every one in the chain when bAll is true) and clears bInitialized and

@@ -300,13 +300,6 @@ std::string SafeNamePart(const char *part) {
 
 namespace {
 
-std::string Resolve(const std::string &dir) {
-    std::string d = SysPath(dir);
-    if (!d.empty() && d[0] != '/' && !State().baseDir.empty())
-        d = SysPath(State().baseDir) + "/" + d;
-    return d;
-}
-
 // Makes dir and its missing parents. False: error says why.
 bool MakeDirs(const std::string &dir, std::vector<std::string> *made, std::string &error) {
     for (size_t i = 1; i <= dir.size(); ++i) {
@@ -392,7 +385,7 @@ FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part
         dir = cfg->designPath;
     else
         dir = ".";
-    dir = Resolve(dir);
+    dir = ResolvePath(dir);
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (st.dirModeOn)

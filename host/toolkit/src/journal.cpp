@@ -18,7 +18,7 @@ std::deque<std::string> &Entries() {
 void AppendToFile(const std::string &fileName, const std::string &message) {
     if (fileName.empty())
         return;
-    FILE *f = std::fopen(SysPath(fileName).c_str(), "a");
+    FILE *f = std::fopen(ResolvePath(fileName).c_str(), "a");
     if (!f)
         return;   // the error file itself cannot be reported anywhere
     std::fprintf(f, "%s\n", message.c_str());

@@ -87,7 +87,7 @@ bool LineReader::Next(std::string_view &line) {
 
 bool ReadWholeFile(const std::string &path, std::string &text, std::string &error) {
     text.clear();
-    FILE *f = std::fopen(SysPath(path).c_str(), "rb");
+    FILE *f = std::fopen(ResolvePath(path).c_str(), "rb");
     if (!f) {
         error = std::strerror(errno);
         return false;

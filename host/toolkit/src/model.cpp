@@ -164,6 +164,17 @@ std::string SysPath(const char *path) {
 
 std::string SysPath(const std::string &path) { return SysPath(path.c_str()); }
 
+std::string ResolvePath(const std::string &path) {
+    std::string p = SysPath(path);
+    const std::string &base = State().baseDir;
+    if (base.empty() || (!p.empty() && p[0] == '/'))
+        return p;
+    std::string b = SysPath(base);
+    if (p.empty())
+        return b;
+    return b.back() == '/' ? b + p : b + "/" + p;
+}
+
 }  // namespace tlk
 
 using namespace tlk;

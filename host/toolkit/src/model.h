@@ -196,6 +196,9 @@ void Report(ToolkitView *view, const std::string &message);
 // A path for the system: backslashes become slashes.
 std::string SysPath(const char *path);
 std::string SysPath(const std::string &path);
+// SysPath of a path, and a relative one joined to the base directory when one
+// is set (control.h).
+std::string ResolvePath(const std::string &path);
 
 }  // namespace tlk
 

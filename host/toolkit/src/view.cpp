@@ -33,9 +33,9 @@ int CTlkCmsInt::LoadCns(const char *cnsFile) {
     try {
         CCmsConstraints read;
         CStringList messages;
-        if (!CmsReadConstraintFile(SysPath(cnsFile).c_str(), read, messages)) {
+        std::string sys = ResolvePath(cnsFile), given = cnsFile;
+        if (!CmsReadConstraintFile(sys.c_str(), read, messages)) {
             // The messages name the file as the system saw it; show it as given.
-            std::string sys = SysPath(cnsFile), given = cnsFile;
             for (POSITION pos = messages.GetHeadPosition(); pos;) {
                 std::string m = (const char *)messages.GetNext(pos);
                 if (m.compare(0, sys.size(), sys) == 0)

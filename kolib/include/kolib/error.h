@@ -104,8 +104,9 @@ KO_API const char *koErrTextContext(const char *text);
 /* Signalling: the caller goes on                                           */
 /* ------------------------------------------------------------------------ */
 
-/* Hook called with (flags, error); it takes ownership of the error. flags is 0
- * on every path of the library. */
+/* Hook called with (flags, error); flags is 0 on every path of the library.
+ * The signal hook takes ownership of the error (it releases or keeps it); the
+ * display hook only shows it, and the default handler releases it after. */
 typedef void (*koErrHook)(int flags, koErr *err);
 typedef int (*koErrPreAbortFn)(void);
 

@@ -15,8 +15,8 @@ KO_BEGIN_C
  * The mode is chosen once, at the first typed call: KO_MEMDBG turns on debug
  * mode (guards, address and type tables, statistics), KO_PURIFY forces plain
  * allocation, KO_MEMWATCH names the one type whose allocations are traced.
- * Sizes are byte counts; a negative size (or a count x size that does not fit
- * in an int) is an internal error that ends the process. */
+ * Sizes are byte counts. A negative size, and in debug mode a count x size
+ * beyond the int range, is an internal error ("koMem") that ends the process. */
 
 /* size uninitialised bytes; never null. */
 KO_API void *koMalloc(int size, const char *type);

@@ -13,9 +13,11 @@ namespace tlk {
 // An output directory that replaces that of every configuration (null or
 // empty: none).
 TLK_API void SetOutputDirOverride(const char *dir);
-// The directory against which relative output directories (of configurations,
-// of the override, of a relative design path) resolve; null or empty: the
-// process's current directory at the time of the open.
+// The directory against which every relative path the toolkit is given
+// resolves: session directories, configuration, constraint and error files,
+// design paths and output directories (of configurations and of the
+// override). Messages still name files as they were given. Null or empty: the
+// process's current directory at the time of each use.
 TLK_API void SetBaseDir(const char *dir);
 
 // Staged outputs. While on, kbCfgOpenAnyFile with a "w" mode creates a new

@@ -1,0 +1,16 @@
+# The parser-class members, built straight from their source against the
+# parser library stand-in.
+if(TARGET bnf)
+  pcbn_add_test(netlister_bnf_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_test.cpp
+    ${PROJECT_SOURCE_DIR}/netlister/BnfMembers.cpp LIBS bnf mfc)
+  target_include_directories(netlister_bnf_tests PRIVATE ${PROJECT_SOURCE_DIR}/netlister)
+endif()
+
+# The netlister library loaded with the dynamic loader: what it exports.
+if(TARGET pcbnetlister AND TARGET bnf)
+  pcbn_add_test(netlister_bnf_exports_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_exports_test.cpp
+    LIBS ${CMAKE_DL_LIBS})
+  target_compile_definitions(netlister_bnf_exports_tests PRIVATE
+    PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>")
+  add_dependencies(netlister_bnf_exports_tests pcbnetlister)
+endif()

@@ -1,0 +1,87 @@
+// The netlister library, loaded as a host loads it, exports the parser-class
+// members and CMatchedSet itself, while the parser library keeps its own parts.
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+
+namespace {
+
+// The library file that holds symbol in the library loaded as lib; "" when
+// the symbol is not found.
+std::string holderOf(void *lib, const char *symbol)
+{
+    void *address = dlsym(lib, symbol);
+    Dl_info info;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return "";
+    std::string path = info.dli_fname;
+    return path.substr(path.rfind('/') + 1);
+}
+
+class NetlisterExports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // RTLD_NOW: the parser library's use of the parser class's virtual
+        // table, which the netlister library carries, must resolve at load.
+        lib_ = dlopen(PCBN_NETLISTER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+    }
+    void TearDown() override
+    {
+        if (lib_ != nullptr)
+            dlclose(lib_);
+    }
+    void *lib_ = nullptr;
+};
+
+TEST_F(NetlisterExports, ParserMembersAndMatchedSet)
+{
+    const char *exported[] = {
+        "_ZN17sBnfMemoryManageraSERKS_",               // sBnfMemoryManager::operator=
+        "_ZN16CBnfParserBuffer9GetBufferEv",
+        "_ZN16CBnfParserBuffer12GetBufferIndEv",
+        "_ZN16CBnfParserBufferaSERKS_",
+        "_ZN10CBnfParserC1Ev",                         // the default construction
+        "_ZN10CBnfParser8GetErrnoEv",
+        "_ZN10CBnfParser9SetIfnameEPKc",
+        "_ZN10CBnfParser9GetIfnameEv",
+        "_ZN10CBnfParser9SetOfnameEPKc",
+        "_ZN10CBnfParser9GetOfnameEv",
+        "_ZN10CBnfParser12ErrorSummaryEv",
+        "_ZN7CBnfOidC1Ev",                             // the default construction
+        "_ZN7CBnfOidC1ERKS_",                          // the copy constructor
+        "_ZN7CBnfOidaSERKS_",
+        "_ZNK7CBnfOid9GetParserEv",
+        "_ZNK7CBnfOid8GetFlagsEv",
+        "_ZNK7CBnfOid8SetFlagsEi",
+        "_ZNK7CBnfOid6DeleteEv",
+        "_ZNK7CBnfOid9RemObjectEv",
+        "_ZN11CMatchedSetC1Ev",
+        "_ZN11CMatchedSetD0Ev",                        // the deleting destructor
+        "_ZN11CMatchedSet10AddNetNameEPKc",
+        "_ZN11CMatchedSet10SetRuleSetEP15CCmsConsSetInst",
+        "_ZNK11CMatchedSet10GetRuleSetEv",
+        "_ZN11CMatchedSet14CompareRuleSetEP15CCmsConsSetInst",
+        "_ZNK11CMatchedSet11GetNetNamesEv",
+        "_ZTV11CMatchedSet",
+    };
+    for (const char *symbol : exported)
+        EXPECT_EQ(holderOf(lib_, symbol), "libpcbnetlister.so") << symbol;
+
+    const char *parserLibraryParts[] = {
+        "_ZN10CBnfParserC1EP10bnfParserSiicii",      // the constructor proper
+        "_ZN7CBnfOidC1EP10CBnfParser",
+        "_ZN7CBnfOid6RemoveEi",
+        "_ZN7CBnfOidD1Ev",
+        "_ZN7CBnfOiddlEPvm",                          // its own delete
+        "_ZN7CBnfOiddaEPvm",
+    };
+    for (const char *symbol : parserLibraryParts)
+        EXPECT_EQ(holderOf(lib_, symbol), "libbnf.so") << symbol;
+}
+
+} // namespace

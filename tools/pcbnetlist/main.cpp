@@ -1,0 +1,276 @@
+// pcbnetlist: writes the netlist of a design file the way a host application
+// does, through CPCBNetlister and the toolkit.
+//
+// The design's directory is the session's design database and becomes the
+// current directory for the run (the netlister takes the current directory as
+// the design path, where the outputs go by default). Every other path of the
+// command line is relative to the user's current directory. The outputs are
+// staged: they replace the files of an earlier run only when the netlist is
+// complete, so a failed run leaves no half-written file and destroys none.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "PCBNetlister.h"
+#include "toolkit/control.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+const char kProgram[] = "pcbnetlist";
+
+const char kHelp[] =
+    "Usage: pcbnetlist [options] DESIGN\n"
+    "Writes the netlist of the design file DESIGN (NAME.design; its directory is\n"
+    "the design database): a part list, device records and a net list.\n"
+    "\n"
+    "Options:\n"
+    "  -c, --config FILE       board configuration (output directory, file names,\n"
+    "                          line width, device-record mode); built-in defaults\n"
+    "                          when not given\n"
+    "  -n, --constraints FILE  constraint file to load\n"
+    "  -o, --output DIR        write the outputs into DIR (made when missing),\n"
+    "                          whatever the configuration says\n"
+    "  -e, --error-file FILE   append error messages to FILE as well\n"
+    "      --unsynchronized    the design database is not synchronised\n"
+    "                          (constraint back-annotation off)\n"
+    "      --from-view         build the board view here, as a host does, and\n"
+    "                          hand it to the netlister\n"
+    "  -h, --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
+    "\n"
+    "Paths are relative to the current directory. Messages go to standard error;\n"
+    "the last line names the files written.\n"
+    "\n"
+    "Exit status: 0 complete, 1 failed (no file written or changed), 2 usage\n"
+    "error, 3 a separate device file could not be opened (no file written).\n";
+
+struct Options {
+    std::string config, constraints, output, errorFile, design;
+    bool hasConfig = false, hasConstraints = false, hasOutput = false, hasErrorFile = false;
+    bool unsynchronized = false;
+    bool fromView = false;
+};
+
+void ToStderr(const char *message) { std::fprintf(stderr, "%s\n", message); }
+
+int UsageError(const std::string &message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+    return 2;
+}
+
+// -1: go on; otherwise the exit status (help, version, usage error).
+int ParseArgs(int argc, char **argv, Options &o) {
+    struct Valued {
+        char shortName;
+        const char *longName;
+        std::string Options::*value;
+        bool Options::*given;
+    };
+    static const Valued kValued[] = {
+        {'c', "config", &Options::config, &Options::hasConfig},
+        {'n', "constraints", &Options::constraints, &Options::hasConstraints},
+        {'o', "output", &Options::output, &Options::hasOutput},
+        {'e', "error-file", &Options::errorFile, &Options::hasErrorFile},
+    };
+    std::vector<std::string> operands;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("%s %s\n", kProgram, PCBN_VERSION);
+            return 0;
+        }
+        if (a == "--unsynchronized") {
+            o.unsynchronized = true;
+            continue;
+        }
+        if (a == "--from-view") {
+            o.fromView = true;
+            continue;
+        }
+        const Valued *opt = nullptr;
+        std::string value, shown = a;
+        bool attached = false;
+        for (const Valued &v : kValued) {
+            std::string l = std::string("--") + v.longName;
+            if (a == l || (a[1] == v.shortName && a.size() == 2)) {
+                opt = &v;
+            } else if (a.compare(0, l.size() + 1, l + "=") == 0) {
+                opt = &v;
+                value = a.substr(l.size() + 1);
+                shown = l;
+                attached = true;
+            } else if (a[1] == v.shortName) {
+                opt = &v;
+                value = a.substr(2);
+                shown = a.substr(0, 2);
+                attached = true;
+            } else {
+                continue;
+            }
+            break;
+        }
+        if (!opt)
+            return UsageError("unknown option '" + a + "'");
+        if (!attached) {
+            if (i + 1 >= argc)
+                return UsageError("option '" + a + "' needs an argument");
+            value = argv[++i];
+        }
+        if (value.empty())
+            return UsageError("option '" + shown + "' needs a non-empty argument");
+        o.*(opt->value) = value;
+        o.*(opt->given) = true;
+    }
+    if (operands.empty())
+        return UsageError("missing DESIGN");
+    if (operands.size() > 1)
+        return UsageError("one DESIGN only (also got '" + operands[1] + "')");
+    o.design = operands[0];
+    return -1;
+}
+
+std::string CurrentDirectory() {
+    std::vector<char> buf(256);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size()))
+            return buf.data();
+        if (errno != ERANGE || buf.size() > (1u << 24))
+            return std::string();
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// path as the user would write it: relative to cwd when it lies below it.
+std::string Shown(const std::string &path, const std::string &cwd) {
+    std::string prefix = cwd == "/" ? cwd : cwd + "/";
+    if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size())
+        return path.substr(prefix.size());
+    return path;
+}
+
+// Builds the board view through the toolkit as a host does, and hands it to
+// the netlister (with the session and the constraint file when one is given).
+int RunFromView(CPCBNetlister &netlister, SSession &session, const Options &o, const std::string &name,
+                const std::string &designDir) {
+    ToolkitView *view = new ToolkitView;
+    view->m_pConsoleMsgFunc = reinterpret_cast<void *>(&ToStderr);
+    if (o.hasErrorFile)
+        view->ChangeErrDefFnmeOver(CString(o.errorFile.c_str()));
+    CTlkCmsInt cms;
+    Darvel2ToolkitConverter converter;
+    int result = 0;
+    if (view->Init(name.c_str(), designDir.c_str(), o.hasConfig ? o.config.c_str() : nullptr) &&
+        view->CreateBoard(name.c_str()) && converter.Darvel2ToolkitNew(view, &cms, &session)) {
+        view->TranslateNames();
+        result = o.hasConstraints ? netlister.CreateNetlistFromToolkit(view, &session, o.constraints.c_str())
+                                  : netlister.CreateNetlistFromToolkit(view);
+    }
+    view->Unload();
+    delete view;
+    return result;
+}
+
+int Run(const Options &o) {
+    std::string cwd = CurrentDirectory();
+    if (cwd.empty()) {
+        std::fprintf(stderr, "%s: cannot read the current directory: %s\n", kProgram, std::strerror(errno));
+        return 1;
+    }
+    // DESIGN is DIR/NAME.design (or DIR/NAME): DIR is the design database.
+    size_t slash = o.design.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : o.design.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? o.design : o.design.substr(slash + 1);
+    const std::string ext = ".design";
+    std::string name = base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0
+                           ? base.substr(0, base.size() - ext.size())
+                           : base;
+    if (name.empty())
+        return UsageError("DESIGN '" + o.design + "' names no design file");
+    std::string absDir = dir.empty() ? cwd : dir[0] == '/' ? dir : cwd + "/" + dir;
+
+    tlk::SetBaseDir(cwd.c_str());
+    tlk::SetStagedOutputs(true);
+    tlk::ClearOpenedFiles();
+    tlk::SetOutputDirOverride(o.hasOutput ? o.output.c_str() : nullptr);
+    tlk::SetDefaultConsoleMsgFunc(&ToStderr);
+    tlk::SetDefaultErrorFile(o.hasErrorFile ? o.errorFile.c_str() : nullptr);
+    if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir)
+        ::setenv("WDIR", PCBN_DATA_DIR, 1);
+
+    if (::chdir(absDir.c_str()) != 0) {
+        std::string shown = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + name + ext;
+        std::fprintf(stderr, "%s:0: cannot read the file: %s\n", shown.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
+        return 1;
+    }
+    SSession session(dir.c_str(), !o.unsynchronized);
+    int result;
+    {
+        CPCBNetlister netlister;
+        netlister.SetConsoleMsgFunc(reinterpret_cast<void *>(&ToStderr));
+        if (o.hasErrorFile)
+            netlister.SetErrorFileName(CString(o.errorFile.c_str()));
+        if (o.fromView)
+            result = RunFromView(netlister, session, o, name, absDir);
+        else
+            result = netlister.CreateNetlistFromDarvel(&session, name.c_str(), o.hasConfig ? o.config.c_str() : nullptr,
+                                                       o.hasConstraints ? o.constraints.c_str() : nullptr);
+    }   // the netlister releases its view here, before the outputs are put in place
+    if (::chdir(cwd.c_str()) != 0) {
+        // The outputs have absolute paths; only the listing below is affected.
+    }
+
+    std::vector<std::string> files = tlk::OpenedFiles();
+    if (result == 1 && tlk::CommitOutputs()) {
+        std::string line = std::string(kProgram) + ": wrote";
+        for (size_t i = 0; i < files.size(); ++i)
+            line += (i ? ", " : " ") + Shown(files[i], cwd);
+        if (files.empty())
+            line += " no files";
+        std::printf("%s\n", line.c_str());
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    tlk::DiscardOutputs();
+    if (result == 3) {
+        std::fprintf(stderr, "%s: a device file could not be opened, no files written\n", kProgram);
+        return 3;
+    }
+    std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options options;
+    int status = ParseArgs(argc, argv, options);
+    if (status >= 0)
+        return status;
+    try {
+        return Run(options);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        tlk::DiscardOutputs();
+        return 1;
+    }
+}
