@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -129,9 +130,21 @@ const std::vector<std::string> &pathKeys() {
     return keys;
 }
 
+// Lookups come in an order unrelated to the order of insertion, as the
+// queries of a cache do.
+const std::vector<int> &lookupOrder() {
+    static std::vector<int> order = [] {
+        std::vector<int> o(kKeys);
+        for (int i = 0; i < kKeys; i++) o[i] = i;
+        std::shuffle(o.begin(), o.end(), std::mt19937(11));
+        return o;
+    }();
+    return order;
+}
+
 koHash *newKoTable() {
     koHash *t = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
-    koHashSetGrowth(t, 1.0, 2.0);
+    koHashSetGrowth(t, getenv("TH") ? atof(getenv("TH")) : 1.0, getenv("FA") ? atof(getenv("FA")) : 2.0);
     return t;
 }
 
@@ -161,6 +174,7 @@ void HashInsertStd(benchmark::State &state) {
 
 void HashLookupKo(benchmark::State &state) {
     const std::vector<std::string> &keys = pathKeys();
+    const std::vector<int> &order = lookupOrder();
     koHash *t = newKoTable();
     fillKo(t);
     // Chain statistics of the grown table.
@@ -173,7 +187,7 @@ void HashLookupKo(benchmark::State &state) {
     }
     size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(koHashLookup(t, keys[k].c_str()));
+        benchmark::DoNotOptimize(koHashLookup(t, keys[order[k]].c_str()));
         if (++k == keys.size()) k = 0;
     }
     state.counters["slots"] = t->slotCount;
@@ -185,6 +199,7 @@ void HashLookupKo(benchmark::State &state) {
 
 void HashLookupStd(benchmark::State &state) {
     const std::vector<std::string> &keys = pathKeys();
+    const std::vector<int> &order = lookupOrder();
     std::unordered_map<std::string, void *> m;
     for (int i = 0; i < kKeys; i++) m[keys[i]] = (void *)(intptr_t)(i + 1);
     size_t longest = 0, used = 0;
@@ -195,7 +210,7 @@ void HashLookupStd(benchmark::State &state) {
     }
     size_t k = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(m.find(keys[k]));
+        benchmark::DoNotOptimize(m.find(keys[order[k]]));
         if (++k == keys.size()) k = 0;
     }
     state.counters["slots"] = (double)m.bucket_count();

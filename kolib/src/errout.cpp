@@ -197,12 +197,28 @@ static int pathBaseName(const char *path, char *name) {
     return 0;
 }
 
+static int isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+/* The text without white space at its ends: its start, and its length in *len. */
+static const char *trimmed(const char *s, size_t *len) {
+    while (isBlank(*s)) s++;
+    size_t n = strlen(s);
+    while (n > 0 && isBlank(s[n - 1])) n--;
+    *len = n;
+    return s;
+}
+
 /* Joins directory (may be null), name and extension with a backslash and a
  * dot into out (PATH_SIZE bytes). Returns 0, or 2 when the result would reach
  * 255 characters (out is then not written). */
 static int pathJoin(char *out, const char *dir, const char *name, const char *ext) {
-    size_t dlen = dir != NULL ? strlen(dir) : 0;
-    size_t nlen = strlen(name), elen = strlen(ext);
+    /* Each piece counts without the white space at its ends. */
+    size_t dlen = 0, nlen = 0, elen = 0;
+    if (dir != NULL) dir = trimmed(dir, &dlen);
+    name = trimmed(name, &nlen);
+    ext = trimmed(ext, &elen);
     int addSep = dlen > 0 && dir[dlen - 1] != '\\';
     size_t total = dlen + (size_t)addSep + nlen + 1 + elen;
     if (total > PATH_MAX_LEN) return 2;

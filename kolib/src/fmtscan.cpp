@@ -354,7 +354,7 @@ bool checkDirective(Scan *sc, const char *s, const Directive *d) {
         p->precision = d->precision.value;
     }
 
-    if (memchr(d->flags, '#', d->flagsLen) && !convHasAny(d->conv, d->convLen, C_HASH_OK))
+    if (d->flagsLen && memchr(d->flags, '#', d->flagsLen) && !convHasAny(d->conv, d->convLen, C_HASH_OK))
         return false;
     if (p->precision >= 0 && !convHasAny(d->conv, d->convLen, C_PREC_OK)) return false;
 

@@ -348,9 +348,15 @@ size_t convertInteger(char *out, int cls, char conv, const Flags &fl, int precis
     unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     const char *digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
 
+    /* Constant divisors: a division by a variable base is slow. */
     char digits[32];
     int nd = 0;
-    for (unsigned long long m = mag; m; m /= base) digits[nd++] = digitSet[m % base];
+    if (base == 10)
+        for (unsigned long long m = mag; m; m /= 10) digits[nd++] = (char)('0' + m % 10);
+    else if (base == 16)
+        for (unsigned long long m = mag; m; m >>= 4) digits[nd++] = digitSet[m & 15];
+    else
+        for (unsigned long long m = mag; m; m >>= 3) digits[nd++] = (char)('0' + (m & 7));
     int minDigits = precision < 0 ? 1 : precision;
     int zeros = nd < minDigits ? minDigits - nd : 0;
     /* "#" with o makes the first digit a zero. */
@@ -481,9 +487,9 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
                 d = strlen(text);
         }
         size_t pad = width > 0 && (size_t)width > d ? (size_t)width - d : 0;
-        if (!fl.minus) appendFill(st, ' ', pad);
+        if (pad && !fl.minus) appendFill(st, ' ', pad);
         append(st, text, d);
-        if (fl.minus) appendFill(st, ' ', pad);
+        if (pad && fl.minus) appendFill(st, ' ', pad);
         return;
     }
     case KO_ARG_INT64: {

@@ -288,13 +288,12 @@ int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback, void *u
     char *copy = NULL;
     (void)koMsgText(file, number, copyText, &copy);
     char *volatile held = copy;
-    const char *volatile formatted = NULL;
+    volatile int result = 0;
     KO_TRY {
-        formatted = koSprintfVa(held, args);
+        result = callback(userData, koSprintfVa(held, args));
     } KO_CLEANUP {
         koStrFree(held);
     } KO_END_CLEANUP;
-    int result = callback(userData, formatted);
     koStrFree(held);
     return result;
 }

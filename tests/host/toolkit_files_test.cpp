@@ -88,6 +88,18 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
     EXPECT_TRUE(kbOpnNoDirForFiles());
     EXPECT_EQ(Write("nets", "lst"), dir / "nets.lst");
 
+    // A file opened twice in one directory-mode period keeps both texts; the
+    // next period starts it afresh.
+    kbOpnDirForFiles("dvf");
+    Write("AND2", "dvf", "first\n");
+    Write("AND2", "dvf", "second\n");
+    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "first\nsecond\n");
+    kbOpnNoDirForFiles();
+    kbOpnDirForFiles("dvf");
+    Write("AND2", "dvf", "third\n");
+    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "third\n");
+    kbOpnNoDirForFiles();
+
     // The configuration's output directory, made with its parents.
     tlk::CfgSetOutputDir(cfg, (dir / "a/b").c_str());
     EXPECT_EQ(Write("parts", "lst"), dir / "a/b/parts.lst");
@@ -147,6 +159,7 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
     kbOpnDirForFiles("dvf");
     EXPECT_EQ(Write("AND2", "dvf", "rec\n"), dir / "dvf/AND2.dvf");
+    EXPECT_EQ(Write("AND2", "dvf", "rec2\n"), "(not listed)");   // listed once
     kbOpnNoDirForFiles();
     // Nothing is in place before the commit.
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
@@ -157,7 +170,12 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     tlk::ClearOpenedFiles();
     EXPECT_EQ(Write("nets", "lst", "x"), dir / "nets.lst");
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
+    kbOpnDirForFiles("dvf");
+    Write("AND2", "dvf", "rec\n");
+    Write("AND2", "dvf", "rec2\n");
+    kbOpnNoDirForFiles();
     ASSERT_TRUE(tlk::CommitOutputs());
+    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "rec\nrec2\n");
     EXPECT_EQ(Slurp(dir / "parts.lst"), "new parts\n");
     EXPECT_EQ(Slurp(dir / "nets.lst"), "x");
     struct stat sb;

@@ -277,6 +277,7 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
         {"plain", "plain.err"},
         {"a.b.c", "a.b.err"},
         {".profile", ".profile.err"},
+        {"\\bin\\ spaced name .exe", "spaced name.err"}, // pieces are trimmed
     };
     for (const LogNameCase &c : cases) {
         SCOPED_TRACE(c.program);

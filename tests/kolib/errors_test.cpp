@@ -106,8 +106,16 @@ TEST_F(ErrChain, ReleaseOfSharedSecondNodeFreesOnlyTheFirst) {
     koErrAppend(koErrAppend(a, b), c);
     koErrAddRef(b); // b and c now also held elsewhere
     koErrRelease(a);
-    // a is gone; b and c survive with one reference fewer (ASan checks that
-    // nothing freed is read here).
+    // a is gone; b and c survive with one reference fewer. New errors reuse
+    // freed nodes first, so they must not land on b or c.
+    koErr *reuse1 = koErrCreateText("g", 0, "reuse1");
+    koErr *reuse2 = koErrCreateText("g", 0, "reuse2");
+    EXPECT_NE(reuse1, b);
+    EXPECT_NE(reuse1, c);
+    EXPECT_NE(reuse2, b);
+    EXPECT_NE(reuse2, c);
+    koErrRelease(reuse1);
+    koErrRelease(reuse2);
     EXPECT_EQ(b->refCount, 1);
     EXPECT_EQ(c->refCount, 1);
     EXPECT_EQ(str(b->text), "second");

@@ -251,3 +251,134 @@ TEST(FormatScan, LongFormatsAndNestedScans) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The scanner recognises directives by hand; the regular expression below
+// is what it must accept. Every short candidate built from the characters
+// that matter is run through both, with the library's matcher as the oracle.
+
+#include "kolib/regexp.h"
+
+namespace {
+
+const char *const kDirectivePattern =
+    "^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
+    "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])";
+
+std::string group(const koRegexpMatch &m, int g) {
+    if (!m.start[g] || !m.end[g]) return "";
+    return std::string(m.start[g], m.end[g]);
+}
+
+// A width or precision group: digits give their value, *n$ gives n, a plain
+// "*" or nothing gives -1.
+int fieldValue(const std::string &g, bool *star, bool *starN) {
+    *star = *starN = false;
+    if (g.empty()) return -1;
+    if (g[0] == '*') {
+        *star = true;
+        if (g.size() == 1) return -1;
+        *starN = true;
+        return atoi(g.c_str() + 1);
+    }
+    return atoi(g.c_str());
+}
+
+struct First {
+    bool seen = false;
+    int kind = 0, index = 0, width = 0, precision = 0, cls = 0;
+    std::string text, flags, conversion;
+    bool flagsNull = false;
+};
+
+int firstPiece(const koFmtPiece *p, void *user) {
+    First *f = static_cast<First *>(user);
+    f->seen = true;
+    f->kind = koFmtPieceKind(p);
+    f->text = koFmtPieceText(p);
+    if (f->kind == KO_PIECE_DIRECTIVE) {
+        f->flagsNull = koFmtPieceFlags(p) == nullptr;
+        f->flags = f->flagsNull ? "" : koFmtPieceFlags(p);
+        f->conversion = koFmtPieceConversion(p);
+        f->index = koFmtPieceIndex(p);
+        f->width = koFmtPieceWidth(p);
+        f->precision = koFmtPiecePrecision(p);
+        f->cls = koFmtPieceClass(p);
+    }
+    return 0; // the first piece is enough
+}
+
+void checkCandidate(const koRegexp *re, const std::string &candidate, int *failures) {
+    std::string subject = candidate + "Z";
+    koRegexpMatch m;
+    bool matched = koRegexpExec(re, &m, subject.c_str()) == 1;
+    First f;
+    koFormatScan(subject.c_str(), firstPiece, &f);
+    auto fail = [&](const char *what) {
+        if ((*failures)++ < 20) ADD_FAILURE() << "\"" << candidate << "\": " << what;
+    };
+    if (!matched) {
+        if (f.kind != KO_PIECE_BAD || f.text != subject) fail("accepted, but the pattern does not match");
+        return;
+    }
+    std::string flags = group(m, 3), conv = group(m, 7), pos = group(m, 2);
+    bool wStar, wStarN, pStar, pStarN;
+    int width = fieldValue(group(m, 4), &wStar, &wStarN);
+    bool hasPrecision = m.start[5] != nullptr && m.end[5] != m.start[5];
+    int precision = hasPrecision ? fieldValue(group(m, 6), &pStar, &pStarN) : -1;
+    if (!hasPrecision) pStar = pStarN = false;
+    if (hasPrecision && group(m, 6).empty()) precision = 0;
+    int index = pos.empty() ? -1 : atoi(pos.c_str());
+    // the rules a single directive can break
+    bool bad = (index > 0 && wStar && !wStarN) || (index > 0 && pStar && !pStarN) ||
+               (index < 0 && (wStarN || pStarN)) ||
+               (flags.find('#') != std::string::npos &&
+                conv.find_first_of("oxXeEfgG") == std::string::npos) ||
+               (precision >= 0 && conv.find_first_of("diouxXeEfgGs") == std::string::npos);
+    if (bad) {
+        if (f.kind != KO_PIECE_BAD || f.text != subject) fail("should be a bad directive");
+        return;
+    }
+    if (f.kind != KO_PIECE_DIRECTIVE) return fail("should be a directive");
+    if (f.text != group(m, 0)) fail("directive text differs from the match");
+    if (f.flags != flags || f.flagsNull != flags.empty()) fail("flags differ");
+    if (f.conversion != conv) fail("conversion differs");
+    if (f.index != index) fail("position differs");
+    if (f.width != width) fail("width differs");
+    int reported = precision == 0 && (conv[0] == 'g' || conv[0] == 'G') ? 1 : precision;
+    if (f.precision != reported) fail("precision differs");
+    if (((f.cls & KO_PIECE_STAR_WIDTH) != 0) != wStar) fail("star width bit differs");
+    if (((f.cls & KO_PIECE_STAR_PRECISION) != 0) != pStar) fail("star precision bit differs");
+}
+
+TEST(FormatScan, RecognisesExactlyTheDirectivePattern) {
+    koRegexp *re = koRegexpCompile(kDirectivePattern);
+    ASSERT_NE(re, nullptr);
+    const std::string alphabet = "105$- #*.hlLdxfgcspnq";
+    int failures = 0;
+    // every candidate of up to four characters after the "%"
+    std::vector<std::string> level = {"%"};
+    for (int len = 1; len <= 4; len++) {
+        std::vector<std::string> next;
+        for (const std::string &s : level)
+            for (char c : alphabet) next.push_back(s + c);
+        for (const std::string &s : next) checkCandidate(re, s, &failures);
+        level.swap(next);
+    }
+    // and longer ones, drawn with a fixed seed
+    unsigned seed = 12345;
+    const std::string longer = alphabet + "+9E2X";
+    for (int i = 0; i < 50000; i++) {
+        std::string s = "%";
+        int len = 5 + (int)((seed >> 8) % 8);
+        for (int k = 0; k < len; k++) {
+            seed = seed * 1103515245u + 12345u;
+            s += longer[(seed >> 16) % longer.size()];
+        }
+        checkCandidate(re, s, &failures);
+    }
+    EXPECT_EQ(failures, 0);
+    koRegexpFree(re);
+}
+
+} // namespace

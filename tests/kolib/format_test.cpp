@@ -222,6 +222,8 @@ TEST(Sprintf, LargeConversionsFit) {
     EXPECT_EQ(fmt("%#0900.500G", -1e-300), libc("%#0900.500G", -1e-300));
     EXPECT_EQ(fmt("%1000d|", -3), std::string(998, ' ') + "-3|");
     EXPECT_EQ(fmt("%-1000Lx|", (int64_t)10), "a" + std::string(999, ' ') + "|");
+    EXPECT_EQ(fmt("%.1000x|%-+1200.1000d|%#.700o", 0xabc, -5, 8),
+              libc("%.1000x|%-+1200.1000d|%#.700o", 0xabc, -5, 8));
 }
 
 TEST(Sprintf, LongTextsGrowTheBuffer) {

@@ -1,9 +1,9 @@
 # Unit tests of the netlister over the static netlister objects and the
 # toolkit stand-in (boards built in memory or read from small design files).
-if(TARGET netlister_static)
+if(TARGET netlister_direct)
   pcbn_add_test(netlister_tests
     ${CMAKE_CURRENT_LIST_DIR}/netlister_writer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/netlister_entry_test.cpp
-    LIBS netlister_static)
+    LIBS netlister_direct)
   target_include_directories(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endif()

@@ -465,6 +465,8 @@ struct FailureCase {
     const char *nets;
 };
 
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class WriterFailure : public Writer, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WriterFailure, ReleasesWhatItHolds) {

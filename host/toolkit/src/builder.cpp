@@ -86,6 +86,7 @@ void ResetProcessState() {
     DiscardOutputs();
     st.dirModeOn = false;
     st.dirMode.clear();
+    st.dirModeFiles.clear();
     st.outputOverride.clear();
     st.baseDir.clear();
     st.staged = false;

@@ -260,6 +260,7 @@ bool CommitOutputs() {
     }
     st.stagedFiles.clear();
     st.madeDirs.clear();
+    st.dirModeFiles.clear();
     return ok;
 }
 
@@ -271,6 +272,7 @@ void DiscardOutputs() {
         ::rmdir(it->c_str());   // only an empty directory goes
     st.stagedFiles.clear();
     st.madeDirs.clear();
+    st.dirModeFiles.clear();
 }
 
 // ---- file names ----
@@ -400,7 +402,15 @@ FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part
         return nullptr;
     }
     FILE *f = nullptr;
-    if (st.staged && mode[0] == 'w') {
+    const std::string *again = nullptr;
+    if (st.dirModeOn && mode[0] == 'w')
+        for (const auto &seen : st.dirModeFiles)
+            if (seen.first == path)
+                again = &seen.second;
+    if (again) {
+        std::string appendMode = std::string("a") + (mode + 1);
+        f = std::fopen(again->c_str(), appendMode.c_str());
+    } else if (st.staged && mode[0] == 'w') {
         std::string temp = dir + "/." + name + ".XXXXXX";
         int fd = ::mkstemp(&temp[0]);
         if (fd >= 0) {
@@ -415,10 +425,14 @@ FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part
                 errno = e;
             } else {
                 st.stagedFiles.push_back(StagedFile{path, temp});
+                if (st.dirModeOn)
+                    st.dirModeFiles.emplace_back(path, temp);
             }
         }
     } else {
         f = std::fopen(path.c_str(), mode);
+        if (f && st.dirModeOn && mode[0] == 'w')
+            st.dirModeFiles.emplace_back(path, path);
     }
     if (!f) {
         Report(view, path + ": cannot open for " + (writing ? "writing: " : "reading: ") + std::strerror(errno));
@@ -440,6 +454,7 @@ int kbOpnDirForFiles(const char *dir) {
         return 0;
     State().dirModeOn = true;
     State().dirMode = dir;
+    State().dirModeFiles.clear();
     return 1;
 }
 
@@ -447,5 +462,6 @@ int kbOpnNoDirForFiles() {
     Journal(Call("kbOpnNoDirForFiles", {}));
     State().dirModeOn = false;
     State().dirMode.clear();
+    State().dirModeFiles.clear();
     return 1;
 }

@@ -171,6 +171,9 @@ struct ProcessState {
     std::vector<StagedFile> stagedFiles;
     std::vector<std::string> madeDirs;   // made for staged files, in order
     std::vector<std::string> opened;
+    // Files opened since the directory mode began: a second "w" open of one
+    // of them appends (devices of one type in two groupings share a file).
+    std::vector<std::pair<std::string, std::string>> dirModeFiles;   // target, where written
     TlkConsoleMsgFunc defaultConsole = nullptr;
     std::string defaultErrorFile;
     std::vector<OpenFault> openFaults;

@@ -78,7 +78,9 @@ KO_API koErr *koErrAddRef(koErr *err);
  * reaches 0 is freed with its strings. Null does nothing. */
 KO_API void koErrRelease(koErr *err);
 /* Attaches NESTED behind the last node of err's chain. Ownership of nested
- * passes to the chain (no reference is added). Returns err. */
+ * passes to the chain (no reference is added). A nested chain that already
+ * shares a node with err's is not attached (it would close a loop). Returns
+ * err. */
 KO_API koErr *koErrAppend(koErr *err, koErr *nested);
 /* Releases the nodes in front of KEPT in the chain held by *slot and stores
  * kept in *slot. When kept is not in the chain, the whole chain is released
@@ -143,7 +145,8 @@ KO_API void koErrDefaultHandler(int flags, koErr *err);
 /* Makes err the current error (a different pending error is appended behind
  * it) and jumps to the innermost frame whose mask meets MASK, popping every
  * frame passed. Without such a frame the error is logged and shown and the
- * process ends with status 3. Ownership of err passes to the throw. */
+ * process ends with status 3. Ownership of err passes to the throw; a null
+ * err throws an error saying so. */
 KO_API KO_NORETURN void koErrThrow(int mask, koErr *err);
 /* koErrThrow(mask, koErrCreate(null, facility, 0, severity, text)). */
 KO_API KO_NORETURN void koErrRaise(int mask, const char *facility, int severity,

@@ -8,6 +8,15 @@
 
 #include "toolkit/toolkit.h"
 
+// How kbCfgOpenAnyFile places files: OUTPUT/PART1.PART2, where OUTPUT is the
+// override below, else the configuration's output directory, else the design
+// path given to Init, and each name part is made safe and lossless (bytes
+// outside ASCII letters, digits and _-+#@$~!()=, become %XX). While the
+// directory mode is on (kbOpnDirForFiles(DIR)) files go to OUTPUT/DIR/; a file
+// opened with "w" a second time in one directory-mode period is appended to,
+// so that two devices of one device type (in two groupings) keep both their
+// records. Directories are made when missing.
+
 namespace tlk {
 
 // An output directory that replaces that of every configuration (null or

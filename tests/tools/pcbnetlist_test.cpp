@@ -1,0 +1,316 @@
+// Golden-file tests of the pcbnetlist command: the example design against
+// outputs written by hand, malformed inputs (message, exit status, no output
+// touched) and usage errors.
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kData = PCBN_TOOL_DATA;        // tests/tools/data
+const std::string kExamples = PCBN_EXAMPLES;     // examples/
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Spit(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool Exists(const std::string &path) {
+    struct stat sb;
+    return ::stat(path.c_str(), &sb) == 0;
+}
+
+// The names in a directory (recursively, "sub/name"), sorted.
+void ListInto(const std::string &dir, const std::string &prefix, std::vector<std::string> &out) {
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent *e = ::readdir(d)) {
+        std::string n = e->d_name;
+        if (n == "." || n == "..")
+            continue;
+        struct stat sb;
+        std::string path = dir + "/" + n;
+        if (::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
+            ListInto(path, prefix + n + "/", out);
+        else
+            out.push_back(prefix + n);
+    }
+    ::closedir(d);
+}
+
+std::vector<std::string> List(const std::string &dir) {
+    std::vector<std::string> out;
+    ListInto(dir, "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs pcbnetlist with args in the directory cwd.
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
+    Result r;
+    std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(PCBNETLIST_EXE));
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PCBNETLIST_EXE, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(outFile);
+    r.err = Slurp(errFile);
+    ::unlink(outFile.c_str());
+    ::unlink(errFile.c_str());
+    return r;
+}
+
+int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+
+// A scratch directory with the example in examples/ and the malformed inputs
+// beside it.
+class Pcbnetlist : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/pcbnetlist.XXXXXX";
+        ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(::mkdir((dir + "/examples").c_str(), 0777), 0);
+        for (const char *f : {"DEMO.design", "demo.cfg", "demo.cns"})
+            Spit(dir + "/examples/" + f, Slurp(kExamples + "/" + f));
+        Spit(dir + "/examples/DUP.design", Slurp(kData + "/bad/DUP.design"));
+        for (const char *f : {"bad.cfg", "bad.cns", "dvf.cfg"})
+            Spit(dir + "/" + f, Slurp(kData + "/bad/" + f));
+        Spit(dir + "/narrow.cfg", Slurp(kData + "/narrow.cfg"));
+    }
+    void TearDown() override { ::nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+    // Each file of the golden directory equals the output's, and the output
+    // directory holds nothing else.
+    void ExpectGolden(const std::string &outDir, const std::string &golden) {
+        std::vector<std::string> want = List(kData + "/" + golden);
+        EXPECT_EQ(List(outDir), want);
+        for (const std::string &f : want)
+            EXPECT_EQ(Slurp(outDir + "/" + f), Slurp(kData + "/" + golden + "/" + f)) << f;
+    }
+
+    std::string dir;
+};
+
+const char kDemoWrote[] = "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n";
+
+TEST_F(Pcbnetlist, ExampleOfTheReadme) {
+    Result r = RunTool(dir, {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kDemoWrote);
+    ExpectGolden(dir + "/out", "demo");
+}
+
+TEST_F(Pcbnetlist, FromViewGivesTheSameOutputs) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--from-view", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"},
+        {"--from-view", "--config=examples/demo.cfg", "--output", "out", "examples/DEMO.design"},
+        {"--unsynchronized", "-cexamples/demo.cfg", "--constraints", "examples/demo.cns", "-o", "out",
+         "examples/DEMO"},
+    };
+    for (const auto &args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ::nftw((dir + "/out").c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        Result r = RunTool(dir, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, kDemoWrote);
+        ExpectGolden(dir + "/out", "demo");
+    }
+}
+
+// Separate device files, narrow lines, signal pins out of the net list, and
+// an output directory of the configuration's, relative to the user's
+// directory.
+TEST_F(Pcbnetlist, SeparateDeviceFiles) {
+    Result r = RunTool(dir, {"-c", "narrow.cfg", "examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "pcbnetlist: wrote result/DEMO.prt, result/DEMO.net, result/dvf/AND2.dvf, "
+                     "result/dvf/CAP.dvf, result/dvf/CONN4.dvf, result/dvf/RES.dvf\n");
+    ExpectGolden(dir + "/result", "narrow");
+    // -o wins over the configuration.
+    r = RunTool(dir, {"-c", "narrow.cfg", "-o", "other/place", "examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    ExpectGolden(dir + "/other/place", "narrow");
+}
+
+// Without configuration and -o the outputs go beside the design, with the
+// built-in names and width 80 (at which no line of the example wraps).
+TEST_F(Pcbnetlist, DefaultsWriteBesideTheDesign) {
+    std::string sub = dir + "/elsewhere";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
+    Result r = RunTool(sub, {dir + "/examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string ex = dir + "/examples/";
+    EXPECT_EQ(r.out, "pcbnetlist: wrote " + ex + "parts.lst, " + ex + "nets.lst, " + ex + "devices.lst\n");
+    EXPECT_EQ(Slurp(ex + "parts.lst"), Slurp(kData + "/demo/parts.lst"));
+    EXPECT_EQ(Slurp(ex + "devices.lst"), Slurp(kData + "/demo/devices.lst"));
+    std::string nets = Slurp(kData + "/demo/nets.lst");
+    for (size_t at; (at = nets.find(",\n ")) != std::string::npos;)
+        nets.replace(at, 3, ",");
+    EXPECT_EQ(Slurp(ex + "nets.lst"), nets);
+    EXPECT_TRUE(List(sub).empty());
+}
+
+struct Malformed {
+    const char *what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;   // @DIR@ stands for the scratch directory
+};
+
+const char kFailed[] = "pcbnetlist: failed, no files written\n";
+
+const std::string kDupErrors =
+    "examples/DUP.design:7: duplicate pin \"1\" in component \"U1\" (first at line 6)\n"
+    "examples/DUP.design:8: function names unknown symbol \"B\"\n"
+    "examples/DUP.design:9: duplicate component \"U1\" (first at line 5)\n"
+    "examples/DUP.design:10: component name \"U;2\" holds ';', which the outputs use as a separator\n";
+const std::string kCfgErrors =
+    "bad.cfg:2: unknown token \"21\" (tokens are 51, 59, 32, 23, 30, 26 and 22)\n"
+    "bad.cfg:3: flag 74 is on or off, not \"maybe\"\n";
+const std::string kCnsErrors =
+    "bad.cns:1: constraint \"WIDTH\" outside a rule set (a rule set's constraints follow its ruleset line)\n"
+    "bad.cns:3: net \"GND\" assigned to the undefined rule set \"Q\"\n";
+
+const Malformed kMalformed[] = {
+    {"bad design", {"-o", "out", "examples/DUP.design"}, 1, kDupErrors + kFailed},
+    {"bad design from a view", {"--from-view", "-o", "out", "examples/DUP.design"}, 1, kDupErrors + kFailed},
+    {"missing design", {"-o", "out", "examples/NONE.design"}, 1,
+     std::string("examples/NONE.design:0: cannot read the file: No such file or directory\n") + kFailed},
+    {"missing directory", {"-o", "out", "nowhere/X.design"}, 1,
+     std::string("nowhere/X.design:0: cannot read the file: No such file or directory\n") + kFailed},
+    {"bad configuration", {"-c", "bad.cfg", "-o", "out", "examples/DEMO.design"}, 1, kCfgErrors + kFailed},
+    {"missing configuration", {"-c", "none.cfg", "-o", "out", "examples/DEMO.design"}, 1,
+     std::string("none.cfg:0: cannot read the file: No such file or directory\n") + kFailed},
+    {"bad constraints", {"-n", "bad.cns", "-o", "out", "examples/DEMO.design"}, 1, kCnsErrors + kFailed},
+    {"bad constraints from a view", {"--from-view", "-n", "bad.cns", "-o", "out", "examples/DEMO.design"}, 1,
+     kCnsErrors + kFailed},
+    {"device file not opened", {"-c", "dvf.cfg", "-o", "blocked", "examples/DEMO.design"}, 3,
+     "@DIR@/blocked/dvf: not a directory\npcbnetlist: a device file could not be opened, no files written\n"},
+};
+
+TEST_F(Pcbnetlist, MalformedInputsTouchNoOutput) {
+    // An earlier run's outputs, which a failed run must leave as they are.
+    for (const char *d : {"/out", "/blocked"}) {
+        ASSERT_EQ(::mkdir((dir + d).c_str(), 0777), 0);
+        for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+            Spit(dir + d + f, "earlier run\n");
+    }
+    Spit(dir + "/blocked/dvf", "a file where the device directory would be\n");
+    std::vector<std::string> before = List(dir);
+    for (const Malformed &c : kMalformed) {
+        SCOPED_TRACE(c.what);
+        Result r = RunTool(dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        std::string err = c.err;
+        for (size_t at; (at = err.find("@DIR@")) != std::string::npos;)
+            err.replace(at, 5, dir);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(List(dir), before);
+        for (const char *f : {"/out/parts.lst", "/out/nets.lst", "/blocked/devices.lst"})
+            EXPECT_EQ(Slurp(dir + f), "earlier run\n") << f;
+    }
+}
+
+TEST_F(Pcbnetlist, ErrorFileCollectsTheMessages) {
+    Spit(dir + "/errors.txt", "kept\n");
+    Result r = RunTool(dir, {"-e", "errors.txt", "-o", "out", "examples/DUP.design"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Slurp(dir + "/errors.txt"), "kept\n" + kDupErrors);
+    EXPECT_FALSE(Exists(dir + "/out"));   // not even the output directory is made
+    r = RunTool(dir, {"--error-file=errors.txt", "-n", "bad.cns", "examples/DEMO.design"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Slurp(dir + "/errors.txt"), "kept\n" + kDupErrors + kCnsErrors);
+}
+
+struct Usage {
+    std::vector<std::string> args;
+    std::string err;
+};
+
+const Usage kUsage[] = {
+    {{}, "pcbnetlist: missing DESIGN\n"},
+    {{"-x", "examples/DEMO.design"}, "pcbnetlist: unknown option '-x'\n"},
+    {{"--out", "o", "examples/DEMO.design"}, "pcbnetlist: unknown option '--out'\n"},
+    {{"examples/DEMO.design", "-c"}, "pcbnetlist: option '-c' needs an argument\n"},
+    {{"--config=", "examples/DEMO.design"}, "pcbnetlist: option '--config' needs a non-empty argument\n"},
+    {{"-o", "", "examples/DEMO.design"}, "pcbnetlist: option '-o' needs a non-empty argument\n"},
+    {{"examples/DEMO.design", "examples/DUP.design"},
+     "pcbnetlist: one DESIGN only (also got 'examples/DUP.design')\n"},
+    {{"examples/"}, "pcbnetlist: DESIGN 'examples/' names no design file\n"},
+};
+
+TEST_F(Pcbnetlist, UsageErrorsGiveTwo) {
+    std::vector<std::string> before = List(dir);
+    for (const Usage &c : kUsage) {
+        SCOPED_TRACE(c.err);
+        Result r = RunTool(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err + "Try 'pcbnetlist --help'.\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(List(dir), before);
+    }
+    Result r = RunTool(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 35), "Usage: pcbnetlist [options] DESIGN\n");
+    EXPECT_NE(r.out.find("--from-view"), std::string::npos);
+    r = RunTool(dir, {"-h", "-x"});   // help first: the rest is not looked at
+    EXPECT_EQ(r.status, 0);
+    r = RunTool(dir, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pcbnetlist " PCBN_VERSION "\n");
+    // "--" ends the options: a design may begin with a dash.
+    Spit(dir + "/-D.design", "design D\n");
+    r = RunTool(dir, {"-o", "out", "--", "-D.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
+    EXPECT_EQ(Slurp(dir + "/out/parts.lst"), "\n");
+}
+
+}  // namespace
