@@ -144,7 +144,7 @@ const std::vector<int> &lookupOrder() {
 
 koHash *newKoTable() {
     koHash *t = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
-    koHashSetGrowth(t, getenv("TH") ? atof(getenv("TH")) : 1.0, getenv("FA") ? atof(getenv("FA")) : 2.0);
+    koHashSetGrowth(t, 1.0, 2.0); // as unordered_map: load up to 1, then double
     return t;
 }
 

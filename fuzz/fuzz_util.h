@@ -23,18 +23,19 @@ inline void SetUpKolib() {
     koErrProgram = "fuzz";
 }
 
-// A broken contract: prints what and aborts, so that libFuzzer records the
-// input as a crash.
-[[noreturn]] inline void Fail(const char *what, const char *detail = nullptr) {
-    fprintf(stderr, "\n*** contract broken: %s%s%s\n", what, detail ? ": " : "",
+// A broken contract: prints what was expected and aborts, so that libFuzzer
+// keeps the input as a crash.
+[[noreturn]] inline void Fail(const char *cond, const char *what, const char *detail = nullptr) {
+    fprintf(stderr, "\n*** contract broken: %s (%s)%s%s\n", what, cond, detail ? ": " : "",
             detail ? detail : "");
     fflush(stderr);
     abort();
 }
 
+// FUZZ_CHECK(condition, what [, detail text]).
 #define FUZZ_CHECK(cond, ...)                                                   \
     do {                                                                        \
-        if (!(cond)) ::fuzz::Fail("" #cond, ##__VA_ARGS__);                     \
+        if (!(cond)) ::fuzz::Fail(#cond, __VA_ARGS__);                          \
     } while (0)
 
 // Reads the fuzzer's bytes front to back: control bytes from the front, the

@@ -35,7 +35,6 @@ void CBnfParser::SetIfname(const char *name) { m_strIfname = name; }
 CString &CBnfParser::GetIfname() { return m_strIfname; }
 void CBnfParser::SetOfname(const char *name) { m_strOfname = name; }
 CString &CBnfParser::GetOfname() { return m_strOfname; }
-void CBnfParser::ErrorSummary() {}
 
 // ---- CBnfOid ----
 

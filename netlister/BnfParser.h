@@ -1,7 +1,8 @@
 // The grammar-parser classes as the netlister library sees them. The library
-// carries and exports the small members declared here (BnfMembers.cpp); the
-// rest (construction proper, CBnfOid::Remove, the destructors, CBnfOid's own
-// delete) belongs to the parser library.
+// carries and exports the small members declared here (BnfMembers.cpp, and
+// ErrorSummary inline below); the rest (construction proper, CBnfOid::Remove,
+// the destructors, CBnfOid's own delete, the virtual tables) belongs to the
+// parser library.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,16 @@
 
 #include "afx.h"
 #include "NetlisterExport.h"
+
+// An inline member that the netlister library emits and exports. The build
+// hides inline members, and a class's own export does not reach them, so such
+// a member is marked by itself; "used" makes the library emit it although
+// nothing in it calls it. (A dllexport class exports its inline members.)
+#if defined(_WIN32)
+#  define BNF_EXPORTED_INLINE
+#else
+#  define BNF_EXPORTED_INLINE __attribute__((visibility("default"), used))
+#endif
 
 struct bnfParserS;   // the parser library's grammar tables
 
@@ -52,9 +63,10 @@ public:
     // The parser library's constructor.
     CBnfParser(bnfParserS *grammar, int arg2, int arg3, char arg4, int arg5, int arg6);
     // Summary of the errors of a run: does nothing here; parsers derived
-    // from this class report their own. Declared first, so that the class's
-    // virtual table goes with it into this library.
-    virtual void ErrorSummary();
+    // from this class report their own. Defined inline, so that the class's
+    // virtual table goes with its destructor into the parser library, which
+    // then needs nothing of the netlister library.
+    BNF_EXPORTED_INLINE virtual void ErrorSummary() {}
     // The parser library's destructor.
     virtual ~CBnfParser();
 

@@ -8,11 +8,7 @@ CMatchedSet::CMatchedSet() : m_netNames(10), m_pRuleSet(nullptr) {}
 
 CMatchedSet::~CMatchedSet() = default;
 
-void CMatchedSet::AddNetName(const char *name)
-{
-    if (name != nullptr)
-        m_netNames.AddTail(name);
-}
+void CMatchedSet::AddNetName(const char *name) { m_netNames.AddTail(name); }
 
 int CMatchedSet::SetRuleSet(CCmsConsSetInst *ruleSet)
 {

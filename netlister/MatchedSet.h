@@ -13,7 +13,8 @@ public:
     ~CMatchedSet() override;
 
     // Appends a copy of name at the tail of the net names (duplicates kept).
-    // A null name adds nothing.
+    // A null name is appended as the empty name, as an MFC string list does:
+    // every call adds one entry.
     void AddNetName(const char *name);
     // 0, nothing changes: a rule set is held already. Otherwise stores
     // ruleSet (not owned; null stores none) and gives 1.

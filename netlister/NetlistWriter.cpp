@@ -401,10 +401,13 @@ void NetlistRun::WritePartList() {
 void NetlistRun::WriteNetList() {
     WrapLine line(m_width);
     const char *current = nullptr;
+    // Signal pins are listed in the device records when table 17 says so. The
+    // configuration does not change during the run: asked once, so that no
+    // pin is asked whether it is a signal pin when that does not matter.
+    const bool dropSignals = kbCfgTblIdx(m_cfg, kTblSignalPins) == 1;
     for (int i = 0; i < m_count; i++) {
         kbObj pin = m_array[i];
-        // Signal pins are listed in the device records when table 17 says so.
-        if (kpbIsSignal(pin) == 1 && kbCfgTblIdx(m_cfg, kTblSignalPins) == 1) continue;
+        if (dropSignals && kpbIsSignal(pin) == 1) continue;
         kbObj net = kpbGet(pin, KB_KIND_NET);
         const char *netName = kpbGetName(net);
         const char *comp = kpbGetName(kbUtlFGet(pin, KB_KIND_COMPONENT));

@@ -112,7 +112,6 @@ union ArgValue {
     int64_t *rec; /* a 64-bit argument record */
 };
 
-
 struct FmtState {
     va_list ap;       /* argument cursor */
     char *start;      /* the caller's buffer */
@@ -480,11 +479,8 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         } else {
             text = (const char *)v.p;
             if (!text)
-                d = 0;
-            else if (precision >= 0)
-                d = strnlen(text, (size_t)precision);
-            else
-                d = strlen(text);
+                text = ""; /* a null string prints nothing */
+            d = precision >= 0 ? strnlen(text, (size_t)precision) : strlen(text);
         }
         size_t pad = width > 0 && (size_t)width > d ? (size_t)width - d : 0;
         if (pad && !fl.minus) appendFill(st, ' ', pad);

@@ -180,13 +180,18 @@ void koHashResize(koHash *table, uint32_t slotCount) {
 
 uint32_t koHashString(const void *s) {
     if (s == NULL) return 0;
+    /* (7 x i) mod 16 for i = 0..15; the shifts repeat every 16 bytes. */
+    static const unsigned char shifts[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
     uint32_t sum = 0;
-    unsigned shift = 0; /* (7 x i) mod 16 */
-    for (const unsigned char *p = (const unsigned char *)s; *p; p++) {
-        sum += (uint32_t)*p << shift;
-        shift = (shift + 7) & 15;
+    for (const unsigned char *p = (const unsigned char *)s;; p += 16) {
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 16
+#endif
+        for (int j = 0; j < 16; j++) {
+            if (p[j] == 0) return sum;
+            sum += (uint32_t)p[j] << shifts[j];
+        }
     }
-    return sum;
 }
 
 void *koHashStrCopy(const void *key) {

@@ -328,6 +328,9 @@ size_t repeatCount(const Node *p) {
     switch (opOf(p)) {
     case KO_RE_ANY: scan += strlen(scan); break;
     case KO_RE_EXACTLY:
+        /* Only a one-character literal can repeat; an empty one would let the
+         * count run past the subject's end. */
+        if (set[0] == '\0' || set[1] != '\0') fail("internal foulup");
         while (*scan == *set) scan++;
         break;
     case KO_RE_ANYOF:

@@ -97,7 +97,7 @@ void koStrBufAppend(koStrBuf *buf, const char *s) {
         ensure(buf, L);
         if (inside) s = buf->text + offset;
     }
-    memcpy(buf->text + buf->length, s, n + 1);
+    memmove(buf->text + buf->length, s, n + 1); /* s may overlap the end */
     buf->length = (int)L;
 }
 

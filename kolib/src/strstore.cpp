@@ -42,7 +42,9 @@ const int kPointerSlot = (int)sizeof(uintptr_t); /* smallest slot holding a poin
  * buffer of capacity 0 may write its terminator. */
 char emptyString[2] = {1, 0};
 
-int mode; /* 0 uninitialised, 1 slots on, 2 off */
+/* 0 uninitialised, 1 slots on, 2 off, 3 slots being set up: a string asked
+ * for meanwhile (say by an error report of the allocator) is a long one. */
+int mode;
 
 /* Heads of the free lists: pointers for slots of kPointerSlot bytes and more,
  * codes for narrower ones. */
@@ -169,11 +171,14 @@ char *slotOf(int a) {
 void init() {
     if (mode != 0) return;
     bool off = koGetEnv("KO_STRDISABLE") != NULL || koGetEnv("KO_PURIFY") != NULL;
-    if (!off) {
+    if (off) {
+        mode = 2;
+    } else {
+        mode = 3;
         heads = (uintptr_t *)koCalloc(kListCount, (int)sizeof(uintptr_t), "koStrFreeLst");
         newBlock();
+        mode = 1;
     }
-    mode = off ? 2 : 1;
     /* Cleanup routines that release store strings run late. */
     koOnExitSetOrder((koExitRoutine)(void (*)(void))koStrFree, 90);
     koOnExitSetOrder((koExitRoutine)(void (*)(void))koStrBufFree, 90);
@@ -195,6 +200,7 @@ char *allocSize(size_t n) {
             if (n > (size_t)0x7fffffff) koStrTooLong();
             return (char *)koMalloc((int)n, "koString");
         }
+        if (mode == 3) return n <= 1 ? emptyString + 1 : largeString(n);
     }
     if (n > (size_t)kMaxSlotRequest) return largeString(n);
     if (n <= 1) return emptyString + 1;
@@ -230,6 +236,10 @@ void koStrFree(char *s) {
         }
     }
     if (s == NULL) return;
+    if (mode == 3) {
+        if (s[-1] == 0) koFree(s - 1); /* only long strings exist yet */
+        return;
+    }
     char *slot = s - 1;
     unsigned b = (unsigned char)*slot;
     if (b >= (unsigned)kPointerSlot && b < (unsigned)kListCount) {

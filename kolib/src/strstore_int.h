@@ -7,7 +7,8 @@ extern "C" {
 #endif
 
 /* Mode of the store: 0 not yet initialised, 1 slot allocator on, 2 off
- * (KO_STRDISABLE or KO_PURIFY: every string is a plain koMalloc block). */
+ * (KO_STRDISABLE or KO_PURIFY: every string is a plain koMalloc block), 3
+ * while the slot allocator is being set up. */
 int koStrStoreMode(void);
 /* Ends the process as out of memory: a string or text longer than an int
  * byte count was asked for. */

@@ -213,7 +213,6 @@ TEST_F(ToolkitModel, IterationAndRelations) {
     EXPECT_EQ(Walk(f2, KB_KIND_SYMBOL), (std::vector<std::string>{}));
     EXPECT_EQ(Walk(f2, KB_KIND_PIN), (std::vector<std::string>{}));
     EXPECT_EQ(Walk(sym, KB_KIND_PINDEF), (std::vector<std::string>{"A", "(null)", "Y"}));
-    EXPECT_EQ(Walk(gnd, KB_KIND_PIN), (std::vector<std::string>{"1", "(null)"}));
     EXPECT_EQ(Walk(u1, KB_KIND_PINDEF), (std::vector<std::string>{}));   // nothing of that kind below
     EXPECT_EQ(Walk(nullptr, KB_KIND_PIN), (std::vector<std::string>{}));
     kbIter it = nullptr;

@@ -1,10 +1,13 @@
 // Directive scanner: pieces, their fields, and the rules that make a format bad.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
 #include "kolib/format.h"
+#include "kolib/regexp.h"
 
 namespace {
 
@@ -256,8 +259,6 @@ TEST(FormatScan, LongFormatsAndNestedScans) {
 // The scanner recognises directives by hand; the regular expression below
 // is what it must accept. Every short candidate built from the characters
 // that matter is run through both, with the library's matcher as the oracle.
-
-#include "kolib/regexp.h"
 
 namespace {
 

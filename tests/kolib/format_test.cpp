@@ -315,6 +315,19 @@ TEST(Vsnprintf, HugeWidthIsCountedNotStored) {
     EXPECT_EQ(std::string(buf), "ab" + std::string(13, ' '));
 }
 
+TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
+    char buf[16];
+    int needed = 77;
+    volatile int number = 0;
+    KO_TRY {
+        vsn(buf, sizeof buf, &needed, "%2000000000d%2000000000s", 1, "x");
+    } KO_CATCH {
+        number = koErrNumber(koErrCurrent);
+    } KO_END_CATCH;
+    EXPECT_EQ(number, 1600);
+    EXPECT_EQ(needed, 77);
+}
+
 // ---------------------------------------------------------------------------
 // Bad formats throw message 1600 with the format
 

@@ -83,12 +83,17 @@ TEST(ExitRegistry, OffRegistersAndAllocatesNothing) {
 
 // A pair is one key: adding it twice keeps it once, so one removal drops it;
 // the same routine with another argument, or another routine with the same
-// argument, is another key.
+// argument, is another key. Each key is a "koExitHandler" block of
+// three words, freed when its pair goes (debug statistics only).
 TEST_F(ExitRegistryOn, PairsAreKeys) {
+    bool stats = !envSet("KO_PURIFY");
+    const long key = 3 * (long)sizeof(void *);
     koExitHandlerAdd(routineF, X);
     koExitHandlerAdd(routineF, X);
+    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), key); }
     koExitHandlerRemove(routineF, X);
     koExitHandlerRemove(routineH, X); // absent: ignored
+    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 0); }
     koExitHandlersRun();
     EXPECT_TRUE(gCalls.empty());
 
@@ -96,7 +101,9 @@ TEST_F(ExitRegistryOn, PairsAreKeys) {
     koExitHandlerAdd(routineF, Y);
     koExitHandlerAdd(routineG, X);
     koExitHandlerAdd(routineF, X);
+    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 3 * key); }
     koExitHandlersRun();
+    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 0); }
     std::vector<std::pair<std::string, void *>> calls = gCalls;
     std::sort(calls.begin(), calls.end());
     std::vector<std::pair<std::string, void *>> want = {{"f", X}, {"f", Y}, {"g", X}};

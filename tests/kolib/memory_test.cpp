@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -445,9 +446,15 @@ TEST_F(MemoryDebug, FreePoisonsTheBlock) {
         ASSERT_EQ(rec.log.lastBytes.count(raw), 1u);
         const std::string &bytes = rec.log.lastBytes[raw];
         size_t poisoned = 8 * (((size_t)n + 9 + 7) / 8);
-        ASSERT_LE(poisoned, bytes.size());
+        ASSERT_EQ(bytes.size(), rawSize((size_t)n));
         for (size_t i = 0; i < poisoned; i++) EXPECT_EQ((unsigned char)bytes[i], guardByte(i)) << i;
-        for (size_t i = poisoned; i < 8 + (size_t)n; i++) EXPECT_EQ(bytes[i], 'x') << i;
+        // Past the poisoned bytes the block is as it was: the rest of the back
+        // guard at 8 + n, then the cleared slack.
+        size_t back = 8 + (size_t)n;
+        for (size_t i = poisoned; i < bytes.size(); i++) {
+            unsigned char was = i < back + 8 ? guardByte(i - back) : 0;
+            EXPECT_EQ((unsigned char)bytes[i], was) << i;
+        }
     }
 }
 
@@ -547,6 +554,28 @@ TEST_F(MemoryDebug, NullAndForeignPointersAreUnallocated) {
     EXPECT_EXIT(koRealloc(sys, 64, "MemTestForeign"), testing::ExitedWithCode(3),
                 regexEscape(unallocatedText(sys)));
     free(sys);
+}
+
+// Out of memory in debug mode: the two purges, then the statistics on standard
+// output (here sent to standard error to keep the order), where the purge
+// records show under their type, then "Out of memory." and status 3.
+TEST_F(MemoryDebug, OutOfMemoryPrintsTheReportBeforeGivingUp) {
+    std::string purgeLine = "       Purge Routine: +" + std::to_string(2 * 2 * sizeof(void *)) + " \\(";
+    EXPECT_EXIT(
+        {
+            koPurgeRoutineAdd(purgeA);
+            koPurgeRoutineAdd(purgeB);
+            gPurgeArmed = kArmAB;
+            fflush(stdout);
+            dup2(2, 1);
+            FailingSystem fail(-1);
+            koSysMalloc(kFailSize);
+        },
+        testing::ExitedWithCode(3),
+        "^purge B\npurge A\npurge B\npurge A\n"
+        "Maximum memory usage=[0-9]+, current memory usage=[0-9]+\n"
+        "(.*\n)*" + purgeLine + "[^\n]*\n(.*\n)*"
+        "Out of memory\\.\n");
 }
 
 // A debug block records its size in 32 bits: a larger count x size is refused.

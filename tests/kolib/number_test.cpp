@@ -4,12 +4,15 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
 #include "../../kolib/messages/kolib.msg.h"
 #include "kolib/error.h"
+#include "kolib/exit.h"
+#include "kolib/memory.h"
 #include "kolib/number.h"
 
 namespace {
@@ -230,6 +233,35 @@ TEST(NumberInt64Format, BufferGrowsWithWidthAndMinimum) {
     EXPECT_EQ(digits, "-0x" + std::string(499, '0') + "3");
     // A shorter request afterwards still gets a clean text.
     EXPECT_STREQ(koInt64Format(12, 10, 0, 1, 0), "12");
+}
+
+// Bytes of the type "koStaticBuffer" that the debug allocator's report shows
+// outstanding (0 when the type has no line).
+long staticBufferBytes() {
+    static long bytes;
+    bytes = 0;
+    koMemReport([](const char *line) {
+        const char *at = strstr(line, " koStaticBuffer:");
+        if (at) bytes = atol(at + strlen(" koStaticBuffer:"));
+    });
+    return bytes;
+}
+
+TEST(NumberInt64Format, BufferReleaseIsRegisteredAfterEveryGrowth) {
+    // Needs the debug allocator's statistics and the exit registry.
+    const char *dbg = getenv("KO_MEMDBG");
+    if (!dbg || !*dbg || getenv("KO_PURIFY")) GTEST_SKIP() << "needs KO_MEMDBG";
+    koInt64Format(1, 10, 300, 1, 0);  // the buffer holds at least 302 bytes
+    long grown = staticBufferBytes();
+    ASSERT_GE(grown, 302);
+    koExitHandlersRun();
+    long released = staticBufferBytes();
+    EXPECT_LE(released, grown - 302);
+    // The next call allocates the least buffer afresh and registers it again.
+    EXPECT_STREQ(koInt64Format(42, 10, 0, 1, 0), "42");
+    EXPECT_EQ(staticBufferBytes(), released + 75);
+    koExitHandlersRun();
+    EXPECT_EQ(staticBufferBytes(), released);
 }
 
 TEST(NumberInt64Format, OddBasesAndWidths) {

@@ -301,13 +301,23 @@ TEST(RegexpProgram, AnchorAndStartCharacter) {
     }
 }
 
-TEST(RegexpProgram, AnchoredPatternMakesOneAttempt) {
-    // With the anchor, "^x" is tried at the start only; the unanchored "x"
-    // finds the x at offset 1.
-    Compiled anchored("^x"), plain("x");
+TEST(RegexpProgram, ShortcutsPlaceTheAttempts) {
+    // A BOL node fails away from the start anyway, so the shortcuts show only
+    // on programs whose flags are set by hand: the anchored flag makes the one
+    // attempt at the start, the start character attempts only where it occurs.
+    Compiled x("x");
     koRegexpMatch m;
-    EXPECT_EQ(koRegexpExec(anchored.r, &m, "ax"), 0);
-    EXPECT_EQ(koRegexpExec(plain.r, &m, "ax"), 1);
+    EXPECT_EQ(koRegexpExec(x.r, &m, "ax"), 1);
+    x.r->startChar = 0;
+    x.r->anchored = 1;
+    EXPECT_EQ(koRegexpExec(x.r, &m, "ax"), 0);
+
+    Compiled any(".");
+    any.r->startChar = 'b';
+    const char *subject = "abc";
+    ASSERT_EQ(koRegexpExec(any.r, &m, subject), 1);
+    EXPECT_EQ(m.start[0] - subject, 1);
+    EXPECT_EQ(koRegexpExec(any.r, &m, "acd"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +511,14 @@ TEST(RegexpExecError, CorruptedPrograms) {
     // STAR over an operand that is not a one-character node.
     FakeProgram star({KO_REGEXP_MAGIC, KO_RE_STAR, 0, 6, KO_RE_BOL, 0, 0, KO_RE_END, 0, 0});
     EXPECT_EQ(execError(&star.r, "a").text, "internal foulup");
+    // ... nor is a literal of other than one character (an empty one would
+    // count on past the subject's terminator).
+    FakeProgram starEmpty({KO_REGEXP_MAGIC, KO_RE_STAR, 0, 7, KO_RE_EXACTLY, 0, 0, 0,
+                           KO_RE_END, 0, 0});
+    EXPECT_EQ(execError(&starEmpty.r, "a").text, "internal foulup");
+    FakeProgram plusPair({KO_REGEXP_MAGIC, KO_RE_PLUS, 0, 9, KO_RE_EXACTLY, 0, 0, 'a', 'b', 0,
+                          KO_RE_END, 0, 0});
+    EXPECT_EQ(execError(&plusPair.r, "ab").text, "internal foulup");
 
     FakeProgram sane({KO_REGEXP_MAGIC, KO_RE_EXACTLY, 0, 5, 'a', 0, KO_RE_END, 0, 0});
     int result = -1;

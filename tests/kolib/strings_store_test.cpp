@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "kolib/exit.h"
+#include "kolib/memory.h"
+#include "kolib/strbuf.h"
 #include "kolib/strings.h"
 #include "strstore_int.h"
 
@@ -241,6 +244,89 @@ TEST(StrStoreDisabled, EveryStringIsItsOwnBlock) {
     char *big = koStrAlloc(100);
     memset(big, 'x', 100);
     koStrFree(big);
+}
+
+// The allocation types the store uses, seen through the debug allocator's
+// statistics (KO_MEMDBG, run in its own process).
+std::vector<std::string> reportLines;
+void collectLine(const char *line) {
+    reportLines.push_back(line);
+}
+
+// Bytes outstanding for a type in the statistics ("%20s:%7ld ..." lines).
+long outstanding(const char *type) {
+    reportLines.clear();
+    koMemReport(collectLine);
+    for (const std::string &l : reportLines) {
+        size_t colon = l.find(':');
+        if (colon == std::string::npos) continue;
+        size_t start = l.find_first_not_of(' ');
+        if (l.substr(start, colon - start) == type) return atol(l.c_str() + colon + 1);
+    }
+    return 0;
+}
+
+TEST(StrStoreTypes, AllocationTypesUnderTheDebugAllocator) {
+    if (getenv("KO_MEMDBG") == NULL || purify()) GTEST_SKIP() << "needs KO_MEMDBG";
+    koStrFree(koStrDup("init"));
+    if (koStrStoreMode() == 2) {
+        long before = outstanding("koString");
+        char *e = koStrDup(""); // one byte of its own
+        char *l = koStrAlloc(100);
+        EXPECT_EQ(outstanding("koString"), before + 101);
+        koStrFree(e);
+        koStrFree(l);
+        EXPECT_EQ(outstanding("koString"), before);
+    } else {
+        EXPECT_GE(outstanding("StrBlock"), 4088);
+        long before = outstanding("koStringLarge");
+        char *l = koStrAlloc(100); // 100 bytes and the size byte
+        EXPECT_EQ(outstanding("koStringLarge"), before + 101);
+        long strings = outstanding("koString");
+        char *s = koStrDup("short"); // from a block: no allocation of its own
+        EXPECT_EQ(outstanding("koString"), strings);
+        koStrFree(l);
+        koStrFree(s);
+        EXPECT_EQ(outstanding("koStringLarge"), before);
+    }
+}
+
+// The store records order 90 for koStrFree and koStrBufFree: registered
+// releases of store strings and buffers run between routines of order 89
+// and 91. Needs the exit registry and the statistics (KO_MEMDBG).
+const char *longType; // "koStringLarge", or "koString" with slots off
+long seenAt89[2], seenAt91[2];
+void probe89(void *) {
+    seenAt89[0] = outstanding(longType);
+    seenAt89[1] = outstanding("koStrBuf");
+}
+void probe91(void *) {
+    seenAt91[0] = outstanding(longType);
+    seenAt91[1] = outstanding("koStrBuf");
+}
+
+TEST(StrStoreExitOrder, StoreReleasesRunAtNinety) {
+    if (getenv("KO_MEMDBG") == NULL || purify()) GTEST_SKIP() << "needs KO_MEMDBG";
+    koStrFree(koStrDup("init"));
+    koExitHandlersRun(); // start from an empty registry
+    bool slots = koStrStoreMode() == 1;
+    longType = slots ? "koStringLarge" : "koString";
+    char *large = koStrAlloc(200);
+    koStrBuf *buf = koStrBufNew(10);
+    koExitHandlerAdd(probe91, NULL);
+    koExitHandlerAdd((koExitRoutine)(void (*)(void))koStrFree, large);
+    koExitHandlerAdd((koExitRoutine)(void (*)(void))koStrBufFree, buf);
+    koExitHandlerAdd(probe89, NULL);
+    koOnExitSetOrder(probe89, 89);
+    koOnExitSetOrder(probe91, 91);
+    long largeBefore = outstanding(longType);
+    long bufBefore = outstanding("koStrBuf");
+    koExitHandlersRun();
+    EXPECT_EQ(seenAt89[0], largeBefore);
+    EXPECT_EQ(seenAt89[1], bufBefore);
+    // With slots off the buffer's 11-byte text is a "koString" block as well.
+    EXPECT_EQ(seenAt91[0], largeBefore - (slots ? 201 : 200 + 11));
+    EXPECT_LT(seenAt91[1], bufBefore);
 }
 
 } // namespace

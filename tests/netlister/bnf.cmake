@@ -11,6 +11,7 @@ if(TARGET pcbnetlister AND TARGET bnf)
   pcbn_add_test(netlister_bnf_exports_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_exports_test.cpp
     LIBS ${CMAKE_DL_LIBS})
   target_compile_definitions(netlister_bnf_exports_tests PRIVATE
-    PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>")
+    PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>"
+    PCBN_PARSER_LIBRARY="$<TARGET_FILE:bnf>")
   add_dependencies(netlister_bnf_exports_tests pcbnetlister)
 endif()

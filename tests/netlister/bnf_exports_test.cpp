@@ -21,12 +21,23 @@ std::string holderOf(void *lib, const char *symbol)
     return path.substr(path.rfind('/') + 1);
 }
 
+// Runs before the netlister library is loaded, so the parser library is
+// loaded here afresh: every symbol it uses must resolve without the netlister
+// library, which only carries members on top of it.
+TEST(ParserLibrary, LoadsWithoutTheNetlisterLibrary)
+{
+    ASSERT_EQ(dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    void *lib = dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_EQ(holderOf(lib, "_ZTV10CBnfParser"), "libbnf.so");   // the class's virtual tables
+    EXPECT_EQ(holderOf(lib, "_ZTV7CBnfOid"), "libbnf.so");
+    dlclose(lib);
+}
+
 class NetlisterExports : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // RTLD_NOW: the parser library's use of the parser class's virtual
-        // table, which the netlister library carries, must resolve at load.
         lib_ = dlopen(PCBN_NETLISTER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
     }

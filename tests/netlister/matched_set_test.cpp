@@ -57,8 +57,9 @@ TEST(MatchedSet, NetNamesAreCopiesInOrderWithDuplicates)
     m.AddNetName("D0");
     m.AddNetName("CLK");
     m.AddNetName("");
-    m.AddNetName(nullptr);   // nothing to add
-    EXPECT_EQ(names(m), (std::vector<std::string>{"CLK", "D0", "CLK", ""}));
+    m.AddNetName(nullptr);   // the empty name, as the string list makes of null
+    m.AddNetName("D1");
+    EXPECT_EQ(names(m), (std::vector<std::string>{"CLK", "D0", "CLK", "", "", "D1"}));
 }
 
 TEST(MatchedSet, NetNamesGrowInBlocksOfTen)

@@ -120,7 +120,7 @@ bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, cons
         }
         if (fields.empty())
             continue;
-        const std::string &stmt = fields[0].text;
+        const std::string_view stmt = fields[0].text;
         auto expect = [&](size_t n, const char *form) {
             if (fields.size() < n) {
                 diag.Add(ln, std::string("missing field in \"") + form + "\"");

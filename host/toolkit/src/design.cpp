@@ -35,7 +35,7 @@ private:
     // A name that must be present: not "-", not empty, without separators.
     bool Name(int ln, const Field &f, const char *what);
     // A text that may be absent ("-"): false when it is bad; absent: text null.
-    bool Optional(int ln, const Field &f, const char *what, const char *&text);
+    bool Optional(int ln, const Field &f, const char *what, OptText &text);
     bool Attributes(int ln, size_t from, AttrObj *object, const char *form);
     void EndComponent();
 
@@ -46,9 +46,9 @@ private:
     bool m_sawStatement = false;
     Symbol *m_symbol = nullptr;          // the owner of pindef lines
     Component *m_component = nullptr;    // the owner of pin and function lines
-    std::unordered_map<std::string_view, int> m_componentLine;
-    std::unordered_map<std::string_view, std::pair<Symbol *, int>> m_symbols;
-    std::unordered_map<std::string_view, std::pair<Pin *, int>> m_pins;   // of m_component
+    NameIndex<int> m_componentLine;
+    NameIndex<std::pair<Symbol *, int>> m_symbols;
+    NameIndex<std::pair<Pin *, int>> m_pins;   // of m_component
     std::vector<PendingPin> m_pendingPins;
     std::vector<PendingSymbol> m_pendingSymbols;
 };
@@ -91,8 +91,8 @@ bool DesignReader::Name(int ln, const Field &f, const char *what) {
     return true;
 }
 
-bool DesignReader::Optional(int ln, const Field &f, const char *what, const char *&text) {
-    text = nullptr;
+bool DesignReader::Optional(int ln, const Field &f, const char *what, OptText &text) {
+    text = OptText();
     if (IsAbsent(f))
         return true;
     if (f.text.empty()) {
@@ -104,21 +104,22 @@ bool DesignReader::Optional(int ln, const Field &f, const char *what, const char
                            ", which the outputs use as a separator");
         return false;
     }
-    text = f.text.c_str();
+    text = OptText(f.text);
     return true;
 }
 
 bool DesignReader::Attributes(int ln, size_t from, AttrObj *object, const char *form) {
     bool ok = true;
     for (size_t i = from; i < m_fields.size(); ++i) {
-        const std::string &t = m_fields[i].text;
+        std::string_view t = m_fields[i].text;
         size_t eq = t.find('=');
-        if (eq == std::string::npos || eq == 0) {
+        if (eq == std::string_view::npos || eq == 0) {
             m_diag.Add(ln, "unexpected field " + Quote(t) + " in \"" + form + "\" (an attribute is NAME=VALUE)");
             ok = false;
             continue;
         }
-        std::string name = t.substr(0, eq), value = t.substr(eq + 1);
+        std::string name(t.substr(0, eq));
+        std::string_view value = t.substr(eq + 1);
         if (const char *sep = SeparatorIn(value)) {
             m_diag.Add(ln, "value of attribute " + name + " " + Quote(value) + " holds " + sep +
                                ", which the outputs use as a separator");
@@ -131,31 +132,28 @@ bool DesignReader::Attributes(int ln, size_t from, AttrObj *object, const char *
             continue;
         }
         if (object)
-            m_board->SetAttr(object, name.c_str(), value.c_str());
+            m_board->SetAttr(object, name.c_str(), value);
     }
     return ok;
 }
 
 void DesignReader::EndComponent() {
     for (const PendingPin &p : m_pendingPins) {
-        auto it = m_pins.find(p.name);
-        if (it == m_pins.end())
+        auto *found = m_pins.Find(p.name);
+        if (!found)
             m_diag.Add(p.line, "function names unknown pin " + Quote(p.name) + " of component " +
                                    Quote(m_component->name));
         else
-            m_board->AddFunctionPin(p.function, it->second.first);
+            m_board->AddFunctionPin(p.function, found->first);
     }
     m_pendingPins.clear();
-    if (m_pins.bucket_count() > 1024)
-        m_pins = decltype(m_pins)();
-    else
-        m_pins.clear();
+    m_pins.Clear();
     m_component = nullptr;
 }
 
 void DesignReader::Statement(int ln) {
     const Field &head = m_fields[0];
-    const std::string s = head.quoted ? std::string() : head.text;
+    const std::string_view s = head.quoted ? std::string_view() : head.text;
     bool first = !m_sawStatement;
     m_sawStatement = true;
 
@@ -170,7 +168,7 @@ void DesignReader::Statement(int ln) {
             return;
         }
         if (Name(ln, m_fields[1], "design name"))
-            m_board->name = m_board->arena.Dup(m_fields[1].text);
+            m_board->name = m_board->arena.Dup(OptText(m_fields[1].text));
         m_designLine = ln;
         return;
     }
@@ -187,19 +185,16 @@ void DesignReader::Statement(int ln) {
             EndComponent();
         // A symbol that cannot be taken still owns the pindef lines below it
         // (they are checked, not reported as outside a symbol).
-        m_board->symbolStore.emplace_back();
-        m_symbol = &m_board->symbolStore.back();
+        m_symbol = m_board->NewSymbol(OptText(), false);
         if (!Expect(ln, 2, 2, "symbol TAG", "TAG") || !Name(ln, m_fields[1], "symbol tag"))
             return;
-        auto it = m_symbols.find(m_fields[1].text);
-        if (it != m_symbols.end()) {
+        if (auto *found = m_symbols.Find(m_fields[1].text)) {
             m_diag.Add(ln, "duplicate symbol " + Quote(m_fields[1].text) + " (first at line " +
-                               std::to_string(it->second.second) + ")");
+                               std::to_string(found->second) + ")");
             return;
         }
-        m_board->symbolStore.pop_back();
-        m_symbol = m_board->NewSymbol(m_fields[1].text.c_str());
-        m_symbols.emplace(m_symbol->name, std::make_pair(m_symbol, ln));
+        m_symbol = m_board->NewSymbol(m_fields[1].text);
+        m_symbols.Add(std::string_view(m_symbol->name, m_fields[1].text.size()), std::make_pair(m_symbol, ln));
     } else if (s == "pindef") {
         const char *form = "pindef NAME [ATTR=VALUE...]";
         if (!m_symbol) {
@@ -208,14 +203,14 @@ void DesignReader::Statement(int ln) {
         }
         if (!Expect(ln, 2, (size_t)-1, form, "NAME") || !Name(ln, m_fields[1], "pin definition name"))
             return;
-        PinDef *d = m_board->NewPinDef(m_symbol, m_fields[1].text.c_str());
+        PinDef *d = m_board->NewPinDef(m_symbol, m_fields[1].text);
         Attributes(ln, 2, d, form);
     } else if (s == "component") {
         const char *form = "component NAME DEVTYPE GROUP [ATTR=VALUE...]";
         if (m_component)
             EndComponent();
         m_symbol = nullptr;
-        const char *devType = nullptr, *group = nullptr;
+        OptText devType, group;
         bool ok = Expect(ln, 4, (size_t)-1, form, "NAME DEVTYPE GROUP");
         if (ok) {
             ok = Name(ln, m_fields[1], "component name");
@@ -223,10 +218,9 @@ void DesignReader::Statement(int ln) {
             ok = Optional(ln, m_fields[3], "grouping name", group) && ok;
         }
         if (ok) {
-            auto it = m_componentLine.find(m_fields[1].text);
-            if (it != m_componentLine.end()) {
+            if (int *first = m_componentLine.Find(m_fields[1].text)) {
                 m_diag.Add(ln, "duplicate component " + Quote(m_fields[1].text) + " (first at line " +
-                                   std::to_string(it->second) + ")");
+                                   std::to_string(*first) + ")");
                 ok = false;
             }
         }
@@ -235,14 +229,14 @@ void DesignReader::Statement(int ln) {
                 Attributes(ln, 4, nullptr, form);
             // Its pins and functions are still read (for their own errors)
             // into a component that belongs to no list of the board.
-            m_board->componentStore.emplace_back();
-            m_component = &m_board->componentStore.back();
-            m_component->name = m_board->arena.Dup(m_fields.size() > 1 ? m_fields[1].text : std::string("-"));
+            m_component = m_board->NewComponent(m_fields.size() > 1 ? m_fields[1].text : std::string_view("-"),
+                                                OptText(), nullptr, false);
             return;
         }
-        m_component = m_board->NewComponent(m_fields[1].text.c_str(), devType,
-                                            group ? m_board->GroupingNamed(group) : nullptr);
-        m_componentLine.emplace(m_component->name, ln);
+        m_component = m_board->NewComponent(m_fields[1].text, devType,
+                                            group.data ? m_board->GroupingNamed(std::string_view(group.data, group.size))
+                                                       : nullptr);
+        m_componentLine.Add(std::string_view(m_component->name, m_fields[1].text.size()), ln);
         Attributes(ln, 4, m_component, form);
     } else if (s == "pin") {
         const char *form = "pin NAME NET [signal] [nc]";
@@ -252,7 +246,7 @@ void DesignReader::Statement(int ln) {
         }
         if (!Expect(ln, 3, 5, form, "NAME NET"))
             return;
-        const char *net;
+        OptText net;
         bool ok = Name(ln, m_fields[1], "pin name");
         ok = Optional(ln, m_fields[2], "net name", net) && ok;
         int signal = 0, notCon = 0;
@@ -263,7 +257,7 @@ void DesignReader::Statement(int ln) {
                 m_diag.Add(ln, "unexpected field " + Quote(w.text) + " in \"" + form + "\" (expected signal or nc)");
                 ok = false;
             } else if (*flag) {
-                m_diag.Add(ln, w.text + " given twice");
+                m_diag.Add(ln, std::string(w.text) + " given twice");
                 ok = false;
             } else {
                 *flag = 1;
@@ -271,15 +265,15 @@ void DesignReader::Statement(int ln) {
         }
         if (!ok)
             return;
-        auto it = m_pins.find(m_fields[1].text);
-        if (it != m_pins.end()) {
+        if (auto *found = m_pins.Find(m_fields[1].text)) {
             m_diag.Add(ln, "duplicate pin " + Quote(m_fields[1].text) + " in component " + Quote(m_component->name) +
-                               " (first at line " + std::to_string(it->second.second) + ")");
+                               " (first at line " + std::to_string(found->second) + ")");
             return;
         }
-        Pin *p = m_board->NewPin(m_component, m_fields[1].text.c_str(),
-                                 net ? m_board->NetNamed(net) : nullptr, signal, notCon);
-        m_pins.emplace(p->name, std::make_pair(p, ln));
+        Pin *p = m_board->NewPin(m_component, m_fields[1].text,
+                                 net.data ? m_board->NetNamed(std::string_view(net.data, net.size)) : nullptr, signal,
+                                 notCon);
+        m_pins.Add(std::string_view(p->name, m_fields[1].text.size()), std::make_pair(p, ln));
     } else {   // function
         if (!m_component) {
             m_diag.Add(ln, "function outside a component");
@@ -287,17 +281,17 @@ void DesignReader::Statement(int ln) {
         }
         if (!Expect(ln, 2, (size_t)-1, "function SYMBOL [PIN...]", "SYMBOL"))
             return;
-        const char *tag;
+        OptText tag;
         if (!Optional(ln, m_fields[1], "symbol tag", tag))
             return;
         for (size_t i = 2; i < m_fields.size(); ++i)
             if (!Name(ln, m_fields[i], "pin name"))
                 return;
         Function *f = m_board->NewFunction(m_component, nullptr);
-        if (tag)
-            m_pendingSymbols.push_back(PendingSymbol{f, tag, ln});
+        if (tag.data)
+            m_pendingSymbols.push_back(PendingSymbol{f, std::string(tag.data, tag.size), ln});
         for (size_t i = 2; i < m_fields.size(); ++i)
-            m_pendingPins.push_back(PendingPin{f, m_fields[i].text, ln});
+            m_pendingPins.push_back(PendingPin{f, std::string(m_fields[i].text), ln});
     }
 }
 
@@ -316,11 +310,11 @@ std::unique_ptr<Board> DesignReader::Read(ToolkitView *view, std::string_view te
     if (m_component)
         EndComponent();
     for (const PendingSymbol &p : m_pendingSymbols) {
-        auto it = m_symbols.find(p.tag);
-        if (it == m_symbols.end())
+        auto *found = m_symbols.Find(p.tag);
+        if (!found)
             m_diag.Add(p.line, "function names unknown symbol " + Quote(p.tag));
         else
-            p.function->symbol[0] = it->second.first;
+            p.function->symbol[0] = found->first;
     }
     if (!m_sawStatement)
         m_diag.Add(1, "missing design statement");

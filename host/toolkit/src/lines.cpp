@@ -18,9 +18,10 @@ bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &e
         while (i < n && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= n || line[i] == '#')
-            return true;
+            break;
         fields.emplace_back();
         Field &f = fields.back();
+        size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '#') {
             char c = line[i];
             if (c == '\0') {
@@ -28,11 +29,15 @@ bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &e
                 return false;
             }
             if (c != '"') {
-                f.text += c;
+                if (f.quoted)
+                    f.storage += c;
                 ++i;
                 continue;
             }
-            f.quoted = true;
+            if (!f.quoted) {
+                f.quoted = true;
+                f.storage.assign(line.data() + start, i - start);
+            }
             ++i;
             for (;;) {
                 if (i >= n) {
@@ -64,10 +69,16 @@ bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &e
                         return false;
                     }
                 }
-                f.text += c;
+                f.storage += c;
             }
         }
+        if (!f.quoted)
+            f.text = line.substr(start, i - start);
     }
+    for (Field &f : fields)   // the vector no longer moves
+        if (f.quoted)
+            f.text = f.storage;
+    return true;
 }
 
 bool LineReader::Next(std::string_view &line) {

@@ -12,12 +12,14 @@
 namespace tlk {
 
 struct Field {
-    std::string text;
-    bool quoted = false;   // some part of it was in double quotes
+    std::string_view text;   // into the line, or into storage when quoted
+    bool quoted = false;     // some part of it was in double quotes
+    std::string storage;
 };
 
 // Splits one line (without its line break) into fields separated by blanks
-// and tabs. '#' outside quotes ends the line. Within double quotes blanks and
+// and tabs (each field's text stays valid while the line and fields do).
+// '#' outside quotes ends the line. Within double quotes blanks and
 // '#' are part of the field and a backslash escapes \\ \" \n \r \t. False:
 // the line is malformed and error says why.
 bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &error);

@@ -8,35 +8,63 @@
 
 namespace tlk {
 
-// ---- texts ----
+// ---- memory ----
 
-const char *Arena::Dup(std::string_view text) {
-    static const size_t kChunk = 64 * 1024;
-    size_t need = text.size() + 1;
-    if (need > m_nLeft) {
-        size_t size = need > kChunk / 4 ? need : kChunk;
-        m_chunks.emplace_back(new char[size]);
-        char *chunk = m_chunks.back().get();
-        if (size != kChunk) {   // an own chunk for a long text; the free tail stays
-            std::memcpy(chunk, text.data(), text.size());
-            chunk[text.size()] = '\0';
-            return chunk;
-        }
-        m_pFree = chunk;
-        m_nLeft = size;
+void *Arena::Alloc(size_t bytes) {
+    static const size_t kChunk = 256 * 1024, kAlign = alignof(std::max_align_t);
+    size_t pad = (kAlign - (reinterpret_cast<uintptr_t>(m_pFree) & (kAlign - 1))) & (kAlign - 1);
+    if (bytes > kChunk / 4) {   // a chunk of its own; the free tail stays
+        m_chunks.emplace_back(new char[bytes + kAlign]);
+        char *p = m_chunks.back().get();
+        return p + ((kAlign - (reinterpret_cast<uintptr_t>(p) & (kAlign - 1))) & (kAlign - 1));
     }
-    char *p = m_pFree;
-    std::memcpy(p, text.data(), text.size());
-    p[text.size()] = '\0';
-    m_pFree += need;
-    m_nLeft -= need;
+    if (!m_pFree || pad + bytes > m_nLeft) {
+        m_chunks.emplace_back(new char[kChunk]);
+        m_pFree = m_chunks.back().get();
+        m_nLeft = kChunk;
+        pad = (kAlign - (reinterpret_cast<uintptr_t>(m_pFree) & (kAlign - 1))) & (kAlign - 1);
+    }
+    char *p = m_pFree + pad;
+    m_pFree = p + bytes;
+    m_nLeft -= pad + bytes;
     return p;
 }
 
+const char *Arena::Dup(OptText text) {
+    if (!text.data)
+        return nullptr;
+    char *p;
+    if (text.size + 1 <= m_nLeft) {   // texts need no alignment
+        p = m_pFree;
+        m_pFree += text.size + 1;
+        m_nLeft -= text.size + 1;
+    } else {
+        p = static_cast<char *>(Alloc(text.size + 1));
+    }
+    std::memcpy(p, text.data, text.size);
+    p[text.size] = '\0';
+    return p;
+}
+
+kbObj ObjList::s_end = nullptr;
+
+void ObjList::Add(Arena &arena, kbObj o) {
+    if (m_nSize + 1 >= m_nCap) {
+        size_t cap = m_nCap ? m_nCap * 2 : 4;
+        kbObj *items = static_cast<kbObj *>(arena.Alloc(cap * sizeof(kbObj)));
+        if (m_nSize)
+            std::memcpy(items, m_pItems, m_nSize * sizeof(kbObj));
+        m_pItems = items;
+        m_nCap = cap;
+    }
+    m_pItems[m_nSize++] = o;
+    m_pItems[m_nSize] = nullptr;
+}
+
 const char *AttrObj::AttrValue(const char *attrName) const {
-    for (const Attr &a : attrs)
-        if (std::strcmp(a.name, attrName) == 0)
-            return a.value;
+    for (size_t i = 0; i < nAttrs; ++i)
+        if (std::strcmp(attrs[i].name, attrName) == 0)
+            return attrs[i].value;
     return nullptr;
 }
 
@@ -46,105 +74,103 @@ int AttrOwnerKind(int objectKind) {
 
 // ---- construction ----
 
-Net *Board::NewNet(const char *netName) {
-    netStore.emplace_back();
-    Net *n = &netStore.back();
-    n->name = arena.Dup(netName);
-    nets.Add(n);
+Net *Board::NewNet(OptText netName) {
+    Net *n = netArena.New<Net>();
+    n->name = netArena.Dup(netName);
+    nets.Add(arena, n);
     return n;
 }
 
 Net *Board::NetNamed(std::string_view netName) {
-    auto it = netByName.find(netName);
-    if (it != netByName.end())
-        return it->second;
-    netStore.emplace_back();
-    Net *n = &netStore.back();
-    n->name = arena.Dup(netName);
-    nets.Add(n);
-    netByName.emplace(std::string_view(n->name, netName.size()), n);
+    if (Net **found = netByName.Find(netName))
+        return *found;
+    Net *n = NewNet(netName);
+    netByName.Add(std::string_view(n->name, netName.size()), n);
     return n;
 }
 
 Grouping *Board::GroupingNamed(std::string_view groupingName) {
-    auto it = groupingByName.find(groupingName);
-    if (it != groupingByName.end())
-        return it->second;
-    groupingStore.emplace_back();
-    Grouping *g = &groupingStore.back();
+    if (Grouping **found = groupingByName.Find(groupingName))
+        return *found;
+    Grouping *g = arena.New<Grouping>();
     g->name = arena.Dup(groupingName);
-    groupings.Add(g);
-    groupingByName.emplace(std::string_view(g->name, groupingName.size()), g);
+    groupings.Add(arena, g);
+    groupingByName.Add(std::string_view(g->name, groupingName.size()), g);
     return g;
 }
 
-Symbol *Board::NewSymbol(const char *tag) {
-    symbolStore.emplace_back();
-    Symbol *s = &symbolStore.back();
+Symbol *Board::NewSymbol(OptText tag, bool listed) {
+    Symbol *s = arena.New<Symbol>();
     s->name = arena.Dup(tag);
-    symbols.Add(s);
+    if (listed)
+        symbols.Add(arena, s);
     return s;
 }
 
-PinDef *Board::NewPinDef(Symbol *symbol, const char *pinDefName) {
-    pinDefStore.emplace_back();
-    PinDef *d = &pinDefStore.back();
+PinDef *Board::NewPinDef(Symbol *symbol, OptText pinDefName) {
+    PinDef *d = arena.New<PinDef>();
     d->name = arena.Dup(pinDefName);
     d->symbol = symbol;
-    symbol->pinDefs.Add(d);
+    symbol->pinDefs.Add(arena, d);
     return d;
 }
 
-Component *Board::NewComponent(const char *componentName, const char *devType, Grouping *grouping) {
-    componentStore.emplace_back();
-    Component *c = &componentStore.back();
+Component *Board::NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed) {
+    Component *c = arena.New<Component>();
     c->name = arena.Dup(componentName);
     c->devType = arena.Dup(devType);
     c->grouping = grouping;
-    components.Add(c);
+    if (listed)
+        components.Add(arena, c);
     return c;
 }
 
-Pin *Board::NewPin(Component *component, const char *pinName, Net *net, int signal, int notCon) {
-    pinStore.emplace_back();
-    Pin *p = &pinStore.back();
+Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon) {
+    Pin *p = arena.New<Pin>();
     p->name = arena.Dup(pinName);
     p->component = component;
     p->net = net;
     p->signal = signal;
     p->notCon = notCon;
-    component->pins.Add(p);
-    pins.Add(p);
-    if (net)
-        net->pins.Add(p);
+    component->pins.Add(arena, p);
+    ++pinCount;
     return p;
 }
 
 Function *Board::NewFunction(Component *component, Symbol *symbol) {
-    functionStore.emplace_back();
-    Function *f = &functionStore.back();
+    Function *f = arena.New<Function>();
     f->component = component;
     f->symbol[0] = symbol;
-    component->functions.Add(f);
+    component->functions.Add(arena, f);
     return f;
 }
 
-void Board::AddFunctionPin(Function *function, Pin *pin) {
-    function->pins.Add(pin);
-}
+void Board::AddFunctionPin(Function *function, Pin *pin) { function->pins.Add(arena, pin); }
 
-void Board::SetAttr(AttrObj *object, const char *attrName, const char *value) {
-    for (auto it = object->attrs.begin(); it != object->attrs.end(); ++it) {
-        if (std::strcmp(it->name, attrName) == 0) {
-            if (value)
-                it->value = arena.Dup(value);
-            else
-                object->attrs.erase(it);
-            return;
+void Board::SetAttr(AttrObj *object, OptText attrName, OptText value) {
+    std::string_view name(attrName.data, attrName.size);
+    for (size_t i = 0; i < object->nAttrs; ++i) {
+        if (name != object->attrs[i].name)
+            continue;
+        if (value.data) {
+            object->attrs[i].value = arena.Dup(value);
+        } else {
+            std::memmove(object->attrs + i, object->attrs + i + 1, (object->nAttrs - i - 1) * sizeof(Attr));
+            --object->nAttrs;
         }
+        return;
     }
-    if (value)
-        object->attrs.push_back(Attr{arena.Dup(attrName), arena.Dup(value)});
+    if (!value.data)
+        return;
+    if (object->nAttrs == object->capAttrs) {
+        size_t cap = object->capAttrs ? object->capAttrs * 2 : 2;
+        Attr *a = static_cast<Attr *>(arena.Alloc(cap * sizeof(Attr)));
+        if (object->nAttrs)
+            std::memcpy(a, object->attrs, object->nAttrs * sizeof(Attr));
+        object->attrs = a;
+        object->capAttrs = cap;
+    }
+    object->attrs[object->nAttrs++] = Attr{arena.Dup(attrName), arena.Dup(value)};
 }
 
 // ---- process-wide state ----
@@ -189,14 +215,11 @@ kbObj *ListOf(kbObj object, int kind) {
         switch (kind) {
         case KB_KIND_NET: return b->nets.Begin();
         case KB_KIND_COMPONENT: return b->components.Begin();
-        case KB_KIND_PIN: return b->pins.Begin();
         case KB_KIND_SYMBOL: return b->symbols.Begin();
         case KB_KIND_GROUPING: return b->groupings.Begin();
         default: return nullptr;
         }
     }
-    case KB_KIND_NET:
-        return kind == KB_KIND_PIN ? static_cast<Net *>(object)->pins.Begin() : nullptr;
     case KB_KIND_COMPONENT: {
         Component *c = static_cast<Component *>(object);
         if (kind == KB_KIND_PIN)
@@ -218,6 +241,8 @@ kbObj *ListOf(kbObj object, int kind) {
 
 kbObj g_endOfList = nullptr;   // where the iteration of an empty walk stands
 
+const size_t kAhead = 4;
+
 // A sort that keeps equal elements in their order and stays within the array
 // whatever the comparison answers: bottom-up merging through one buffer.
 void MergeSort(kbObj *a, size_t n, int (*cmp)(const void *, const void *), kbObj *tmp) {
@@ -227,8 +252,25 @@ void MergeSort(kbObj *a, size_t n, int (*cmp)(const void *, const void *), kbObj
             size_t mid = lo + width < n ? lo + width : n;
             size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                dst[k++] = cmp(&src[j], &src[i]) < 0 ? src[j++] : src[i++];
+            // The objects the next comparisons read are fetched ahead: the
+            // sort's time goes to waiting for objects, not to comparing.
+            for (size_t d = 0; d < kAhead; ++d) {
+                if (i + d < mid)
+                    __builtin_prefetch(src[i + d]);
+                if (j + d < hi)
+                    __builtin_prefetch(src[j + d]);
+            }
+            while (i < mid && j < hi) {
+                if (cmp(&src[j], &src[i]) < 0) {
+                    if (j + kAhead < hi)
+                        __builtin_prefetch(src[j + kAhead]);
+                    dst[k++] = src[j++];
+                } else {
+                    if (i + kAhead < mid)
+                        __builtin_prefetch(src[i + kAhead]);
+                    dst[k++] = src[i++];
+                }
+            }
             while (i < mid)
                 dst[k++] = src[i++];
             while (j < hi)
@@ -335,19 +377,19 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
     if (State().failSortedKinds.count(kind))
         return 0;
     Board *b = static_cast<Board *>(board);
-    ObjList *list;
+    ObjList *list = nullptr;
     switch (kind) {
     case KB_KIND_NET: list = &b->nets; break;
     case KB_KIND_COMPONENT: list = &b->components; break;
-    case KB_KIND_PIN: list = &b->pins; break;
+    case KB_KIND_PIN: break;   // the pins of every component, in component order
     case KB_KIND_SYMBOL: list = &b->symbols; break;
     default: return 0;
     }
-    size_t n = list->Size();
-    if (n > (size_t)0x7fffffff || n > SIZE_MAX / sizeof(kbObj) / 2 - 1)
+    size_t n = list ? list->Size() : b->pinCount;
+    if (n > (size_t)0x7fffffff)
         return 0;
-    // One block: the array (never empty, so that a board without objects still
-    // gets an array to release), and the merge buffer behind it while sorting.
+    // The array is never empty, so that a board without objects still gets
+    // an array to release.
     kbObj *out = static_cast<kbObj *>(std::malloc((n + 1) * sizeof(kbObj)));
     kbObj *tmp = n > 1 ? static_cast<kbObj *>(std::malloc(n * sizeof(kbObj))) : nullptr;
     if (!out || (n > 1 && !tmp)) {
@@ -355,8 +397,18 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         std::free(tmp);
         return 0;
     }
-    if (n)
-        std::memcpy(out, list->Begin(), n * sizeof(kbObj));
+    if (list) {
+        if (n)
+            std::memcpy(out, list->Begin(), n * sizeof(kbObj));
+    } else {
+        size_t k = 0;
+        for (size_t c = 0; c < b->components.Size(); ++c) {
+            Component *comp = static_cast<Component *>(b->components.At(c));
+            for (size_t i = 0; i < comp->pins.Size() && k < n; ++i)
+                out[k++] = comp->pins.At(i);
+        }
+        n = k;
+    }
     out[n] = nullptr;
     if (n > 1)
         MergeSort(out, n, cmp, tmp);

@@ -2,7 +2,9 @@
 // process-wide state. Internal to the toolkit library.
 #pragma once
 
-#include <deque>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "cms/cms.h"
+#include "index.h"
 #include "toolkit/toolkit.h"
 
 // The board itself is an object too (a kind of its own, outside the kinds the
@@ -28,34 +31,50 @@ struct kbObjST {
 
 namespace tlk {
 
-// The objects of one list followed by a null entry, so that the iteration
-// state of kbUtlGetFirstObj/kbUtlGetNextObj is one pointer into the list. A
-// list must not change while it is walked.
-class ObjList {
-public:
-    ObjList() : m_items(1, nullptr) {}
-    void Add(kbObj o) {
-        m_items.back() = o;
-        m_items.push_back(nullptr);
-    }
-    kbObj *Begin() { return m_items.data(); }
-    size_t Size() const { return m_items.size() - 1; }
-    kbObj At(size_t i) const { return m_items[i]; }
-
-private:
-    std::vector<kbObj> m_items;
+// A text that may be absent (data null), as the board's constructors take it.
+struct OptText {
+    const char *data = nullptr;
+    size_t size = 0;
+    OptText() = default;
+    OptText(const char *text) : data(text), size(text ? std::strlen(text) : 0) {}
+    OptText(std::string_view text) : data(text.data() ? text.data() : ""), size(text.size()) {}
 };
 
-// Copies of the board's texts, kept in large chunks for the board's life.
+// The board's memory: its objects, their texts and lists, in large chunks
+// released together with the board. Objects are placed in the order they are
+// made, each followed by its name, so that what one query reads lies close
+// together.
 class Arena {
 public:
-    const char *Dup(std::string_view text);
-    const char *Dup(const char *text) { return text ? Dup(std::string_view(text)) : nullptr; }
+    void *Alloc(size_t bytes);   // aligned for any object of the board
+    const char *Dup(OptText text);
+    template <class T>
+    T *New() {
+        static_assert(std::is_trivially_destructible<T>::value, "board objects are never destroyed one by one");
+        return new (Alloc(sizeof(T))) T();
+    }
 
 private:
     std::vector<std::unique_ptr<char[]>> m_chunks;
     char *m_pFree = nullptr;
     size_t m_nLeft = 0;
+};
+
+// The objects of one list followed by a null entry, so that the iteration
+// state of kbUtlGetFirstObj/kbUtlGetNextObj is one pointer into the list. The
+// entries live in the board's arena; a list must not change while it is walked.
+class ObjList {
+public:
+    void Add(Arena &arena, kbObj o);
+    kbObj *Begin() { return m_pItems ? m_pItems : &s_end; }
+    size_t Size() const { return m_nSize; }
+    kbObj At(size_t i) const { return m_pItems[i]; }
+
+private:
+    static kbObj s_end;
+    kbObj *m_pItems = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCap = 0;   // entries the block holds, the null one included
 };
 
 struct Attr {
@@ -65,7 +84,8 @@ struct Attr {
 
 struct AttrObj : kbObjST {
     using kbObjST::kbObjST;
-    std::vector<Attr> attrs;
+    Attr *attrs = nullptr;   // in the arena
+    size_t nAttrs = 0, capAttrs = 0;
     const char *AttrValue(const char *attrName) const;
 };
 
@@ -78,7 +98,6 @@ struct Grouping : kbObjST {
 
 struct Net : kbObjST {
     Net() : kbObjST(KB_KIND_NET) {}
-    ObjList pins;
     const char *ruleSet = nullptr;   // assigned by the constraints; null: none
 };
 
@@ -122,28 +141,23 @@ struct Board : kbObjST {
     Board &operator=(const Board &) = delete;
 
     Arena arena;
-    std::deque<Net> netStore;
-    std::deque<Grouping> groupingStore;
-    std::deque<Component> componentStore;
-    std::deque<Pin> pinStore;
-    std::deque<Function> functionStore;
-    std::deque<Symbol> symbolStore;
-    std::deque<PinDef> pinDefStore;
-    ObjList nets, groupings, components, pins, symbols;
-    std::unordered_map<std::string_view, Net *> netByName;
-    std::unordered_map<std::string_view, Grouping *> groupingByName;
+    Arena netArena;   // the nets apart: every comparison of pins reads them
+    ObjList nets, groupings, components, symbols;
+    size_t pinCount = 0;   // the pins of the listed components
+    NameIndex<Net *> netByName;
+    NameIndex<Grouping *> groupingByName;
 
     // The net or grouping of that name, made on first use.
     Net *NetNamed(std::string_view netName);
     Grouping *GroupingNamed(std::string_view groupingName);
-    Net *NewNet(const char *netName);   // null: a net without name
-    Symbol *NewSymbol(const char *tag);
-    PinDef *NewPinDef(Symbol *symbol, const char *pinDefName);
-    Component *NewComponent(const char *componentName, const char *devType, Grouping *grouping);
-    Pin *NewPin(Component *component, const char *pinName, Net *net, int signal, int notCon);
+    Net *NewNet(OptText netName);
+    Symbol *NewSymbol(OptText tag, bool listed = true);
+    PinDef *NewPinDef(Symbol *symbol, OptText pinDefName);
+    Component *NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed = true);
+    Pin *NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon);
     Function *NewFunction(Component *component, Symbol *symbol);
     void AddFunctionPin(Function *function, Pin *pin);
-    void SetAttr(AttrObj *object, const char *attrName, const char *value);
+    void SetAttr(AttrObj *object, OptText attrName, OptText value);   // value absent: removed
 };
 
 // The owner kind of the attributes an object carries (17 for pin definitions).

@@ -65,9 +65,9 @@ void ApplyConstraints(Board &board, const CCmsConstraints &constraints) {
     for (int i = 0; i < constraints.GetAssignmentCount(); ++i) {
         const char *net = constraints.GetAssignedNet(i);
         CCmsConsSetInst *set = constraints.GetAssignedRuleSet(i);
-        auto it = net ? board.netByName.find(net) : board.netByName.end();
-        if (it != board.netByName.end() && set)   // nets not on the board are left out
-            it->second->ruleSet = board.arena.Dup((const char *)set->GetName());
+        Net **found = net ? board.netByName.Find(net) : nullptr;
+        if (found && set)   // nets not on the board are left out
+            (*found)->ruleSet = board.arena.Dup((const char *)set->GetName());
     }
 }
 

@@ -94,7 +94,7 @@ KO_API int koFmtPiecePrecision(const koFmtPiece *piece);
 
 /* Conversions: flags "-+ #0", a width (digits, "*" or *n$), a precision
  * ("." then digits, "*" or *n$), d i o u x X with an optional h, l or L
- * (L: a 64-bit argument, int64_t), hn and ln, e E f g G with an optional l,
+ * (L: a 64-bit argument, int64_t or long long), hn and ln, e E f g G with an optional l,
  * c, s and p; "%%" is a percent sign. A format uses positions (1 to 99) in
  * all its directives, widths and precisions or in none, and leaves no
  * position out. %ld, %lu and %ln take a long; %p prints the whole pointer in

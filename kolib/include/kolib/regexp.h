@@ -70,8 +70,9 @@ typedef struct koRegexpMatch {
 KO_API koRegexp *koRegexpCompile(const char *pattern);
 
 /* Searches subject for the first match. Returns 1 with match filled, or 0.
- * When the subject lacks the required literal, match is left untouched;
- * otherwise a failed search leaves every entry NULL. Throws on a NULL
+ * Every attempt clears match first, so a failed search leaves every entry
+ * NULL; a search that makes no attempt (the subject lacks the required
+ * literal or the start character) leaves match untouched. Throws on a NULL
  * argument, a corrupted program or a match deeper than KO_REGEXP_MAX_DEPTH. */
 KO_API int koRegexpExec(const koRegexp *prog, koRegexpMatch *match, const char *subject);
 
