@@ -45,12 +45,19 @@ int NetOf(long k, long pins) {
     return static_cast<int>(((k * 7919 + 12345) % pins) % nets);
 }
 
+// Temporary directories made by the run, removed at its end.
+std::vector<std::string> &TempDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
 std::string TempDir(const char *what) {
     std::string tmpl = (std::filesystem::temp_directory_path() / what).string() + ".XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr) {
         perror("mkdtemp");
         std::exit(1);
     }
+    TempDirs().push_back(tmpl);
     return tmpl;
 }
 
@@ -315,5 +322,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.Summary();
     benchmark::Shutdown();
+    std::error_code ec;
+    for (const std::string &dir : TempDirs()) std::filesystem::remove_all(dir, ec);
     return 0;
 }

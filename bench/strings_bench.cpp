@@ -269,7 +269,16 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
+    // A short minimum time per benchmark keeps the whole run to a few seconds
+    // unless the command line asks for another.
+    std::vector<char *> args(argv, argv + argc);
+    bool timeGiven = false;
+    for (char *a : args) timeGiven |= strncmp(a, "--benchmark_min_time", 20) == 0;
+    static char shortTime[] = "--benchmark_min_time=0.2";
+    if (!timeGiven) args.insert(args.begin() + 1, shortTime);
+    int n = (int)args.size();
+    args.push_back(nullptr);
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const struct {

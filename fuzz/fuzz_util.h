@@ -1,5 +1,5 @@
-// Helpers shared by the fuzz targets: process setup for kolib, turning the
-// fuzzer's bytes into texts, and a failure that names the broken promise.
+// Helpers shared by the fuzz targets: turning the fuzzer's bytes into texts,
+// and a failure that names the broken promise.
 #pragma once
 
 #include <cstddef>
@@ -9,19 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "kolib/error.h"
-
 namespace fuzz {
-
-// Sets up kolib for fuzzing, before its first call: plain allocation, so that
-// the address sanitizer sees every block and the leak checker every lost one
-// (the free lists and string slots would hide both), and no error log in the
-// working directory.
-inline void SetUpKolib() {
-    setenv("KO_PURIFY", "1", 0);
-    koErrLogEnabled = 0;
-    koErrProgram = "fuzz";
-}
 
 // A broken contract: prints what was expected and aborts, so that libFuzzer
 // keeps the input as a crash.

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_util.h"
+#include "kolib_fuzz.h"
 #include "kolib/error.h"
 #include "kolib/number.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "fuzz_util.h"
+#include "kolib_fuzz.h"
 #include "kolib/error.h"
 #include "kolib/memory.h"
 #include "kolib/regexp.h"

@@ -148,8 +148,8 @@ int NetlistRun::Write() {
         m_dirMode = true;
     }
 
-    m_classAttr = AttrId(m_cfg, 3, "CLASS");
-    m_pinTypeAttr = AttrId(m_cfg, 17, "PINTYPE");
+    m_classAttr = AttrId(m_cfg, KB_KIND_COMPONENT, "CLASS");
+    m_pinTypeAttr = AttrId(m_cfg, KB_KIND_PINDEF_ATTR_OWNER, "PINTYPE");
     // A configuration without a width wraps before every further entry.
     const void *width = kbCfgObtainTokVal(m_cfg, kTokLineWidth);
     if (width != nullptr) memcpy(&m_width, width, sizeof m_width);

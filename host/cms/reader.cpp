@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -274,19 +275,21 @@ bool CmsReadConstraintFile(const char *path, CCmsConstraints &out, CStringList &
 {
     const std::string name = path != nullptr ? path : "";
     std::string text;
-    FILE *f = path != nullptr && *path != '\0' ? std::fopen(path, "rb") : nullptr;
+    // Closed on every way out, a failed allocation of the text included.
+    std::unique_ptr<FILE, int (*)(FILE *)> f(
+        path != nullptr && *path != '\0' ? std::fopen(path, "rb") : nullptr, std::fclose);
     int err = path != nullptr && *path != '\0' ? errno : ENOENT;
     bool bad = f == nullptr;
     if (f != nullptr) {
         char buf[65536];
         size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
             text.append(buf, got);
-        if (std::ferror(f)) {
+        if (std::ferror(f.get())) {
             bad = true;
             err = errno != 0 ? errno : EIO;
         }
-        std::fclose(f);
+        f.reset();
     }
     if (bad) {
         messages.AddTail((name + ":0: cannot read the file: " + std::strerror(err)).c_str());

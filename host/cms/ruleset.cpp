@@ -29,6 +29,7 @@ CCmsValue *CCmsConsInst::GetValue() const { return m_pValue; }
 // ---- rule sets ----
 
 struct CCmsConsSetInst::Impl {
+    explicit Impl(const char *setName) : name(setName) {}
     CString name;
     CCmsConsInst *head = nullptr;
     CCmsConsInst *tail = nullptr;
@@ -37,10 +38,9 @@ struct CCmsConsSetInst::Impl {
     mutable Calls calls = {0, 0, 0, 0};
 };
 
-CCmsConsSetInst::CCmsConsSetInst(const char *name) : m_pImpl(new Impl)
-{
-    m_pImpl->name = name;
-}
+// The name is copied inside the new-expression, so that a failed copy frees
+// the record again.
+CCmsConsSetInst::CCmsConsSetInst(const char *name) : m_pImpl(new Impl(name)) {}
 
 CCmsConsSetInst::~CCmsConsSetInst()
 {

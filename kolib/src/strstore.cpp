@@ -104,14 +104,16 @@ bool inBlock(const char *p, uint32_t no) {
 uint32_t blockOf(const char *p) {
     if (inBlock(p, currentNo)) return currentNo;
     if (lastFound != 0 && inBlock(p, lastFound)) return lastFound;
+    /* The last base at or below p, by a search without unpredictable
+     * branches: the step taken is a conditional move. */
     uintptr_t a = (uintptr_t)p;
-    uint32_t lo = 0, hi = blockCount; /* the answer is the last base at or below p */
-    while (hi - lo > 1) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (sortedBase[mid] <= a) lo = mid;
-        else hi = mid;
+    const uintptr_t *base = sortedBase;
+    for (uint32_t n = blockCount; n > 1;) {
+        uint32_t half = n / 2;
+        base = base[half] <= a ? base + half : base;
+        n -= half;
     }
-    lastFound = sortedNo[lo];
+    lastFound = sortedNo[base - sortedBase];
     return lastFound;
 }
 
@@ -208,9 +210,14 @@ char *allocSize(size_t n) {
     char *slot;
     uintptr_t h = heads[a];
     if (h != 0 && a >= kPointerSlot) {
-        /* The common case, kept short: reuse a pointer-linked slot. */
+        /* The common case, kept short: reuse a pointer-linked slot. The next
+         * slot of the list is fetched ahead: reading its link is otherwise
+         * a cache miss of the next request of this size. */
         slot = (char *)h;
         memcpy(&heads[a], slot, sizeof(uintptr_t));
+#if defined(__GNUC__) || defined(__clang__)
+        if (heads[a] != 0) __builtin_prefetch((const void *)heads[a], 1);
+#endif
     } else {
         slot = slotOf(a);
         if (slot == NULL) return largeString(n);

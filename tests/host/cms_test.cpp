@@ -5,15 +5,91 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+// ---- running out of memory on demand ----
+//
+// This program's operator new (which the stand-in libraries call too) fails
+// once g_allocationsLeft allocations have been made; negative: never.
+// g_liveBlocks counts the blocks given out and not yet returned.
+static long g_allocationsLeft = -1;
+static long g_liveBlocks = 0;
+
+static void *allocate(std::size_t size)
+{
+    if (g_allocationsLeft == 0)
+        throw std::bad_alloc();
+    if (g_allocationsLeft > 0)
+        --g_allocationsLeft;
+    void *p = std::malloc(size != 0 ? size : 1);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    ++g_liveBlocks;
+    return p;
+}
+
+static void release(void *p) noexcept
+{
+    if (p != nullptr) {
+        --g_liveBlocks;
+        std::free(p);
+    }
+}
+
+void *operator new(std::size_t size) { return allocate(size); }
+void *operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void *p) noexcept { release(p); }
+void operator delete[](void *p) noexcept { release(p); }
+void operator delete(void *p, std::size_t) noexcept { release(p); }
+void operator delete[](void *p, std::size_t) noexcept { release(p); }
+
 namespace {
+
+// Runs call with its first, second, ... allocation failing until it gets
+// through. After every failure nothing may be left allocated, and check()
+// is run to see that the call's target is as it was.
+template <typename Call, typename Check>
+void failEachAllocation(Call call, Check check)
+{
+    for (long k = 0; k < 100000; ++k) {
+        const long live = g_liveBlocks;
+        g_allocationsLeft = k;
+        bool done = false;
+        try {
+            call();
+            done = true;
+        } catch (const std::bad_alloc &) {
+        }
+        g_allocationsLeft = -1;
+        if (done) {
+            EXPECT_GT(k, 0) << "the call allocates nothing";
+            return;
+        }
+        EXPECT_EQ(g_liveBlocks, live) << "blocks leaked when allocation " << k << " failed";
+        check();
+    }
+    ADD_FAILURE() << "the call never got through";
+}
+
+// The number of file descriptors the process holds open.
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/fd")) {
+        while (readdir(d) != nullptr)
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
 
 std::vector<std::string> lines(const CStringList &list)
 {
@@ -371,6 +447,37 @@ TEST(CmsReader, TooManyErrorsAreSummedUp)
     EXPECT_EQ(messages[CMS_MAX_MESSAGES], "rules.cns:51: too many errors, no more are shown");
 }
 
+TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent)
+{
+    failEachAllocation(
+        [] {
+            CCmsConsSetInst set("FAST");
+            set.AddConsInst("WIDTH", "0.2mm");
+            set.AddConsInst("GAP", new CCmsValue("5"));
+        },
+        [] {});
+
+    const std::string text = "assign CLK FAST\n"
+                             "ruleset FAST\n"
+                             "  WIDTH 0.2mm\n"
+                             "  \"LONG CONSTRAINT NAME\" \"a value longer than a short string\"\n"
+                             "ruleset SLOW\n"
+                             "assign D0 SLOW\n";
+    CCmsConstraints c;
+    c.AddRuleSet("OLD")->AddConsInst("W", "1");
+    CStringList messages;
+    failEachAllocation(
+        [&] { CmsReadConstraintText(text.data(), text.size(), "rules.cns", c, messages); },
+        [&] {
+            EXPECT_EQ(c.GetRuleSetCount(), 1);
+            EXPECT_NE(c.GetRuleSet("OLD"), nullptr);
+            EXPECT_EQ(c.GetAssignmentCount(), 0);
+            EXPECT_TRUE(messages.IsEmpty());
+        });
+    EXPECT_EQ(c.GetRuleSetOfNet("D0"), c.GetRuleSet("SLOW"));
+    EXPECT_EQ(c.GetRuleSet("OLD"), nullptr);
+}
+
 // ---- reading files ----
 
 class CmsReaderFile : public ::testing::Test {
@@ -421,6 +528,18 @@ TEST_F(CmsReaderFile, BadLineNamesTheFile)
     CStringList messages;
     ASSERT_FALSE(CmsReadConstraintFile(path.c_str(), c, messages));
     EXPECT_EQ(lines(messages), std::vector<std::string>{path + ":2: missing value of constraint \"W\""});
+}
+
+TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile)
+{
+    std::string path = write("demo.cns", "ruleset FAST\n  MAXLEN 100\nassign CLK FAST\n");
+    CCmsConstraints c;
+    CStringList messages;
+    const int open = openDescriptors();
+    failEachAllocation([&] { CmsReadConstraintFile(path.c_str(), c, messages); },
+                       [&] { EXPECT_EQ(openDescriptors(), open); });
+    EXPECT_EQ(openDescriptors(), open);
+    EXPECT_NE(c.GetRuleSetOfNet("CLK"), nullptr);
 }
 
 TEST_F(CmsReaderFile, UnreadableFile)

@@ -152,7 +152,7 @@ TEST_F(StrStore, ListsAreLastInFirstOut) {
 // slots too narrow to hold a pointer and for wider ones.
 TEST_F(StrStore, ReleaseAndReuseAcrossBlocks) {
     for (int len : {2, 3, 5, 6, 7, 19}) {
-        const int count = 3000; // several blocks' worth of slots
+        const int count = 20000; // many blocks' worth of slots
         std::vector<char *> strs;
         std::string text(len, 'q');
         for (int i = 0; i < count; i++) strs.push_back(koStrDup(text.c_str()));

@@ -1,4 +1,4 @@
-# Unit tests of the netlister over the static netlister objects and the
+# Unit tests of the netlister, linked with its objects directly, over the
 # toolkit stand-in (boards built in memory or read from small design files).
 if(TARGET netlister_direct)
   pcbn_add_test(netlister_tests

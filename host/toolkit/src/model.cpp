@@ -241,7 +241,7 @@ kbObj *ListOf(kbObj object, int kind) {
 
 kbObj g_endOfList = nullptr;   // where the iteration of an empty walk stands
 
-const size_t kAhead = 4;
+const size_t kAhead = 8;
 
 // A sort that keeps equal elements in their order and stays within the array
 // whatever the comparison answers: bottom-up merging through one buffer.
