@@ -11,9 +11,9 @@
 
 namespace {
 
-/* The largest capacity a buffer can have: its text of capacity + 1 bytes must
- * be a store string, whose size is an int. */
-const int kMaxCapacity = 0x7ffffffe;
+/* The largest capacity a buffer can have: its text of capacity + 1 bytes is
+ * a store string, allocated with its size byte under an int byte count. */
+const int kMaxCapacity = 0x7ffffffd;
 
 /* Makes room for L characters; L beyond kMaxCapacity cannot be held. */
 void ensure(koStrBuf *buf, size_t L) {

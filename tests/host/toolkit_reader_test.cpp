@@ -372,6 +372,13 @@ TEST_F(ToolkitReader, ConstraintsReachTheBoardsNets) {
     EXPECT_EQ(cms.LoadCns((dir / "d.cns").c_str()), 1);
     EXPECT_EQ(conv.Constraints2Toolkit(&view, &session, &cms), 1);
     EXPECT_STREQ(tlk::NetRuleSet(n1), "SLOW");
+
+    // Loading no file drops what an earlier load brought.
+    EXPECT_EQ(cms.LoadCns(nullptr), 1);
+    ASSERT_TRUE(view.CreateBoard("D"));
+    ASSERT_EQ(conv.Darvel2ToolkitNew(&view, &cms, &session), 1);
+    gnd = kbUtlGetFirstObj(view.GetBoardID(), KB_KIND_NET, &it);
+    EXPECT_EQ(tlk::NetRuleSet(gnd), nullptr);
 }
 
 TEST_F(ToolkitReader, ConstraintErrorsGoToTheDefaultChannel) {

@@ -28,8 +28,10 @@ CTlkCmsInt::~CTlkCmsInt() { delete m_pImpl; }
 
 int CTlkCmsInt::LoadCns(const char *cnsFile) {
     Journal(Call("CTlkCmsInt::LoadCns", {cnsFile}));
-    if (!cnsFile || !*cnsFile)
+    if (!cnsFile || !*cnsFile) {   // no constraints for this run, nor those of an earlier one
+        m_pImpl->constraints.Clear();
         return 1;
+    }
     try {
         CCmsConstraints read;
         CStringList messages;

@@ -52,7 +52,8 @@ typedef struct koHash {
 KO_API koHash *koHashCreate(uint32_t slotCount, koHashFunc hash, koHashCompareFunc compare,
                             koHashKeyCopyFunc keyCopy, koHashKeyFreeFunc keyFree);
 /* Sets the growth parameters and grows the table at once when it is already
- * too full. */
+ * too full. After growing, the table holds about 1 / factor entries per slot;
+ * keep threshold x factor well above 1, or nearly every insertion resizes. */
 KO_API void koHashSetGrowth(koHash *table, double threshold, double factor);
 /* Sets the value returned for absent keys. */
 KO_API void koHashSetMissing(koHash *table, intptr_t value);
