@@ -63,15 +63,17 @@ koErr *koErrAddRef(koErr *err) {
     return err;
 }
 
+static void freeNode(koErr *err) {
+    koStrFree(err->facility);
+    koStrFree(err->context);
+    koStrFree(err->text);
+    koMemFlFree(err, (int)sizeof(koErr));
+}
+
 void koErrRelease(koErr *err) {
     while (err != NULL) {
         koErr *next = err->next; /* read first: the node may go */
-        if (--err->refCount <= 0) {
-            koStrFree(err->facility);
-            koStrFree(err->context);
-            koStrFree(err->text);
-            koMemFlFree(err, (int)sizeof(koErr));
-        }
+        if (--err->refCount <= 0) freeNode(err);
         err = next;
     }
 }
@@ -85,10 +87,11 @@ static int inChain(const koErr *chain, const koErr *node) {
 
 koErr *koErrAppend(koErr *err, koErr *nested) {
     if (err == NULL || nested == NULL) return err;
-    /* A node already in either chain would close a loop: the chain stays. */
-    if (inChain(err, nested) || inChain(nested, err)) return err;
     koErr *last = err;
     while (last->next != NULL) last = last->next;
+    /* Two chains that share a node share everything from it to the end, so
+     * they share the last node: attaching would close a loop. */
+    if (inChain(nested, last)) return err;
     last->next = nested;
     return err;
 }
@@ -96,19 +99,20 @@ koErr *koErrAppend(koErr *err, koErr *nested) {
 void koErrDiscardBefore(koErr **slot, koErr *kept) {
     koErr *head = *slot;
     if (head == kept) return;
-    koErr *e = head;
-    while (e != NULL && e != kept) e = e->next;
-    if (e == NULL) {
+    if (!inChain(head, kept)) {
         koErrRelease(head);
         *slot = NULL;
         return;
     }
-    /* Cut the chain in front of kept, so that releasing the front part does
-     * not touch kept and what follows it. */
-    koErr *prev = head;
-    while (prev->next != kept) prev = prev->next;
-    prev->next = NULL;
-    koErrRelease(head);
+    /* Drop one reference from each node in front of kept. The links are left
+     * as they are: a node that someone else still holds keeps its whole
+     * chain, kept included (that holder's references cover it). */
+    koErr *e = head;
+    while (e != kept) {
+        koErr *next = e->next;
+        if (--e->refCount <= 0) freeNode(e);
+        e = next;
+    }
     *slot = kept;
 }
 
@@ -223,13 +227,13 @@ void koErrReport(const char *facility, int severity, const char *text) {
 }
 
 void koErrDefaultHandler(int flags, koErr *err) {
+    if (err == NULL) return; /* nothing to take the pending error along */
     if (koErrCurrent == err) {
         koErrCurrent = NULL;
     } else if (koErrCurrent != NULL) {
         koErrAppend(err, koErrCurrent);
         koErrCurrent = NULL;
     }
-    if (err == NULL) return;
     koErrLog(err);
     switch (err->severity) {
     case KO_SEV_FATAL:

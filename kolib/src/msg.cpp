@@ -161,6 +161,26 @@ static void closeAll(void *arg) {
     }
 }
 
+/* Library paths live in 256-byte buffers and hold at most 254 characters. */
+enum { PATH_SIZE = 256, PATH_MAX_LEN = 254 };
+
+/* The catalogue's file name NAME.kmb in out (PATH_SIZE bytes), formed as the
+ * path join forms it: the name without white space at its ends. Returns 0,
+ * or 2 when the name would reach 255 characters. */
+static int joinFileName(const char *name, char *out) {
+    char *trimmed = koStrTrimDup(name);
+    size_t n = strlen(trimmed);
+    int r = 2;
+    if (n + 4 <= PATH_MAX_LEN) {
+        memcpy(out, trimmed, n);
+        if (n > 0) memcpy(out + n, ".kmb", 5);
+        else out[0] = '\0';
+        r = 0;
+    }
+    koStrFree(trimmed);
+    return r;
+}
+
 /* Throws a failure of the library's own catalogue, which cannot describe
  * itself through its messages: a Fatal error with a built-in text. */
 KO_NORETURN static void throwOwnCatalogue(int mask, const char *text) {
@@ -186,19 +206,29 @@ koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *lab
         }
     }
 
+    /* The file name is formed in a buffer of this frame: a message argument
+     * must not live in the formatter's buffer, which building the message
+     * (and opening the library catalogue for it) overwrites. */
+    char fileName[PATH_SIZE];
     const MsgTable *table = findTable(name);
-    if (table == NULL) {
+    int failure = joinFileName(name, fileName) != 0 ? KOMSG_MSG_BADNAME
+                  : table == NULL                   ? KOMSG_MSG_NOTFOUND
+                                                    : 0;
+    if (failure != 0) {
         if (strcmp(name, "kolib") == 0)
             throwOwnCatalogue(KO_ERR_RUNTIME,
                               koSprintf("KOLIB Error %d: Can't open message file %s.%s!\n",
-                                        KOMSG_MSG_NOTFOUND, "kolib", "kmb"));
+                                        failure, "kolib", "kmb"));
+        if (failure == KOMSG_MSG_BADNAME)
+            koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koMsgFileOpen"), koMsgLib(),
+                          KOMSG_MSG_BADNAME, name, "kmb");
         koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koMsgFileOpen"), koMsgLib(),
-                      KOMSG_MSG_NOTFOUND, koSprintf("%s.kmb", name));
+                      KOMSG_MSG_NOTFOUND, fileName);
     }
 
     koMsgFile *f = static_cast<koMsgFile *>(koMalloc((int)sizeof(koMsgFile), "koMsgFileOpen"));
     f->table = table;
-    f->path = koStrDup(koSprintf("%s.kmb", name));
+    f->path = koStrDup(fileName);
     f->name = koStrDup(name);
     f->identity = koStrDup(identity);
     f->label = koStrDup(label);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "lines.h"
 #include "model.h"
@@ -109,11 +110,11 @@ bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, cons
     Diagnostics diag(fileName);
     std::vector<Field> fields;
     std::string error;
-    int tokenLine[100] = {0};   // the line that set each token, for the clash check
+    size_t tokenLine[100] = {0};   // the line that set each token, for the clash check
     LineReader lines(text);
     std::string_view line;
     while (lines.Next(line)) {
-        int ln = lines.LineNumber();
+        size_t ln = lines.LineNumber();
         if (!SplitLine(line, fields, error)) {
             diag.Add(ln, error);
             continue;
@@ -214,7 +215,7 @@ bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, cons
                 const Output &a = outs[i], &b = outs[j];
                 if (text(a.t1) != text(b.t1) || text(a.t2) != text(b.t2))
                     continue;
-                int ln = std::max(std::max(tokenLine[a.t1], tokenLine[a.t2]),
+                size_t ln = std::max(std::max(tokenLine[a.t1], tokenLine[a.t2]),
                                   std::max(tokenLine[b.t1], tokenLine[b.t2]));
                 if (next.flag73 && next.flag74 && b.t1 == 30)
                     ln = std::max(ln, std::max(tokenLine[73], tokenLine[74]));
@@ -354,9 +355,24 @@ void ClearFaults() {
 
 // ---- opening outputs ----
 
+namespace {
+FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out);
+}
+
 FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part1, const char *part2,
                        const char *mode, int *out) {
     Journal(Call("kbCfgOpenAnyFile", {boardName, part1, part2, mode}));
+    try {
+        return OpenAnyFile(cfg, part1, part2, mode, out);
+    } catch (const std::bad_alloc &) {
+        Report(cfg ? cfg->view : nullptr, "cannot open an output: out of memory");
+        return nullptr;
+    }
+}
+
+namespace {
+
+FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out) {
     ProcessState &st = State();
     ToolkitView *view = cfg ? cfg->view : nullptr;
     if (!cfg || !part1 || !part2 || !*part1 || !*part2 || !mode || !*mode) {
@@ -447,6 +463,8 @@ FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part
         *out = ++st.openCount;
     return f;
 }
+
+}  // namespace
 
 int kbOpnDirForFiles(const char *dir) {
     Journal(Call("kbOpnDirForFiles", {dir}));

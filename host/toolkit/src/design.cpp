@@ -22,38 +22,38 @@ private:
     struct PendingPin {          // a pin a function names, found when its component ends
         Function *function;
         std::string name;
-        int line;
+        size_t line;
     };
     struct PendingSymbol {       // a symbol a function names, found at the end
         Function *function;
         std::string tag;
-        int line;
+        size_t line;
     };
 
-    void Statement(int ln);
-    bool Expect(int ln, size_t atLeast, size_t atMost, const char *form, const char *missing);
+    void Statement(size_t ln);
+    bool Expect(size_t ln, size_t atLeast, size_t atMost, const char *form, const char *missing);
     // A name that must be present: not "-", not empty, without separators.
-    bool Name(int ln, const Field &f, const char *what);
+    bool Name(size_t ln, const Field &f, const char *what);
     // A text that may be absent ("-"): false when it is bad; absent: text null.
-    bool Optional(int ln, const Field &f, const char *what, OptText &text);
-    bool Attributes(int ln, size_t from, AttrObj *object, const char *form);
+    bool Optional(size_t ln, const Field &f, const char *what, OptText &text);
+    bool Attributes(size_t ln, size_t from, AttrObj *object, const char *form);
     void EndComponent();
 
     Diagnostics m_diag;
     std::unique_ptr<Board> m_board;
     std::vector<Field> m_fields;
-    int m_designLine = 0;
+    size_t m_designLine = 0;
     bool m_sawStatement = false;
     Symbol *m_symbol = nullptr;          // the owner of pindef lines
     Component *m_component = nullptr;    // the owner of pin and function lines
-    NameIndex<int> m_componentLine;
-    NameIndex<std::pair<Symbol *, int>> m_symbols;
-    NameIndex<std::pair<Pin *, int>> m_pins;   // of m_component
+    NameIndex<size_t> m_componentLine;
+    NameIndex<std::pair<Symbol *, size_t>> m_symbols;
+    NameIndex<std::pair<Pin *, size_t>> m_pins;   // of m_component
     std::vector<PendingPin> m_pendingPins;
     std::vector<PendingSymbol> m_pendingSymbols;
 };
 
-bool DesignReader::Expect(int ln, size_t atLeast, size_t atMost, const char *form, const char *missing) {
+bool DesignReader::Expect(size_t ln, size_t atLeast, size_t atMost, const char *form, const char *missing) {
     if (m_fields.size() < atLeast) {
         // missing names the fields in order, separated by blanks
         std::string names = missing;
@@ -74,7 +74,7 @@ bool DesignReader::Expect(int ln, size_t atLeast, size_t atMost, const char *for
     return true;
 }
 
-bool DesignReader::Name(int ln, const Field &f, const char *what) {
+bool DesignReader::Name(size_t ln, const Field &f, const char *what) {
     if (IsAbsent(f)) {
         m_diag.Add(ln, std::string("a ") + what + " cannot be absent (\"-\")");
         return false;
@@ -91,7 +91,7 @@ bool DesignReader::Name(int ln, const Field &f, const char *what) {
     return true;
 }
 
-bool DesignReader::Optional(int ln, const Field &f, const char *what, OptText &text) {
+bool DesignReader::Optional(size_t ln, const Field &f, const char *what, OptText &text) {
     text = OptText();
     if (IsAbsent(f))
         return true;
@@ -108,7 +108,7 @@ bool DesignReader::Optional(int ln, const Field &f, const char *what, OptText &t
     return true;
 }
 
-bool DesignReader::Attributes(int ln, size_t from, AttrObj *object, const char *form) {
+bool DesignReader::Attributes(size_t ln, size_t from, AttrObj *object, const char *form) {
     bool ok = true;
     for (size_t i = from; i < m_fields.size(); ++i) {
         std::string_view t = m_fields[i].text;
@@ -151,7 +151,7 @@ void DesignReader::EndComponent() {
     m_component = nullptr;
 }
 
-void DesignReader::Statement(int ln) {
+void DesignReader::Statement(size_t ln) {
     const Field &head = m_fields[0];
     const std::string_view s = head.quoted ? std::string_view() : head.text;
     bool first = !m_sawStatement;
@@ -218,7 +218,7 @@ void DesignReader::Statement(int ln) {
             ok = Optional(ln, m_fields[3], "grouping name", group) && ok;
         }
         if (ok) {
-            if (int *first = m_componentLine.Find(m_fields[1].text)) {
+            if (size_t *first = m_componentLine.Find(m_fields[1].text)) {
                 m_diag.Add(ln, "duplicate component " + Quote(m_fields[1].text) + " (first at line " +
                                    std::to_string(*first) + ")");
                 ok = false;

@@ -1,6 +1,7 @@
 // The journal of calls and the reporting channel.
 #include <cstdio>
 #include <deque>
+#include <new>
 
 #include "model.h"
 #include "toolkit/journal.h"
@@ -30,7 +31,11 @@ void Journal(std::string entry) {
     auto &e = Entries();
     if (e.size() >= kMaxEntries)
         e.pop_front();
-    e.push_back(std::move(entry));
+    try {
+        e.push_back(std::move(entry));
+    } catch (const std::bad_alloc &) {
+        // a journal entry is not worth failing the call for
+    }
 }
 
 std::string Call(const char *name, std::initializer_list<const char *> args) {

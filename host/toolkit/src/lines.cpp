@@ -117,7 +117,7 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
     return true;
 }
 
-void Diagnostics::Add(int line, std::string message) {
+void Diagnostics::Add(size_t line, std::string message) {
     m_items.emplace_back(line, std::move(message));
 }
 

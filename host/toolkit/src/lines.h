@@ -32,12 +32,12 @@ class LineReader {
 public:
     explicit LineReader(std::string_view text) : m_text(text) {}
     bool Next(std::string_view &line);
-    int LineNumber() const { return m_nLine; }
+    size_t LineNumber() const { return m_nLine; }
 
 private:
     std::string_view m_text;
     size_t m_pos = 0;
-    int m_nLine = 0;
+    size_t m_nLine = 0;
 };
 
 // Reads a whole file. False: error holds the reason.
@@ -48,13 +48,13 @@ class Diagnostics {
 public:
     static const size_t kMaxMessages = 50;
     explicit Diagnostics(std::string fileName) : m_file(std::move(fileName)) {}
-    void Add(int line, std::string message);
+    void Add(size_t line, std::string message);
     bool Empty() const { return m_items.empty(); }
     void ReportTo(ToolkitView *view);
 
 private:
     std::string m_file;
-    std::vector<std::pair<int, std::string>> m_items;
+    std::vector<std::pair<size_t, std::string>> m_items;
 };
 
 // The first separator of the outputs (';', ',', '^', CR, LF) in text, shown

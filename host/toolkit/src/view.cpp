@@ -81,6 +81,10 @@ const char *NetRuleSet(kbObj net) {
 
 // ---- views ----
 
+namespace {
+int InitView(ToolkitView *view, const char *designName, const char *designPath, const char *initArg);
+}
+
 ToolkitView::ToolkitView() : m_pConsoleMsgFunc(nullptr), m_pImpl(new Impl) {
     Journal(Call("ToolkitView::ToolkitView", {}));
 }
@@ -92,36 +96,57 @@ ToolkitView::~ToolkitView() {
 
 int ToolkitView::Init(const char *designName, const char *designPath, const char *initArg) {
     Journal(Call("ToolkitView::Init", {designName, designPath, initArg}));
+    try {
+        return InitView(this, designName, designPath, initArg);
+    } catch (const std::bad_alloc &) {
+        Report(this, "cannot initialise the view: out of memory");
+        return 0;
+    }
+}
+
+namespace {
+
+int InitView(ToolkitView *view, const char *designName, const char *designPath, const char *initArg) {
+    ToolkitView::Impl *impl = view->m_pImpl;
     if (!designName || !*designName) {
-        Report(this, "cannot initialise the view: no design name");
+        Report(view, "cannot initialise the view: no design name");
         return 0;
     }
     std::unique_ptr<kbCfgInfoST> cfg(new kbCfgInfoST);
     cfg->SetDefaults();
-    cfg->view = this;
+    cfg->view = view;
     cfg->designPath = designPath ? designPath : "";
     if (initArg && *initArg) {
         std::string text, error;
         if (!ReadWholeFile(initArg, text, error)) {
-            Report(this, std::string(initArg) + ":0: cannot read the file: " + error);
+            Report(view, std::string(initArg) + ":0: cannot read the file: " + error);
             return 0;
         }
-        if (!ReadConfig(this, *cfg, text, initArg))
+        if (!ReadConfig(view, *cfg, text, initArg))
             return 0;
     }
-    m_pImpl->cfg = std::move(cfg);
-    m_pImpl->designName = designName;
-    m_pImpl->designPath = designPath;
-    m_pImpl->initialised = true;
+    impl->cfg = std::move(cfg);
+    impl->designName = designName;
+    impl->designPath = designPath;
+    impl->initialised = true;
     return 1;
 }
 
+int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session);
+
+}  // namespace
+
 bool ToolkitView::CreateBoard(const char *designName) {
     Journal(Call("ToolkitView::CreateBoard", {designName}));
-    std::unique_ptr<Board> board(new Board);
-    board->name = board->arena.Dup(designName);
-    m_pImpl->board = std::move(board);
-    return true;
+    try {
+        std::unique_ptr<Board> board(new Board);
+        board->name = board->arena.Dup(designName);
+        m_pImpl->board = std::move(board);
+        return true;
+    } catch (const std::bad_alloc &) {
+        Report(this, "cannot create the board: out of memory");
+        return false;
+    }
 }
 
 int ToolkitView::TranslateNames() {
@@ -173,6 +198,18 @@ int Darvel2ToolkitConverter::Darvel2ToolkitNew(ToolkitView *view, CTlkCmsInt *cm
     Journal(Call("Darvel2ToolkitConverter::Darvel2ToolkitNew", {session ? session->GetPath() : nullptr}));
     if (!view)
         return 0;
+    try {
+        return ReadDesignOf(view, cms, session);
+    } catch (const std::bad_alloc &) {
+        view->m_pImpl->board.reset();
+        Report(view, "cannot read the design " + view->m_pImpl->designName + ": out of memory");
+        return 0;
+    }
+}
+
+namespace {
+
+int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
     if (!session) {
         Report(view, "cannot read the design: no design-database session");
         return 0;
@@ -205,10 +242,17 @@ int Darvel2ToolkitConverter::Darvel2ToolkitNew(ToolkitView *view, CTlkCmsInt *cm
     return 1;
 }
 
+}  // namespace
+
 int Darvel2ToolkitConverter::Constraints2Toolkit(ToolkitView *view, SSession *session, CTlkCmsInt *cms) {
     Journal(Call("Darvel2ToolkitConverter::Constraints2Toolkit", {session ? session->GetPath() : nullptr}));
     if (!view || !view->m_pImpl->board || !cms)
         return 0;
-    ApplyConstraints(*view->m_pImpl->board, cms->m_pImpl->constraints);
-    return 1;
+    try {
+        ApplyConstraints(*view->m_pImpl->board, cms->m_pImpl->constraints);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        Report(view, "cannot apply the constraints: out of memory");
+        return 0;
+    }
 }

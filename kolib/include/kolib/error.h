@@ -82,9 +82,11 @@ KO_API void koErrRelease(koErr *err);
  * shares a node with err's is not attached (it would close a loop). Returns
  * err. */
 KO_API koErr *koErrAppend(koErr *err, koErr *nested);
-/* Releases the nodes in front of KEPT in the chain held by *slot and stores
- * kept in *slot. When kept is not in the chain, the whole chain is released
- * and *slot becomes null; when *slot already is kept, nothing changes. */
+/* Releases the nodes in front of KEPT in the chain held by *slot (one
+ * reference each; links are not changed, so a node held elsewhere keeps its
+ * chain) and stores kept in *slot. When kept is not in the chain, the whole
+ * chain is released and *slot becomes null; when *slot already is kept,
+ * nothing changes. */
 KO_API void koErrDiscardBefore(koErr **slot, koErr *kept);
 
 /* Field accessors; a null error gives 0 or null. */
@@ -135,7 +137,8 @@ KO_API void koErrSignalContext(const char *context, const char *facility,
 KO_API void koErrReport(const char *facility, int severity, const char *text);
 /* Logs err, then ends the program (Fatal, Internal), drops it (Disabled) or
  * shows it through the display hook or koErrPrintf. Releases err. A pending
- * current error other than err is appended to it first. */
+ * current error other than err is appended to it first. A null err does
+ * nothing (the pending error stays). */
 KO_API void koErrDefaultHandler(int flags, koErr *err);
 
 /* ------------------------------------------------------------------------ */
@@ -152,7 +155,8 @@ KO_API KO_NORETURN void koErrThrow(int mask, koErr *err);
 KO_API KO_NORETURN void koErrRaise(int mask, const char *facility, int severity,
                                    const char *text);
 /* koErrThrow(mask, koErrBuild(context, catalogue, number, ...)): the way every
- * library routine reports a failure. */
+ * library routine reports a failure. The arguments must not be results of
+ * koSprintf (see koMsgString). */
 KO_API KO_NORETURN void koErrRaiseMsg(int mask, const char *context,
                                       koMsgFile *catalogue, int number, ...);
 

@@ -37,7 +37,9 @@ KO_API int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *
 KO_API int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback,
                            void *userData, va_list args);
 /* Message NUMBER formatted with ARGS, in a library-owned buffer valid until
- * the next call. */
+ * the next call. A text longer than the buffer is formatted again from the
+ * start after the buffer grew, so no argument may point into a buffer that
+ * formatting overwrites (the result of koSprintf, this buffer). */
 KO_API const char *koMsgString(koMsgFile *file, int number, va_list args);
 /* The library's own catalogue "kolib", opened on first use and kept open. */
 KO_API koMsgFile *koMsgLib(void);
