@@ -97,6 +97,19 @@ TEST_F(ErrChain, AppendGoesBehindTheLastNodeAndAddRefCountsEveryNode) {
     EXPECT_EQ(a->refCount, 1);
     EXPECT_EQ(c->refCount, 1);
     koErrRelease(a);
+
+    // Two chains that share their tail node: neither goes behind the other.
+    koErr *x = koErrCreateText("f", 0, "x");
+    koErr *y = koErrCreateText("f", 0, "y");
+    koErr *tail = koErrCreateText("f", 0, "tail");
+    koErrAppend(x, tail);
+    koErrAppend(y, koErrAddRef(tail));
+    EXPECT_EQ(koErrAppend(x, y), x);
+    EXPECT_EQ(koErrAppend(y, x), y);
+    EXPECT_EQ(chainLength(x), 2);
+    EXPECT_EQ(chainLength(y), 2);
+    koErrRelease(x);
+    koErrRelease(y);
 }
 
 TEST_F(ErrChain, ReleaseOfSharedSecondNodeFreesOnlyTheFirst) {
@@ -152,6 +165,22 @@ TEST_F(ErrChain, DiscardBefore) {
     // an empty slot with a null kept stays empty.
     koErrDiscardBefore(&slot, nullptr);
     EXPECT_EQ(slot, nullptr);
+
+    // A node in front of kept that is also held elsewhere survives with its
+    // whole chain: only the slot's reference goes.
+    koErr *older = koErrCreateText("f", 0, "older");
+    koErr *newer = koErrCreateText("f", 0, "newer");
+    koErrAppend(newer, older);
+    koErr *held = koErrAddRef(newer); // both nodes now have two holders
+    slot = newer;
+    koErrDiscardBefore(&slot, older);
+    EXPECT_EQ(slot, older);
+    EXPECT_EQ(held->next, older);
+    EXPECT_EQ(held->refCount, 1);
+    EXPECT_EQ(older->refCount, 2);
+    koErrRelease(held);
+    EXPECT_EQ(older->refCount, 1);
+    koErrRelease(slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -359,13 +388,39 @@ TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
     EXPECT_NE(str(e->text).find("kmb"), std::string::npos);
     koErrRelease(e);
 
-    e = catchErr(+[](void *) { koMsgFileOpen("nosuchlib", nullptr, nullptr, nullptr, nullptr); },
-                 nullptr, &mask);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(mask, KO_ERR_RUNTIME);
-    EXPECT_EQ(e->number, 1003);
-    EXPECT_NE(str(e->text).find("nosuchlib.kmb"), std::string::npos);
-    koErrRelease(e);
+    // A missing catalogue names its file. Closing the library catalogue first
+    // makes the message open it afresh, and the longer name makes the text
+    // outgrow the message buffer: neither may change the name in the text.
+    struct NameCase {
+        size_t length;
+        int number;
+        const char *quoted; // how the text quotes the name
+    };
+    const NameCase names[] = {
+        {9, 1003, "`%s.kmb'"},
+        {240, 1003, "`%s.kmb'"},
+        {250, 1003, "`%s.kmb'"}, // name.kmb has 254 characters
+        {251, 1002, "`%s' and `kmb'"}, // 255: the file name cannot be formed
+    };
+    for (const NameCase &c : names) {
+        SCOPED_TRACE(c.length);
+        std::string name = "nosuchlib" + std::string(c.length - 9, 'n');
+        koMsgFileClose(koMsgLib());
+        e = catchErr(
+            +[](void *n) {
+                koMsgFileOpen(static_cast<std::string *>(n)->c_str(), nullptr, nullptr, nullptr,
+                              nullptr);
+            },
+            &name, &mask);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(mask, KO_ERR_RUNTIME);
+        EXPECT_EQ(e->number, c.number);
+        EXPECT_EQ(str(e->context), "in call to routine koMsgFileOpen()");
+        std::string quoted = c.quoted;
+        quoted.replace(quoted.find("%s"), 2, name);
+        EXPECT_NE(str(e->text).find(quoted), std::string::npos) << str(e->text);
+        koErrRelease(e);
+    }
 
     testCatalogue();
     e = catchErr(+[](void *) { koErrBuild(nullptr, testCatalogue(), 777); }, nullptr, &mask);
@@ -505,6 +560,30 @@ TEST_F(ErrTry, CatchingEndRestoresTheErrorPendingAtTheOpen) {
     EXPECT_EQ(innerSawChain, 1);
 }
 
+TEST_F(ErrTry, CatchingEndLeavesAKeptChainWhole) {
+    koErr *volatile kept = nullptr;
+    KO_TRY {
+        throwA(nullptr);
+    } KO_CATCH {
+        koErr *a = koErrCurrent;
+        KO_TRY {
+            koErrRaise(KO_ERR_RUNTIME, "f", KO_SEV_ERROR, "B");
+        } KO_CATCH {
+            kept = koErrAddRef(koErrCurrent); // B then A
+        } KO_END_CATCH;
+        EXPECT_EQ(koErrCurrent, a);
+        ASSERT_EQ(chainLength(kept), 2);
+        EXPECT_EQ(kept->next, a);
+        EXPECT_EQ(a->refCount, 2); // pending again, and in the kept chain
+    } KO_END_CATCH;
+    ASSERT_EQ(chainLength(kept), 2);
+    EXPECT_EQ(str(kept->text), "B");
+    EXPECT_EQ(str(kept->next->text), "A");
+    EXPECT_EQ(kept->refCount, 1);
+    EXPECT_EQ(kept->next->refCount, 1);
+    koErrRelease(kept);
+}
+
 TEST_F(ErrTry, FramesWhoseMaskDoesNotMatchArePassedAndPopped) {
     volatile int outer = 0;
     KO_TRY {
@@ -606,6 +685,8 @@ TEST_F(ErrSignal, PendingErrorIsAppendedToAReportedOne) {
     KO_TRY {
         throwA(nullptr);
     } KO_CATCH {
+        koErrDefaultHandler(0, nullptr); // no error: the pending one stays
+        EXPECT_NE(koErrCurrent, nullptr);
         koErrReport("g", KO_SEV_WARNING, "B");
         EXPECT_EQ(koErrCurrent, nullptr); // consumed with B
     } KO_END_CATCH;

@@ -32,9 +32,10 @@ inline koErr *catchErr(void (*fn)(void *), void *arg = nullptr, int *mask = null
     return caught;
 }
 
+// Nodes of the chain; a chain that loops counts as 1000.
 inline int chainLength(const koErr *e) {
     int n = 0;
-    for (; e != nullptr; e = e->next) n++;
+    for (; e != nullptr && n < 1000; e = e->next) n++;
     return n;
 }
 
