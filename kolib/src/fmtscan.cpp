@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "format_int.h"
 #include "kolib/exit.h"
 #include "kolib/memory.h"
 
@@ -27,10 +28,10 @@
 
 namespace {
 
-enum StarKind { FIELD_NONE, FIELD_DIGITS, FIELD_STAR, FIELD_STAR_N };
+enum FieldKind { FIELD_NONE, FIELD_DIGITS, FIELD_STAR, FIELD_STAR_N };
 
 struct Field {
-    StarKind kind;
+    FieldKind kind;
     int value; /* the digits, or n of *n$ */
 };
 
@@ -39,8 +40,7 @@ struct Directive {
     const char *flags;     /* first flag character */
     size_t flagsLen;
     Field width;
-    bool hasPrecision;     /* the "." group matched */
-    Field precision;       /* kind FIELD_DIGITS with value 0 for "." alone */
+    Field precision;       /* FIELD_DIGITS with value 0 for "." alone */
     const char *conv;      /* first conversion letter */
     size_t convLen;
     const char *end;       /* first character after the directive */
@@ -159,12 +159,10 @@ bool matchDirective(const char *s, Directive *d) {
 
     readField(&p, &d->width);
 
-    d->hasPrecision = false;
     d->precision.kind = FIELD_NONE;
     d->precision.value = -1;
     if (*p == '.') {
         p++;
-        d->hasPrecision = true;
         readField(&p, &d->precision);
         if (d->precision.kind == FIELD_NONE) {
             d->precision.kind = FIELD_DIGITS; /* "." alone: precision 0 */
@@ -491,8 +489,5 @@ extern "C" int koFmtPieceWidth(const koFmtPiece *piece) {
 }
 
 extern "C" int koFmtPiecePrecision(const koFmtPiece *piece) {
-    if (!isDirective(piece)) return -1;
-    if (piece->precision == 0 && (piece->conversion[0] == 'g' || piece->conversion[0] == 'G'))
-        return 1;
-    return piece->precision;
+    return isDirective(piece) ? koFmtDirectivePrecision(piece) : -1;
 }

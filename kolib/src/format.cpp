@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "format_int.h"
 #include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/memory.h"
@@ -75,20 +76,23 @@ void growBuffer(GrowBuffer *b, int size) {
 }
 
 /* A block of at least size bytes for one conversion: the conversion buffer,
- * or a temporary one when a conversion started from inside the growth of
- * that buffer needs it. Give it back with convDone. */
-char *convTake(int size) {
+ * or a temporary one (*temporary set) when a conversion started from inside
+ * the growth of that buffer needs it. Give it back with convDone. The flag,
+ * not the address, tells them apart: a temporary block may take the address
+ * the growth has just freed. */
+char *convTake(int size, bool *temporary) {
+    *temporary = convBusy;
     if (convBusy) return (char *)koMalloc(size, "koStaticBuffer");
     convBusy = true;
     growBuffer(&convBuffer, size);
     return convBuffer.data;
 }
 
-void convDone(char *block) {
-    if (block == convBuffer.data && convBusy)
-        convBusy = false;
-    else
+void convDone(char *block, bool temporary) {
+    if (temporary)
         koFree(block);
+    else
+        convBusy = false;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -421,19 +425,12 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     }
     /* Too long for the stack (a large precision, %f of a large number): the
      * conversion buffer, sized by the platform's own count. */
-    char *big = convTake(n + 1);
+    bool temporary;
+    char *big = convTake(n + 1, &temporary);
     convert(big, (size_t)n + 1, dir, cls, v);
     appendPadded(st, big, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
-    convDone(big);
+    convDone(big, temporary);
 }
-
-/* A directive's precision field: 0 with g or G counts as 1. */
-inline int piecePrecision(const koFmtPiece *piece) {
-    if (piece->precision == 0 && (piece->conversion[0] == 'g' || piece->conversion[0] == 'G'))
-        return 1;
-    return piece->precision;
-}
-
 
 /* Prints one directive (no position, or the second pass). */
 void printDirective(FmtState *st, const koFmtPiece *piece) {
@@ -449,7 +446,7 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         precision = starArg(st, piece->precision);
         if (precision < 0) precision = 0;
     } else {
-        precision = piecePrecision(piece);
+        precision = koFmtDirectivePrecision(piece);
     }
 
     ArgValue v;
@@ -475,7 +472,7 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         if (cls == KO_ARG_CHAR) {
             ch = (char)v.i;
             text = &ch;
-            d = ch ? 1 : 0;
+            d = ch && precision != 0 ? 1 : 0; /* a precision of 0 cuts it too */
         } else {
             text = (const char *)v.p;
             if (!text)
@@ -495,14 +492,17 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         else if (letter == 'x') base = 16, flags |= KO_FMT_UNSIGNED;
         else if (letter == 'X') base = 16, flags |= KO_FMT_UNSIGNED | KO_FMT_UPPER;
         else if (letter == 'u') flags |= KO_FMT_UNSIGNED;
-        if (fl.minus) flags |= KO_FMT_LEFT;
-        else if (fl.zero) flags |= KO_FMT_ZERO;
         if (fl.plus) flags |= KO_FMT_PLUS;
         else if (fl.space) flags |= KO_FMT_SPACE;
         if (fl.hash) flags |= KO_FMT_ALT;
-        const char *text = koInt64Format(*v.rec, base, width < 0 ? 0 : width,
-                                         precision < 0 ? 1 : precision, flags);
-        append(st, text, strlen(text));
+        /* The width is applied here, as koInt64Format's KO_FMT_LEFT and
+         * KO_FMT_ZERO would apply it (blanks behind with "-", else zeros
+         * after the sign and prefix with "0", else blanks in front; the
+         * precision does not cancel "0"), so that a large width is counted
+         * instead of allocated. */
+        const char *text = koInt64Format(*v.rec, base, 0, precision < 0 ? 1 : precision, flags);
+        appendPadded(st, text, strlen(text), width, fl.minus, fl.zero,
+                     letter == 'x' || letter == 'X');
         if (!st->secondPass) freeRecord(v.rec);
         return;
     }

@@ -105,9 +105,9 @@ TEST_F(ErrChain, AppendGoesBehindTheLastNodeAndAddRefCountsEveryNode) {
     koErrAppend(x, tail);
     koErrAppend(y, koErrAddRef(tail));
     EXPECT_EQ(koErrAppend(x, y), x);
+    ASSERT_EQ(chainLength(x), 2); // a loop would hang what follows
     EXPECT_EQ(koErrAppend(y, x), y);
-    EXPECT_EQ(chainLength(x), 2);
-    EXPECT_EQ(chainLength(y), 2);
+    ASSERT_EQ(chainLength(y), 2);
     koErrRelease(x);
     koErrRelease(y);
 }

@@ -44,7 +44,10 @@ int vsn(char *buffer, int size, int *needed, const char *format, ...) {
 }
 
 // Runs koSprintfVa in a try frame; returns the number of the error thrown
-// (0 when none) and its text.
+// (0 when none) and its text. The context of the last error caught is kept
+// in lastContext.
+std::string lastContext;
+
 int formatError(std::string *text, const char *format, ...) {
     volatile int number = 0;
     va_list ap;
@@ -54,6 +57,7 @@ int formatError(std::string *text, const char *format, ...) {
     } KO_CATCH {
         number = koErrNumber(koErrCurrent);
         if (text && koErrCurrent->text) *text = koErrCurrent->text;
+        lastContext = koErrCurrent->context ? koErrCurrent->context : "<none>";
     } KO_END_CATCH;
     va_end(ap);
     return number;
@@ -98,6 +102,8 @@ TEST(Sprintf, WidthsAndPrecisionsFromArguments) {
     EXPECT_EQ(fmt("%.*s|", -1, "abc"), "|");
     EXPECT_EQ(fmt("%*.*s|", 6, 2, "abc"), "    ab|");
     EXPECT_EQ(fmt("%.*c|", 3, 'q'), "q|");
+    EXPECT_EQ(fmt("%.*c|", 0, 'q'), "|"); // a precision cuts a character too
+    EXPECT_EQ(fmt("%3.*c|", -1, 'q'), "   |");
 }
 
 // ---------------------------------------------------------------------------
@@ -161,6 +167,9 @@ TEST(Sprintf, SixtyFourBitIntegers) {
     EXPECT_EQ(fmt("%.0Ld|", (int64_t)0), "|");
     EXPECT_EQ(fmt("%*.*Ld|", 6, 3, (int64_t)4), "   004|");
     EXPECT_EQ(fmt("%#010Lx", (int64_t)255), "0x000000ff");
+    EXPECT_EQ(fmt("%#08LX", (int64_t)0), "0X000000");
+    EXPECT_EQ(fmt("%#08Lo", (int64_t)8), "00000010");
+    EXPECT_EQ(fmt("%+08Ld|% 06Ld", (int64_t)7, (int64_t)42), "+0000007| 00042");
     // arguments after a 64-bit one are still read in place
     EXPECT_EQ(fmt("%d %Ld %s", 1, (int64_t)2, "three"), "1 2 three");
 }
@@ -313,6 +322,9 @@ TEST(Vsnprintf, HugeWidthIsCountedNotStored) {
     EXPECT_EQ(vsn(buf, sizeof buf, &needed, "%-2000000000s", "ab"), -1);
     EXPECT_EQ(needed, 2000000001);
     EXPECT_EQ(std::string(buf), "ab" + std::string(13, ' '));
+    EXPECT_EQ(vsn(buf, sizeof buf, &needed, "%02000000000Ld", (int64_t)-5), -1);
+    EXPECT_EQ(needed, 2000000001);
+    EXPECT_EQ(std::string(buf), "-" + std::string(14, '0'));
 }
 
 TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
@@ -326,6 +338,8 @@ TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
     } KO_END_CATCH;
     EXPECT_EQ(number, 1600);
     EXPECT_EQ(needed, 77);
+    // the same for a 64-bit directive: INT_MAX characters and the terminator
+    EXPECT_EQ(formatError(nullptr, "%*Ld", INT_MAX, (int64_t)5), 1600);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,6 +352,7 @@ TEST(Sprintf, BadFormatsThrow1600) {
         std::string text;
         EXPECT_EQ(formatError(&text, f, 1, 2, 3), 1600) << f;
         EXPECT_NE(text.find(f), std::string::npos) << f << ": " << text;
+        EXPECT_EQ(lastContext, "in call to routine koSprintf()") << f;
     }
     EXPECT_EQ(formatError(nullptr, "%d fine", 1), 0);
 }

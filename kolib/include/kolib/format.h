@@ -35,22 +35,9 @@ KO_BEGIN_C
 #define KO_ARG_LONGCOUNT 48   /* ln: pointer to a long */
 
 /* One piece of a format, refilled for every piece of a scan; valid only
- * during the handler call that receives it. Handlers read it through the
- * accessors below; the layout is visible only so that the library's own
- * formatter can read it without a call per field. */
-typedef struct koFmtPiece {
-    const char *format;     /* the whole format */
-    const char *position;   /* where the scan stands; for a bad piece, the fault */
-    const char *text;       /* literal text or the directive's whole text */
-    size_t textLength;      /* length of text */
-    const char *flags;      /* a directive's flags, or null */
-    const char *conversion; /* a directive's conversion letters */
-    int kind;               /* KO_PIECE_ kind plus the two argument bits */
-    int cls;                /* a directive's KO_ARG_ class, 0 otherwise */
-    int index;              /* a directive's position, or -1 */
-    int width;              /* written width, n of *n$, or -1 */
-    int precision;          /* written precision, n of *n$, or -1 */
-} koFmtPiece;
+ * during the handler call that receives it. Read it through the accessors
+ * below. */
+typedef struct koFmtPiece koFmtPiece;
 
 /* Receives each piece in order; returns nonzero to go on, 0 to stop. */
 typedef int (*koFmtPieceHandler)(const koFmtPiece *piece, void *user);
