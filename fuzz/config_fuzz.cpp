@@ -34,9 +34,8 @@ Settings Take(kbCfgInfoST *cfg) {
     FUZZ_CHECK(cfg != nullptr, "a view without configuration");
     Settings s;
     for (int i = 0; i < 6; ++i) {
-        void *v = kbCfgObtainTokVal(cfg, kTextTokens[i]);
-        FUZZ_CHECK(v != nullptr, "a text token is unknown");
-        const char *t = *static_cast<const char *const *>(v);
+        // A text token's value is the text itself; null: it has none.
+        const char *t = static_cast<const char *>(kbCfgObtainTokVal(cfg, kTextTokens[i]));
         s.hasText[i] = t != nullptr;
         s.texts[i] = t ? t : "";
     }
@@ -90,10 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     Settings read = Take(view.GetCfgID());
-    for (int i = 0; i < 6; ++i)
-        FUZZ_CHECK(read.texts[i].find('\0') == std::string::npos || viaFile, "a NUL inside a token");
-    for (int i = 0; i < 6; ++i)
-        if (read.texts[i].find('\0') != std::string::npos) return 0;   // not writable as a text
 
     // What was read, written back, reads as the same settings.
     std::string again = Write(read);

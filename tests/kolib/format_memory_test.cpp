@@ -3,6 +3,7 @@
 // leaves the outer call's text intact.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -140,6 +141,63 @@ TEST(FormatNesting, SprintfInsideABufferGrowth) {
                     t == std::string("nested 2 ") + std::string(700, '2'))
             << t.substr(0, 20) << " level " << level;
     }
+}
+
+// A nested conversion too long for the stack while the conversion buffer
+// grows, with an allocator that hands the nested call the very address the
+// growth gave up: the nested call's block and the conversion buffer must
+// still be told apart, so that neither is lost or released too early.
+void *givenUp;     // the block the growth moved away from
+void *reusedBlock; // that block, once handed to the nested call
+void *grown;       // the conversion buffer's new block
+bool inGrowth;
+bool reusedFreed, grownFreed;
+
+void *reuseMalloc(size_t n) {
+    if (inGrowth && givenUp && malloc_usable_size(givenUp) >= n) {
+        reusedBlock = givenUp; // still allocated: our realloc kept it
+        givenUp = nullptr;
+        return reusedBlock;
+    }
+    return koSysDefault.malloc(n);
+}
+
+void *moveRealloc(void *p, size_t n) {
+    if (inGrowth || !p || grown) return koSysDefault.realloc(p, n);
+    void *q = koSysDefault.malloc(n);
+    size_t old = malloc_usable_size(p);
+    memcpy(q, p, old < n ? old : n);
+    givenUp = p;
+    grown = q;
+    inGrowth = true;
+    std::string nested = koSprintf("%.600f", 1.0); // 602 characters
+    inGrowth = false;
+    EXPECT_EQ(nested, "1." + std::string(600, '0'));
+    return q;
+}
+
+void noteFree(void *p) {
+    if (p && p == reusedBlock) reusedFreed = true;
+    if (p && p == grown) grownFreed = true;
+    koSysDefault.free(p);
+}
+
+TEST(FormatNesting, ConversionInsideTheConversionBufferGrowth) {
+    koSprintf("%.700f", 1.0); // the conversion buffer exists
+    koSys.malloc = reuseMalloc;
+    koSys.realloc = moveRealloc;
+    koSys.free = noteFree;
+    // larger than any conversion before: the conversion buffer must grow
+    std::string out = koSprintf("%.100000f", 1.0);
+    koSys.malloc = koSysDefault.malloc;
+    koSys.realloc = koSysDefault.realloc;
+    koSys.free = koSysDefault.free;
+    EXPECT_EQ(out, "1." + std::string(100000, '0'));
+    ASSERT_NE(reusedBlock, nullptr) << "the nested call did not take the address given up";
+    EXPECT_TRUE(reusedFreed) << "the nested call's block was not released";
+    EXPECT_FALSE(grownFreed) << "the conversion buffer was released while in use";
+    // the conversion buffer is still the formatter's own
+    EXPECT_EQ(std::string(koSprintf("%.100000f", 2.0)), "2." + std::string(100000, '0'));
 }
 
 } // namespace
