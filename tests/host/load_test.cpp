@@ -38,6 +38,7 @@ TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
     EXPECT_EQ(rc->m_nObjectSize, static_cast<int>(sizeof(CPCBNetlister)));
     EXPECT_EQ(rc->m_wSchema, 0xFFFFu);
     EXPECT_EQ(rc->m_pBaseClass, &CObject::classCObject);
+    EXPECT_EQ(rc->m_pNextClass, nullptr) << "the library registers no other class";
 
     // The library's class went into its own record, not into the host's list,
     // and the module state is back as it was.

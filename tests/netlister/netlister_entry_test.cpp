@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,6 +446,33 @@ TEST(Netlister, RuntimeClassRecord) {
     // A fresh object has no view, so its netlist fails through the virtual table.
     EXPECT_EQ(static_cast<CPCBNetlister *>(obj.get())->CreateNetlist("x"), 0);
 }
+
+#if defined(__GNUC__)
+// The virtual-table slot of a virtual member function: the Itanium C++ ABI
+// represents a pointer to one as 1 + the slot's byte offset.
+template <typename Member>
+long VirtualSlot(Member member) {
+    struct {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } rep;
+    static_assert(sizeof member == sizeof rep, "not an Itanium member pointer");
+    memcpy(&rep, &member, sizeof rep);
+    return rep.ptr & 1 ? static_cast<long>((rep.ptr - 1) / sizeof(void *)) : -1;
+}
+
+// A host calls through the table, so the slots are fixed: GetRuntimeClass, the
+// destructor (two slots in this ABI), Serialize, AssertValid, Dump,
+// LoadConstraints, CreateNetlist.
+TEST(Netlister, VirtualTableOrder) {
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::GetRuntimeClass), 0);
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::Serialize), 3);
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::AssertValid), 4);
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::Dump), 5);
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::LoadConstraints), 6);
+    EXPECT_EQ(VirtualSlot(&CPCBNetlister::CreateNetlist), 7);
+}
+#endif
 
 TEST(Netlister, ReplaceableClassPointer) {
     EXPECT_EQ(CPCBNetlister::GetClass(), nullptr);

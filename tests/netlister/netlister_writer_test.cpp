@@ -2,6 +2,8 @@
 // records, the net list, the wrap rule, the order of toolkit calls, and what
 // every result leaves behind.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -309,6 +311,37 @@ TEST_F(Writer, RecordLinesWrap) {
               "END\n");
 }
 
+TEST_F(Writer, EveryHeadWrapsAtItsExactWidth) {
+    // Each line has its head with the first entry and one further entry that
+    // brings w to exactly 20, so it wraps at W = 20 and stays at W = 21:
+    //   "DEV;GROUPING011;A" is 17 characters, w = 18; ",B" makes 20.
+    //   "PINORDER S; PPP": w = 1 + 3 + 12 = 16; ",QQQ" makes 20.
+    //   "PINTYPE S; OUTP": w = 1 + 4 + 11 = 16; ",BID" makes 20.
+    //   "FUNCTION S; F1; 1": w = 1 + 1 + 1 + 15 = 18; ",2" makes 20.
+    //   "SIGNALNET01;A^1": w = 11 + 1 + 1 + 3 = 16; ",B^1" makes 20.
+    kbObj s = b->Symbol("S");
+    b->Attr(b->PinDef(s, "PPP"), "PINTYPE", "OUTP");
+    b->Attr(b->PinDef(s, "QQQ"), "PINTYPE", "BID");
+    kbObj a = Comp("A", "DEV", "GROUPING011");
+    kbObj a1 = Pin(a, "1", "SIGNALNET01");
+    kbObj a2 = Pin(a, "2", nullptr);
+    b->Function(a, s, {a1, a2});
+    Pin(Comp("B", "DEV", "GROUPING011"), "1", "SIGNALNET01");
+    for (int width : {20, 21}) {
+        SCOPED_TRACE(width);
+        tlk::CfgSetWidth(cfg, width);
+        ASSERT_EQ(Run(), 1);
+        const std::string sep = width == 20 ? ",\n " : ",";
+        EXPECT_EQ(Parts(), "DEV;GROUPING011;A" + sep + "B\n");
+        EXPECT_EQ(Devices(), "DEV;IC;2;GROUPING011\n"
+                             "PINORDER S; PPP" + sep + "QQQ\n"
+                             "PINTYPE S; OUTP" + sep + "BID\n"
+                             "FUNCTION S; F1; 1" + sep + "2\n"
+                             "END\n");
+        EXPECT_EQ(Nets(), "SIGNALNET01;A^1" + sep + "B^1\n");
+    }
+}
+
 TEST_F(Writer, NoDeviceRecordsWithFlag73Off) {
     for (int combined : {1, 0}) {
         SCOPED_TRACE(combined);
@@ -452,6 +485,56 @@ TEST_F(Writer, TokensNameTheOutputs) {
     EXPECT_EQ(dir.Read("bom.txt"), "AND2;;U1\n");
     EXPECT_EQ(dir.Read("wires.net"), "\n");
     EXPECT_EQ(dir.Read("parts.dev"), "AND2;IC;0\nEND\n");
+}
+
+// The files of a directory closed after writing, in the order of their
+// closes, as the kernel reports them.
+class CloseWatch {
+public:
+    explicit CloseWatch(const std::string &dir) {
+        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_fd >= 0 && inotify_add_watch(m_fd, dir.c_str(), IN_CLOSE_WRITE) < 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~CloseWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    CloseWatch(const CloseWatch &) = delete;
+    CloseWatch &operator=(const CloseWatch &) = delete;
+
+    bool Ok() const { return m_fd >= 0; }
+    Lines Closed() {
+        Lines names;
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(m_fd, buf, sizeof buf)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+                if (e->len > 0) names.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        return names;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+TEST_F(Writer, PartListClosedFirstNetListLast) {
+    BuildRes(*b);
+    BuildAnd2(*b);
+    for (int devices : {1, 0}) {
+        SCOPED_TRACE(devices);
+        tlk::CfgSetFlag(cfg, 73, devices);
+        CloseWatch watch(dir.Path());
+        ASSERT_TRUE(watch.Ok());
+        ASSERT_EQ(Run(), 1);
+        // The combined device file is closed as soon as its records are done.
+        EXPECT_EQ(watch.Closed(), devices ? Lines({"devices.lst", "parts.lst", "nets.lst"})
+                                          : Lines({"parts.lst", "nets.lst"}));
+    }
 }
 
 // A failure on the way: the result, the calls made, and what is on disk.
