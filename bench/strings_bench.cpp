@@ -254,14 +254,19 @@ void MatchFnmatch(benchmark::State &state) {
 BENCHMARK(MatchKo);
 BENCHMARK(MatchFnmatch);
 
-// Collects the time per iteration of every run for the ratio table.
+// Collects the time per iteration of every run for the ratio table: the
+// fastest repetition of each benchmark, since on a shared machine the slower
+// ones measure the other load rather than the code.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
     void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs)
-            if (r.iterations > 0)
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run &r : runs) {
+            if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
+            double t = r.GetAdjustedRealTime();
+            auto it = perIteration.find(r.run_name.function_name);
+            if (it == perIteration.end() || t < it->second) perIteration[r.run_name.function_name] = t;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -269,13 +274,24 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
-    // A short minimum time per benchmark keeps the whole run to a few seconds
-    // unless the command line asks for another.
+    // Unless the command line says otherwise: a short minimum time per
+    // benchmark, and three repetitions in random order, so that each pair is
+    // compared over the same stretch of machine load; the run takes about
+    // ten seconds.
     std::vector<char *> args(argv, argv + argc);
-    bool timeGiven = false;
-    for (char *a : args) timeGiven |= strncmp(a, "--benchmark_min_time", 20) == 0;
+    bool timeGiven = false, repsGiven = false;
+    for (char *a : args) {
+        timeGiven |= strncmp(a, "--benchmark_min_time", 20) == 0;
+        repsGiven |= strncmp(a, "--benchmark_repetitions", 23) == 0;
+    }
     static char shortTime[] = "--benchmark_min_time=0.2";
+    static char reps[] = "--benchmark_repetitions=3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!timeGiven) args.insert(args.begin() + 1, shortTime);
+    if (!repsGiven) {
+        args.insert(args.begin() + 1, interleave);
+        args.insert(args.begin() + 1, reps);
+    }
     int n = (int)args.size();
     args.push_back(nullptr);
     benchmark::Initialize(&n, args.data());

@@ -5,6 +5,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kolib/memory.h"
 #include "kolib/strings.h"
 
@@ -52,6 +56,70 @@ void growthCheck(koHash *t) {
     while (!sizeAccepted(target)) target += 2;
     koHashResize(t, target);
 }
+
+/* Shift of the i-th byte of a string in koHashString: (7 x i) mod 16. */
+const unsigned char kShifts[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
+
+#if defined(__SSE2__)
+/* The string hash of a string of len bytes, 16 or more, sixteen bytes at a
+ * time. Byte i is shifted by (7 x i) mod 16, which depends only on i mod 16:
+ * so the bytes are summed per column of 16-byte rows, and each column sum is
+ * shifted once. 16-bit column sums hold 257 rows of 255; they are weighed and
+ * folded into 32-bit lanes every 256 rows. Sums wrap at 32 bits as the plain
+ * loop does. */
+
+/* Powers of two of the shifts, twice, so that a tail row that starts in the
+ * middle of a column cycle finds its weights at an offset. */
+const unsigned short kWeights[32] = {
+    1 << 0, 1 << 7, 1 << 14, 1 << 5, 1 << 12, 1 << 3, 1 << 10, 1 << 1,
+    1 << 8, 1 << 15, 1 << 6, 1 << 13, 1 << 4, 1 << 11, 1 << 2, 1 << 9,
+    1 << 0, 1 << 7, 1 << 14, 1 << 5, 1 << 12, 1 << 3, 1 << 10, 1 << 1,
+    1 << 8, 1 << 15, 1 << 6, 1 << 13, 1 << 4, 1 << 11, 1 << 2, 1 << 9,
+};
+
+/* Column sums lo (columns 0-7) and hi (8-15), each times its weight from w,
+ * as four 32-bit partial sums. */
+__m128i weigh(__m128i lo, __m128i hi, const unsigned short *w) {
+    __m128i wl = _mm_loadu_si128((const __m128i *)w);
+    __m128i wh = _mm_loadu_si128((const __m128i *)(w + 8));
+    /* 16 x 16 -> 32-bit products from their low and high halves. */
+    __m128i pl = _mm_mullo_epi16(lo, wl), ph = _mm_mulhi_epu16(lo, wl);
+    __m128i ql = _mm_mullo_epi16(hi, wh), qh = _mm_mulhi_epu16(hi, wh);
+    __m128i a = _mm_add_epi32(_mm_unpacklo_epi16(pl, ph), _mm_unpackhi_epi16(pl, ph));
+    __m128i b = _mm_add_epi32(_mm_unpacklo_epi16(ql, qh), _mm_unpackhi_epi16(ql, qh));
+    return _mm_add_epi32(a, b);
+}
+
+uint32_t hashColumns(const unsigned char *s, size_t len) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i total = zero;
+    const unsigned char *p = s;
+    for (size_t rows = len / 16; rows > 0;) {
+        size_t run = rows > 256 ? 256 : rows;
+        rows -= run;
+        __m128i lo = zero, hi = zero;
+        for (; run > 0; run--, p += 16) {
+            __m128i v = _mm_loadu_si128((const __m128i *)p);
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+        total = _mm_add_epi32(total, weigh(lo, hi, kWeights));
+    }
+    size_t rest = len % 16;
+    if (rest != 0) {
+        /* The last 16 bytes of the string, of which the last `rest` are not
+         * summed yet: byte t of them lies in column (rest + t) mod 16. */
+        __m128i v = _mm_loadu_si128((const __m128i *)(s + len - 16));
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        v = _mm_and_si128(v, _mm_cmpgt_epi8(index, _mm_set1_epi8((char)(15 - rest))));
+        total = _mm_add_epi32(total, weigh(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero),
+                                           kWeights + rest));
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+    return (uint32_t)_mm_cvtsi128_si32(total);
+}
+#endif
 
 } // namespace
 
@@ -180,16 +248,21 @@ void koHashResize(koHash *table, uint32_t slotCount) {
 
 uint32_t koHashString(const void *s) {
     if (s == NULL) return 0;
-    /* (7 x i) mod 16 for i = 0..15; the shifts repeat every 16 bytes. */
-    static const unsigned char shifts[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
+    const unsigned char *p = (const unsigned char *)s;
+#if defined(__SSE2__)
+    size_t len = strlen((const char *)p);
+    if (len >= 16) return hashColumns(p, len);
+#endif
+    /* Byte by byte, sixteen shifts that repeat: short strings, and builds
+     * without SSE2. */
     uint32_t sum = 0;
-    for (const unsigned char *p = (const unsigned char *)s;; p += 16) {
+    for (;; p += 16) {
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC unroll 16
 #endif
         for (int j = 0; j < 16; j++) {
             if (p[j] == 0) return sum;
-            sum += (uint32_t)p[j] << shifts[j];
+            sum += (uint32_t)p[j] << kShifts[j];
         }
     }
 }

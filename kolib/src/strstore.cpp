@@ -12,9 +12,19 @@
 #include "kolib/strbuf.h"
 #include "strstore_int.h"
 
+/* The rare cases live out of line, so that the common ones stay a few
+ * instructions without a stack frame. */
+#if defined(__GNUC__) || defined(__clang__)
+#define STR_COLD __attribute__((noinline, cold))
+#define STR_NOINLINE __attribute__((noinline))
+#else
+#define STR_COLD
+#define STR_NOINLINE
+#endif
+
 namespace {
 
-const int kBlockData = 4080; /* data bytes of a block */
+const int kBlockData = 4080;    /* data bytes of a block */
 const int kMaxSlotRequest = 62; /* longest request served by a slot */
 const int kListCount = 64;      /* list heads, indexed by slot size */
 
@@ -37,6 +47,7 @@ static_assert(sizeof(StrBlock) == 4088, "string block layout");
 const int kCodeShift = 12;
 const uint32_t kMaxBlocks = (1u << (32 - kCodeShift)) - 1;
 const int kPointerSlot = (int)sizeof(uintptr_t); /* smallest slot holding a pointer */
+const bool kCodedSlots = kPointerSlot > 4;        /* some slots hold codes */
 
 /* The shared empty string: its size byte 1, then "". Writable, so that a
  * buffer of capacity 0 may write its terminator. */
@@ -53,68 +64,97 @@ uintptr_t *heads;
 StrBlock *current;
 uint32_t currentNo;
 
-/* Blocks by number (index 0 unused) and, for finding the block of a slot, the
- * block addresses in rising order with their numbers. */
+/* Blocks by number (index 0 unused). */
 StrBlock **blocks;
-uintptr_t *sortedBase;
-uint32_t *sortedNo;
 uint32_t blockCount;
-uint32_t tableCapacity;
-uint32_t lastFound; /* block of the last search: frees often come in runs */
+uint32_t blockCapacity;
 
-void *growTable(void *p, uint32_t cap, size_t width) {
-    return koRealloc(p, (int)(cap * width), "koStrBlockTbl");
+/* ---- finding the block of a released narrow slot ----
+ * Only a slot too narrow for a pointer needs its block number, and only when
+ * it is released. The page map gives it at once: a hash table from the 4 KB
+ * page of an address to the blocks whose data touch that page. Data ranges
+ * of two blocks are at least 8 bytes apart, so a page meets at most two of
+ * them, and a block's 4080 data bytes meet at most two pages. */
+const int kPageShift = 12;
+
+struct PageEntry {
+    uintptr_t page;  /* page number + 1; 0 marks a free entry */
+    uint32_t no[2];  /* blocks touching the page, 0 for none */
+};
+
+PageEntry *pageMap;
+uint32_t pageMapMask; /* capacity - 1; the capacity is a power of two */
+uint32_t pageMapUsed;
+
+uint32_t pageHash(uintptr_t page) {
+    uint64_t h = (uint64_t)page * 0x9E3779B97F4A7C15ull;
+    return (uint32_t)(h >> 32);
+}
+
+/* The entry of page, or the free entry where it belongs. */
+PageEntry *pageSlot(PageEntry *map, uint32_t mask, uintptr_t page) {
+    for (uint32_t i = pageHash(page) & mask;; i = (i + 1) & mask)
+        if (map[i].page == page + 1 || map[i].page == 0) return &map[i];
+}
+
+void pageAdd(uintptr_t page, uint32_t no) {
+    if ((pageMapUsed + 1) * 2 > pageMapMask + 1) {
+        /* Keep the table at most half full. Its size stays far below the
+         * int byte count of the allocator: two pages per block at most. */
+        uint32_t cap = pageMap == NULL ? 64 : (pageMapMask + 1) * 2;
+        PageEntry *map = (PageEntry *)koCalloc((int)cap, (int)sizeof(PageEntry), "koStrBlockTbl");
+        PageEntry *old = pageMap;
+        uint32_t oldMask = pageMapMask;
+        for (uint32_t i = 0; old != NULL && i <= oldMask; i++)
+            if (old[i].page != 0) *pageSlot(map, cap - 1, old[i].page - 1) = old[i];
+        pageMap = map;
+        pageMapMask = cap - 1;
+        if (old != NULL) koFree(old);
+    }
+    PageEntry *e = pageSlot(pageMap, pageMapMask, page);
+    if (e->page == 0) {
+        e->page = page + 1;
+        pageMapUsed++;
+    }
+    e->no[e->no[0] == 0 ? 0 : 1] = no;
+}
+
+bool inBlock(const char *p, uint32_t no) {
+    uintptr_t d = (uintptr_t)blocks[no]->data;
+    return (uintptr_t)p - d < (uintptr_t)kBlockData;
+}
+
+/* Number of the block whose data holds p; 0 when no block does. */
+uint32_t blockOf(const char *p) {
+    uintptr_t page = (uintptr_t)p >> kPageShift;
+    const PageEntry *e = pageSlot(pageMap, pageMapMask, page);
+    for (int k = 0; k < 2; k++)
+        if (e->no[k] != 0 && inBlock(p, e->no[k])) return e->no[k];
+    return 0;
 }
 
 bool newBlock() {
     if (blockCount >= kMaxBlocks) return false;
-    if (blockCount + 1 >= tableCapacity) {
-        uint32_t cap = tableCapacity == 0 ? 64 : tableCapacity * 2;
+    if (blockCount + 1 >= blockCapacity) {
+        uint32_t cap = blockCapacity == 0 ? 64 : blockCapacity * 2;
         if (cap > kMaxBlocks + 1) cap = kMaxBlocks + 1;
-        blocks = (StrBlock **)growTable(blocks, cap, sizeof *blocks);
-        sortedBase = (uintptr_t *)growTable(sortedBase, cap, sizeof *sortedBase);
-        sortedNo = (uint32_t *)growTable(sortedNo, cap, sizeof *sortedNo);
-        tableCapacity = cap;
+        blocks = (StrBlock **)koRealloc(blocks, (int)(cap * sizeof *blocks), "koStrBlockTbl");
+        blockCapacity = cap;
     }
     StrBlock *b = (StrBlock *)koMalloc((int)sizeof(StrBlock), "StrBlock");
     b->used = 0;
     b->previous = currentNo;
     uint32_t no = ++blockCount;
     blocks[no] = b;
-    /* Blocks usually arrive at rising addresses, so the place in the order
-     * is searched from the end. */
-    uintptr_t base = (uintptr_t)b;
-    uint32_t i = no - 1; /* entries already ordered */
-    while (i > 0 && sortedBase[i - 1] > base) i--;
-    memmove(sortedBase + i + 1, sortedBase + i, (size_t)(no - 1 - i) * sizeof *sortedBase);
-    memmove(sortedNo + i + 1, sortedNo + i, (size_t)(no - 1 - i) * sizeof *sortedNo);
-    sortedBase[i] = base;
-    sortedNo[i] = no;
+    if (kCodedSlots) {
+        uintptr_t first = (uintptr_t)b->data >> kPageShift;
+        uintptr_t last = ((uintptr_t)b->data + kBlockData - 1) >> kPageShift;
+        pageAdd(first, no);
+        if (last != first) pageAdd(last, no);
+    }
     current = b;
     currentNo = no;
     return true;
-}
-
-bool inBlock(const char *p, uint32_t no) {
-    const char *d = blocks[no]->data;
-    return p >= d && p < d + kBlockData;
-}
-
-/* Number of the block whose data holds p. */
-uint32_t blockOf(const char *p) {
-    if (inBlock(p, currentNo)) return currentNo;
-    if (lastFound != 0 && inBlock(p, lastFound)) return lastFound;
-    /* The last base at or below p, by a search without unpredictable
-     * branches: the step taken is a conditional move. */
-    uintptr_t a = (uintptr_t)p;
-    const uintptr_t *base = sortedBase;
-    for (uint32_t n = blockCount; n > 1;) {
-        uint32_t half = n / 2;
-        base = base[half] <= a ? base + half : base;
-        n -= half;
-    }
-    lastFound = sortedNo[base - sortedBase];
-    return lastFound;
 }
 
 uint32_t codeOf(const char *slot, uint32_t no) {
@@ -125,24 +165,31 @@ char *decode(uint32_t code) {
     return blocks[code >> kCodeShift]->data + (code & ((1u << kCodeShift) - 1));
 }
 
-/* Puts slot (size a) at the front of its list; no is its block number when
- * known, else 0. */
-void pushSlot(char *slot, int a, uint32_t no) {
-    if (a >= kPointerSlot) {
+/* Puts a narrow slot (size a, below kPointerSlot) of block no at the front of
+ * its list. */
+void pushCoded(char *slot, unsigned a, uint32_t no) {
+    uint32_t next = (uint32_t)heads[a];
+    memcpy(slot, &next, sizeof next);
+    heads[a] = codeOf(slot, no);
+}
+
+/* Puts slot (size a) of block no at the front of its list (no is used only
+ * for a narrow slot). */
+void pushSlot(char *slot, unsigned a, uint32_t no) {
+    if (a >= (unsigned)kPointerSlot) {
         memcpy(slot, &heads[a], sizeof(uintptr_t));
         heads[a] = (uintptr_t)slot;
     } else {
-        uint32_t next = (uint32_t)heads[a];
-        memcpy(slot, &next, sizeof next);
-        heads[a] = codeOf(slot, no != 0 ? no : blockOf(slot));
+        pushCoded(slot, a, no);
     }
 }
 
-char *popSlot(int a) {
+/* Takes the first slot off the list of size a; null when it is empty. */
+inline char *popSlot(unsigned a) {
     uintptr_t h = heads[a];
     if (h == 0) return NULL;
     char *slot;
-    if (a >= kPointerSlot) {
+    if (a >= (unsigned)kPointerSlot) {
         slot = (char *)h;
         memcpy(&heads[a], slot, sizeof(uintptr_t));
     } else {
@@ -154,19 +201,19 @@ char *popSlot(int a) {
     return slot;
 }
 
-/* A slot of a bytes: from its list, else carved from the current block (the
- * rest of a block too small for it becomes a free slot of its own size).
- * Null when no block can be added. */
-char *slotOf(int a) {
-    char *slot = popSlot(a);
-    if (slot != NULL) return slot;
-    if (current->used + a > kBlockData) {
+/* A slot of a bytes carved from the current block (the rest of a block too
+ * small for it becomes a free slot of its own size). Null when no block can
+ * be added. */
+char *carveSlot(unsigned a) {
+    if (current->used + (int)a > kBlockData) {
         int r = kBlockData - current->used;
-        if (r >= 4) pushSlot(current->data + current->used, r, currentNo);
+        if (r >= 4) pushSlot(current->data + current->used, (unsigned)r, currentNo);
+        /* The rest is handed out now, even when no new block can be had. */
+        current->used = kBlockData;
         if (!newBlock()) return NULL;
     }
-    slot = current->data + current->used;
-    current->used += a;
+    char *slot = current->data + current->used;
+    current->used += (int)a;
     return slot;
 }
 
@@ -194,8 +241,14 @@ char *largeString(size_t n) {
     return p + 1;
 }
 
-/* koStrAlloc for a byte count of any width. */
-char *allocSize(size_t n) {
+/* Slot size of a request of 2 to 62 bytes: the request and its size byte, at
+ * least 4. */
+inline unsigned slotSize(size_t n) {
+    return n < 3 ? 4u : (unsigned)n + 1;
+}
+
+/* koStrAlloc for a byte count of any width, every case but a reused slot. */
+STR_COLD char *allocSize(size_t n) {
     if (mode != 1) {
         if (mode == 0) init();
         if (mode == 2) {
@@ -206,35 +259,70 @@ char *allocSize(size_t n) {
     }
     if (n > (size_t)kMaxSlotRequest) return largeString(n);
     if (n <= 1) return emptyString + 1;
-    int a = (int)n + 1 < 4 ? 4 : (int)n + 1;
-    char *slot;
-    uintptr_t h = heads[a];
-    if (h != 0 && a >= kPointerSlot) {
-        /* The common case, kept short: reuse a pointer-linked slot. The next
-         * slot of the list is fetched ahead: reading its link is otherwise
-         * a cache miss of the next request of this size. */
-        slot = (char *)h;
-        memcpy(&heads[a], slot, sizeof(uintptr_t));
-#if defined(__GNUC__) || defined(__clang__)
-        if (heads[a] != 0) __builtin_prefetch((const void *)heads[a], 1);
-#endif
-    } else {
-        slot = slotOf(a);
-        if (slot == NULL) return largeString(n);
-    }
+    unsigned a = slotSize(n);
+    char *slot = popSlot(a);
+    if (slot == NULL) slot = carveSlot(a);
+    if (slot == NULL) return largeString(n);
     slot[0] = (char)a;
     return slot + 1;
 }
 
-} // namespace
-
-extern "C" {
-
-char *koStrAlloc(int n) {
-    return allocSize(n < 0 ? 0 : (size_t)n);
+/* The string of a request of 2 to 62 bytes with the slot allocator on: a
+ * reused slot inline, the rest through allocSize. */
+inline char *shortString(size_t n) {
+    unsigned a = slotSize(n);
+    char *slot = popSlot(a);
+    if (slot == NULL) return allocSize(n);
+    slot[0] = (char)a;
+    return slot + 1;
 }
 
-void koStrFree(char *s) {
+/* Copies n bytes, 2 to 62, as a few overlapping word moves: the lengths of
+ * short strings vary too much for a byte loop and are too short to be worth
+ * a call. */
+inline void copyShort(char *d, const char *s, size_t n) {
+    if (n >= 16) {
+        char a[16], b[16], c[16], e[16];
+        memcpy(a, s, 16);
+        memcpy(e, s + n - 16, 16);
+        if (n > 32) {
+            memcpy(b, s + 16, 16);
+            memcpy(c, s + n - 32, 16);
+            memcpy(d + 16, b, 16);
+            memcpy(d + n - 32, c, 16);
+        }
+        memcpy(d, a, 16);
+        memcpy(d + n - 16, e, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, s, 8);
+        memcpy(&b, s + n - 8, 8);
+        memcpy(d, &a, 8);
+        memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + n - 4, 4);
+        memcpy(d, &a, 4);
+        memcpy(d + n - 4, &b, 4);
+    } else {
+        uint16_t a, b;
+        memcpy(&a, s, 2);
+        memcpy(&b, s + n - 2, 2);
+        memcpy(d, &a, 2);
+        memcpy(d + n - 2, &b, 2);
+    }
+}
+
+/* Release of a narrow slot: its block comes from the page map. A slot that
+ * lies in no block is not from this store and is left alone. */
+STR_NOINLINE void freeCoded(char *slot, unsigned a) {
+    uint32_t no = blockOf(slot);
+    if (no != 0) pushCoded(slot, a, no);
+}
+
+/* koStrFree of everything but a slot of the store. */
+STR_COLD void freeSlow(char *s) {
     if (mode != 1) {
         if (mode == 0) init();
         if (mode == 2) {
@@ -243,34 +331,60 @@ void koStrFree(char *s) {
         }
     }
     if (s == NULL) return;
-    if (mode == 3) {
-        if (s[-1] == 0) koFree(s - 1); /* only long strings exist yet */
-        return;
-    }
     char *slot = s - 1;
     unsigned b = (unsigned char)*slot;
-    if (b >= (unsigned)kPointerSlot && b < (unsigned)kListCount) {
-        /* The common case, kept short: a slot wide enough for a pointer. */
-        memcpy(slot, &heads[b], sizeof(uintptr_t));
-        heads[b] = (uintptr_t)slot;
+    if (mode == 3) {
+        if (b == 0) koFree(slot); /* only long strings exist yet */
         return;
     }
-    if (b == 1) return;
     if (b == 0) {
         koFree(slot);
-        return;
+    } else if (b >= 4 && b < (unsigned)kListCount) {
+        if (b >= (unsigned)kPointerSlot) pushSlot(slot, b, 0);
+        else freeCoded(slot, b);
     }
-    /* Only 4 to 63 are slot sizes; any other byte is not from this store and
-     * is left alone rather than let it index past the lists. */
-    if (b < 4 || b >= (unsigned)kListCount) return;
-    pushSlot(slot, (int)b, 0);
+    /* 1 is the shared empty string; 2, 3 and 64 up are no slot sizes: such
+     * a byte is not from this store and is left alone rather than let it
+     * index past the lists. */
+}
+
+} // namespace
+
+extern "C" {
+
+char *koStrAlloc(int n) {
+    if (mode == 1 && (unsigned)n - 2 <= (unsigned)(kMaxSlotRequest - 2)) return shortString((size_t)n);
+    return allocSize(n < 0 ? 0 : (size_t)n);
+}
+
+void koStrFree(char *s) {
+    if (mode == 1 && s != NULL) {
+        char *slot = s - 1;
+        unsigned b = (unsigned char)*slot;
+        if (b - (unsigned)kPointerSlot < (unsigned)(kListCount - kPointerSlot)) {
+            memcpy(slot, &heads[b], sizeof(uintptr_t));
+            heads[b] = (uintptr_t)slot;
+            return;
+        }
+        if (kCodedSlots && b - 4u < (unsigned)kPointerSlot - 4u) {
+            freeCoded(slot, b);
+            return;
+        }
+    }
+    freeSlow(s);
 }
 
 char *koStrDup(const char *s) {
     if (s == NULL) return NULL;
-    size_t n = strlen(s);
-    char *r = allocSize(n + 1);
-    memcpy(r, s, n + 1);
+    size_t n = strlen(s) + 1;
+    char *r;
+    if (mode == 1 && n - 2 <= (size_t)(kMaxSlotRequest - 2)) {
+        r = shortString(n);
+        copyShort(r, s, n);
+    } else {
+        r = allocSize(n);
+        memcpy(r, s, n);
+    }
     return r;
 }
 

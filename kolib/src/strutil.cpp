@@ -81,13 +81,13 @@ int koStrNCaseCmp(const char *a, const char *b, int n) {
     return 0;
 }
 
-int koStrEqual(const void *a, const void *b) {
+int koStrEqual(const char *a, const char *b) {
     if (a == b) return 1;
     if (a == NULL || b == NULL) return 0;
-    return strcmp((const char *)a, (const char *)b) == 0;
+    return strcmp(a, b) == 0;
 }
 
-int koStrCaseEqual(const void *a, const void *b) {
+int koStrCaseEqual(const char *a, const char *b) {
     if (a == b) return 1;
     if (a == NULL || b == NULL) return 0;
     const unsigned char *p = (const unsigned char *)a;

@@ -27,6 +27,24 @@ TEST(HashString, Values) {
     EXPECT_EQ(koHashString(many.c_str()), (uint32_t)expected);
 }
 
+// Long strings are hashed sixteen bytes at a time: every length and every
+// byte position must give the sum of the definition, computed here byte by
+// byte. Lengths run past one and two rows, past 256 rows (4096 bytes) and
+// through every remainder; bytes of 0x80 and up count as unsigned.
+TEST(HashString, EveryLengthMatchesTheDefinition) {
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 80; n++) lengths.push_back(n);
+    for (size_t n : {4095u, 4096u, 4097u, 4111u, 4112u, 8191u, 8192u, 8209u, 12345u})
+        lengths.push_back(n);
+    for (size_t n : lengths) {
+        std::string s(n, ' ');
+        for (size_t i = 0; i < n; i++) s[i] = (char)(1 + (i * 131 + n * 7) % 255);
+        uint32_t sum = 0;
+        for (size_t i = 0; i < n; i++) sum += (uint32_t)(unsigned char)s[i] << ((7 * i) % 16);
+        EXPECT_EQ(koHashString(s.c_str()), sum) << "length " << n;
+    }
+}
+
 // Key functions that count what the table does with keys.
 struct KeyLog {
     int copies = 0;

@@ -126,6 +126,39 @@ TEST_F(StrStore, DupOfBoundaryLengths) {
     koStrFree(b);
 }
 
+// Strings of every short length side by side: each copy is exact and ends
+// inside its own slot, so the size bytes of its neighbours survive.
+TEST_F(StrStore, CopiesOfEveryLengthStayInTheirSlots) {
+    for (int a = 4; a < 64; a++) drain(a); // the first round carves, in order
+    for (int round = 0; round < 2; round++) { // carved, then reused from the lists
+        std::vector<std::string> texts;
+        std::vector<char *> strs;
+        for (int len = 0; len <= 64; len++) {
+            std::string t;
+            for (int i = 0; i < len; i++) t += (char)('A' + (len + i) % 58);
+            texts.push_back(t);
+            strs.push_back(koStrDup(t.c_str()));
+        }
+        for (int len = 0; len <= 64; len++) {
+            int expected = len == 0 ? 1 : len + 1 <= 62 ? std::max(len + 2, 4) : 0;
+            EXPECT_EQ(sizeByte(strs[len]), expected) << "len=" << len;
+            EXPECT_EQ(std::string(strs[len]), texts[len]) << "len=" << len;
+        }
+        for (char *p : strs) koStrFree(p);
+    }
+}
+
+// A narrow slot outside every block cannot be linked by block and offset: it
+// is not from this store and is left alone.
+TEST_F(StrStore, NarrowSlotOutsideTheBlocksIsLeftAlone) {
+    if (sizeof(void *) <= 4) GTEST_SKIP() << "every slot holds a pointer";
+    char fake[8] = {5, 'a', 'b', 'c', 0, 'z', 'z', 'z'};
+    drain(5);
+    koStrFree(fake + 1);
+    EXPECT_EQ(koStrStoreListLength(5), 0);
+    EXPECT_EQ(std::string(fake, 8), std::string("\5abc\0zzz", 8));
+}
+
 TEST_F(StrStore, ReleasedSlotIsReusedBySameSize) {
     char *a = koStrDup("ab");
     EXPECT_EQ(sizeByte(a), 4);

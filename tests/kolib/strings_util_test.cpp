@@ -90,20 +90,26 @@ TEST(StrNCaseCmp, Table) {
 }
 
 TEST(StrEqual, NullsPointersAndCase) {
+    // The C entry points take strings; C++ adds untyped overloads for tables.
+    int (*eq)(const char *, const char *) = koStrEqual;
+    int (*caseEq)(const char *, const char *) = koStrCaseEqual;
     const char *p = "x";
-    EXPECT_EQ(koStrEqual(NULL, NULL), 1);
-    EXPECT_EQ(koStrEqual(p, p), 1);
-    EXPECT_EQ(koStrEqual("ab", "ab"), 1);
-    EXPECT_EQ(koStrEqual("ab", "aB"), 0);
-    EXPECT_EQ(koStrEqual("ab", "abc"), 0);
-    EXPECT_EQ(koStrEqual(NULL, "ab"), 0);
-    EXPECT_EQ(koStrEqual("", NULL), 0);
-    EXPECT_EQ(koStrCaseEqual("aBc", "AbC"), 1);
-    EXPECT_EQ(koStrCaseEqual("ab", "abc"), 0);
-    EXPECT_EQ(koStrCaseEqual("abc", "ab"), 0);
-    EXPECT_EQ(koStrCaseEqual("@", "`"), 0); // 0x40 and 0x60 are not a case pair
-    EXPECT_EQ(koStrCaseEqual(NULL, NULL), 1);
-    EXPECT_EQ(koStrCaseEqual(NULL, "a"), 0);
+    EXPECT_EQ(eq(NULL, NULL), 1);
+    EXPECT_EQ(eq(p, p), 1);
+    EXPECT_EQ(eq("ab", "ab"), 1);
+    EXPECT_EQ(eq("ab", "aB"), 0);
+    EXPECT_EQ(eq("ab", "abc"), 0);
+    EXPECT_EQ(eq(NULL, "ab"), 0);
+    EXPECT_EQ(eq("", NULL), 0);
+    EXPECT_EQ(caseEq("aBc", "AbC"), 1);
+    EXPECT_EQ(caseEq("ab", "abc"), 0);
+    EXPECT_EQ(caseEq("abc", "ab"), 0);
+    EXPECT_EQ(caseEq("@", "`"), 0); // 0x40 and 0x60 are not a case pair
+    EXPECT_EQ(caseEq(NULL, NULL), 1);
+    EXPECT_EQ(caseEq(NULL, "a"), 0);
+    int (*keyEq)(const void *, const void *) = koStrCaseEqual;
+    EXPECT_EQ(keyEq("Key", "kEY"), 1);
+    EXPECT_EQ(keyEq("Key", NULL), 0);
 }
 
 TEST(StrSearch, SkipSpacePBrkChr) {

@@ -41,11 +41,10 @@ KO_API char *koStrChr(const char *s, int c);
 /* Reverses the characters of s (not null) in place. */
 KO_API void koStrReverse(char *s);
 /* 1 when a and b are the same pointer (two nulls included) or hold the same
- * characters, else 0. Takes untyped pointers so that it serves directly as
- * the compare function of a string-keyed hash table. */
-KO_API int koStrEqual(const void *a, const void *b);
+ * characters, else 0. */
+KO_API int koStrEqual(const char *a, const char *b);
 /* As koStrEqual, ignoring ASCII case. */
-KO_API int koStrCaseEqual(const void *a, const void *b);
+KO_API int koStrCaseEqual(const char *a, const char *b);
 /* Index of word among the first count entries of list (a null entry ends the
  * list): an entry equal to word ignoring case wins at once; otherwise the one
  * entry that word abbreviates. -1 none (or null word, count <= 0), -2 the
@@ -104,5 +103,19 @@ KO_API char *koStrDup(const char *s);
 KO_API char *koStrCat(const char *a, const char *b);
 
 KO_END_C
+
+#ifdef __cplusplus
+/* The two comparisons on untyped keys, so that in C++ their names serve as
+ * the compare function of a string-keyed hash table (koHashCompareFunc). A C
+ * caller passes a two-line wrapper of its own. */
+extern "C++" {
+inline int koStrEqual(const void *a, const void *b) {
+    return koStrEqual(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+inline int koStrCaseEqual(const void *a, const void *b) {
+    return koStrCaseEqual(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+}
+#endif
 
 #endif
