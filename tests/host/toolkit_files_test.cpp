@@ -42,9 +42,11 @@ struct NameCase {
 const NameCase kNames[] = {
     {"parts", "parts"},
     {"A/B", "A%2FB"},
-    {"..", "%2E%2E"},
+    {"..", "%2E."},
+    {".", "%2E"},
     {".hidden", "%2Ehidden"},
-    {"a.b", "a%2Eb"},
+    {"a.b", "a.b"},
+    {"CAP.1206.", "CAP.1206."},
     {"50%", "50%25"},
     {"U 1", "U%201"},
     {"a\\b", "a%5Cb"},
@@ -62,10 +64,13 @@ TEST_F(ToolkitFiles, NamePartsAreSafeAndLossless) {
         EXPECT_EQ(Write(c.part, "lst", c.part), expected);
         EXPECT_EQ(Slurp(expected), c.part);
     }
-    // Two ways of cutting the same characters give two files.
-    EXPECT_EQ(Write("a.b", "c", "1"), dir / "a%2Eb.c");
+    // Two ways of cutting the same characters give two files: the second
+    // part keeps no dot of its own.
+    EXPECT_EQ(Write("a.b", "c", "1"), dir / "a.b.c");
     EXPECT_EQ(Write("a", "b.c", "2"), dir / "a.b%2Ec");
-    EXPECT_EQ(Slurp(dir / "a%2Eb.c"), "1");
+    EXPECT_EQ(Write("a", ".c", "3"), dir / "a.%2Ec");
+    EXPECT_EQ(Slurp(dir / "a.b.c"), "1");
+    EXPECT_EQ(Slurp(dir / "a.b%2Ec"), "2");
 }
 
 TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
@@ -87,6 +92,10 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
     EXPECT_EQ(Write("AND2", "dvf"), dir / "dvf/AND2.dvf");
     EXPECT_TRUE(kbOpnNoDirForFiles());
     EXPECT_EQ(Write("nets", "lst"), dir / "nets.lst");
+    // The directory's name is made safe like a name part.
+    kbOpnDirForFiles("../x");
+    EXPECT_EQ(Write("A", "dvf"), dir / "%2E.%2Fx/A.dvf");
+    kbOpnNoDirForFiles();
 
     // A file opened twice in one directory-mode period keeps both texts; the
     // next period starts it afresh.
@@ -184,6 +193,21 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     ::umask(mask);
     EXPECT_EQ(sb.st_mode & 0777, 0666 & ~mask);   // not the private mode of a temporary file
     // No temporary file is left behind.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.Path() + " | grep '^\\.')\"").c_str()), 0);
+}
+
+// A commit that cannot put every file in place puts none there: a directory
+// where the second output belongs leaves the first output's old file too.
+TEST_F(ToolkitFiles, CommitPutsAllOrNothingInPlace) {
+    Spit(dir / "parts.lst", "old parts\n");
+    ASSERT_EQ(::mkdir((dir / "nets.lst").c_str(), 0777), 0);
+    tlk::SetDefaultConsoleMsgFunc(&Capture);   // the commit reports outside a view
+    tlk::SetStagedOutputs(true);
+    EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
+    EXPECT_EQ(Write("nets", "lst", "new nets\n"), dir / "nets.lst");
+    EXPECT_FALSE(tlk::CommitOutputs());
+    EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
+    EXPECT_EQ(Messages(), (std::vector<std::string>{dir / "nets.lst" + ": cannot put the output in place: Is a directory"}));
     EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.Path() + " | grep '^\\.')\"").c_str()), 0);
 }
 

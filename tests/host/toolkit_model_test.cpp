@@ -1,6 +1,8 @@
 // The toolkit's natural text order, sorted object arrays, iteration and
 // attribute ids.
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -91,6 +93,63 @@ TEST(ToolkitNaturalOrder, Transitive) {
     }
 }
 
+// The order written out as the rule states it, step by step: both texts are
+// walked; where both stand on a digit, the two runs of digits compare by
+// value (leading zeros dropped, then the longer run is the greater, then
+// digit by digit); elsewhere the two bytes compare as unsigned numbers; a
+// text that ends first comes first; texts equal so are ordered by bytes.
+int RuleOrder(const std::string &a, const std::string &b) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei]))
+                ++ei;
+            while (ej < b.size() && digit(b[ej]))
+                ++ej;
+            std::string x = a.substr(i, ei - i), y = b.substr(j, ej - j);
+            x.erase(0, x.find_first_not_of('0') == std::string::npos ? x.size() : x.find_first_not_of('0'));
+            y.erase(0, y.find_first_not_of('0') == std::string::npos ? y.size() : y.find_first_not_of('0'));
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (x != y)
+                return x < y ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return (unsigned char)a[i] < (unsigned char)b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return a == b ? 0 : a < b ? -1 : 1;   // std::string compares bytes as unsigned
+}
+
+// Random texts over a few letters, digits (zeros above all) and punctuation,
+// most pairs sharing a prefix, so that every place of a first difference (in
+// a run of digits, at its end, after it, with leading zeros) comes up.
+TEST(ToolkitNaturalOrder, AgreesWithTheRuleOnRandomTexts) {
+    std::mt19937 rng(20240601);
+    const std::string alphabet = "000129aZ-:\xe9";
+    auto text = [&](size_t max) {
+        std::string t;
+        for (size_t n = rng() % (max + 1); n > 0; --n)
+            t += alphabet[rng() % alphabet.size()];
+        return t;
+    };
+    for (int k = 0; k < 200000; ++k) {
+        std::string prefix = text(4);
+        std::string a = prefix + text(4), b = prefix + text(4);
+        int expected = RuleOrder(a, b);
+        ASSERT_EQ(Sign(kbUtlStrCmp(a.c_str(), b.c_str())), expected) << a << " vs " << b;
+        ASSERT_EQ(kbUtlStrEqual(a.c_str(), b.c_str()) != 0, expected == 0) << a << " vs " << b;
+    }
+}
+
 // ---- boards for the object tests ----
 
 class ToolkitModel : public ToolkitTest {
@@ -160,6 +219,86 @@ TEST_F(ToolkitModel, SortedArraySurvivesAnInconsistentComparison) {
     std::sort(got.begin(), got.end());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(got, made);
+}
+
+// The toolkit's sort against std::stable_sort with the same comparison, over
+// boards of several sizes (around the length of the shortest run, and large)
+// and shapes: in order, reversed, reversed with ties (which a stable sort
+// must not turn round), up and down, ascending runs, and random with ties.
+long g_compared = 0;
+int CountedByName(const void *a, const void *b) {
+    ++g_compared;
+    return ByName(a, b);
+}
+
+TEST_F(ToolkitModel, SortAgreesWithAStableSort) {
+    std::mt19937 rng(7);
+    typedef std::string (*Shape)(size_t i, size_t n, std::mt19937 &rng);
+    const std::pair<const char *, Shape> shapes[] = {
+        {"in order", [](size_t i, size_t, std::mt19937 &) { return "U" + std::to_string(i); }},
+        {"reversed", [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string(n - i); }},
+        {"reversed ties", [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string((n - i) / 2); }},
+        {"up and down",
+         [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string(i < n / 2 ? i : n - i); }},
+        {"ascending runs", [](size_t i, size_t, std::mt19937 &) { return "U" + std::to_string(i % 40); }},
+        {"random ties", [](size_t, size_t n, std::mt19937 &r) { return "U" + std::to_string(r() % (n / 3 + 1)); }},
+    };
+    for (size_t n : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 5000}) {
+        for (const auto &shape : shapes) {
+            SCOPED_TRACE(std::string(shape.first) + ", " + std::to_string(n) + " components");
+            tlk::BoardBuilder b(view, "B");
+            std::vector<kbObj> expected;
+            for (size_t i = 0; i < n; ++i)
+                expected.push_back(b.Component(shape.second(i, n, rng).c_str(), nullptr, nullptr));
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](kbObj x, kbObj y) { return ByName(&x, &y) < 0; });
+            kbObj *array = nullptr;
+            int count = -1;
+            g_compared = 0;
+            ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, CountedByName, KB_KIND_COMPONENT));
+            EXPECT_EQ(std::vector<kbObj>(array, array + count), expected);
+            kbUtlFreeArray(array);
+            // Never more than n log n comparisons; a board in order, or
+            // reversed, takes one pass.
+            size_t bound = n < 2 ? 0 : n * (size_t)std::ceil(std::log2((double)n));
+            EXPECT_LE((size_t)g_compared, bound);
+            if (shape.first == std::string("in order") || shape.first == std::string("reversed")) {
+                EXPECT_LE((size_t)g_compared, n);
+            }
+        }
+    }
+}
+
+// Pins by net, component and pin name, as a netlist sorts them: the sort
+// reads ahead through the pins' nets and components.
+int ByNetComponentPin(const void *a, const void *b) {
+    kbObj x = *static_cast<const kbObj *>(a), y = *static_cast<const kbObj *>(b);
+    int r = kbUtlStrCmp(kpbGetName(kpbGet(x, KB_KIND_NET)), kpbGetName(kpbGet(y, KB_KIND_NET)));
+    if (r == 0)
+        r = kbUtlStrCmp(kpbGetName(kbUtlFGet(x, KB_KIND_COMPONENT)), kpbGetName(kbUtlFGet(y, KB_KIND_COMPONENT)));
+    return r ? r : kbUtlStrCmp(kpbGetName(x), kpbGetName(y));
+}
+
+TEST_F(ToolkitModel, PinSortAgreesWithAStableSort) {
+    std::mt19937 rng(11);
+    tlk::BoardBuilder b(view, "B");
+    std::vector<kbObj> nets;
+    for (int i = 0; i < 150; ++i)
+        nets.push_back(b.Net(("N" + std::to_string(i)).c_str()));
+    nets.push_back(nullptr);   // pins without net
+    std::vector<kbObj> expected;
+    for (int c = 0; c < 400; ++c) {
+        kbObj comp = b.Component(("U" + std::to_string(rng() % 300)).c_str(), "D", nullptr);
+        for (int p = 0; p < 8; ++p)
+            expected.push_back(b.Pin(comp, std::to_string(rng() % 6).c_str(), nets[rng() % nets.size()]));
+    }
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](kbObj x, kbObj y) { return ByNetComponentPin(&x, &y) < 0; });
+    kbObj *array = nullptr;
+    int count = -1;
+    ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByNetComponentPin, KB_KIND_PIN));
+    EXPECT_EQ(std::vector<kbObj>(array, array + count), expected);
+    kbUtlFreeArray(array);
 }
 
 TEST_F(ToolkitModel, SortedArrayEdges) {
@@ -237,6 +376,27 @@ TEST_F(ToolkitModel, IterationAndRelations) {
     kbObj u2 = b.Component("U2", "AND2", "DIP14");
     EXPECT_EQ(kpbGet(u2, KB_KIND_GROUPING), kpbGet(u1, KB_KIND_GROUPING));
     EXPECT_EQ(kpbGet(b.Component("U3", nullptr, nullptr), KB_KIND_GROUPING), nullptr);
+}
+
+// What the builder gives a pin is what kpbIsSignal and kpbIsNotCon return,
+// also where the values need more than 16 bits.
+TEST_F(ToolkitModel, PinFlagsKeepTheirValues) {
+    const std::pair<int, int> flags[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, -1}, {32767, -32767}, {-32768, 0},
+                                         {0, -32768}, {32768, 5}, {INT_MAX, INT_MIN}, {100000, -40000}};
+    tlk::BoardBuilder b(view, "B");
+    kbObj net = b.Net("N");
+    kbObj comp = b.Component("U1", nullptr, nullptr);
+    std::vector<kbObj> pins;
+    for (const auto &f : flags)
+        pins.push_back(b.Pin(comp, "1", net, f.first, f.second));
+    for (size_t i = 0; i < pins.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kpbIsSignal(pins[i]), flags[i].first);
+        EXPECT_EQ(kpbIsNotCon(pins[i]), flags[i].second);
+        EXPECT_EQ(kpbGet(pins[i], KB_KIND_NET), net);
+        EXPECT_EQ(kbUtlFGet(pins[i], KB_KIND_COMPONENT), comp);
+        EXPECT_STREQ(kpbGetName(pins[i]), "1");
+    }
 }
 
 int AttrId(kbCfgInfoST *cfg, int kind, const char *name) {

@@ -1,5 +1,7 @@
 // The readers of the design file, the board configuration and the constraint
 // file: what a good file builds, and every error as FILE:LINE: message.
+#include <algorithm>
+
 #include "toolkit_test_util.h"
 
 using namespace tlktest;
@@ -209,6 +211,41 @@ TEST_F(ToolkitReader, GoodDesignBuildsTheBoard) {
     for (kbObj d = kbUtlGetFirstObj(sym, KB_KIND_PINDEF, &it); d; d = kbUtlGetNextObj(&it))
         types.push_back(kbUtlGetAttrVal(d, typeId) ? kbUtlGetAttrVal(d, typeId) : "(null)");
     EXPECT_EQ(types, (std::vector<std::string>{"IN", "(null)", "OUT X"}));
+}
+
+// A design larger than the reader's batches of net lookups: every pin keeps
+// its own net, the nets keep the order they first appear in, and functions
+// name their pins across the batches.
+TEST_F(ToolkitReader, LargeDesignKeepsEveryPinsNet) {
+    std::string text = "design D\nsymbol S\n  pindef A\n";
+    std::vector<std::string> pinNets, netOrder;
+    for (int c = 0; c < 60; ++c) {
+        text += "component U" + std::to_string(c) + " - -\n";
+        for (int p = 0; p < 3; ++p) {
+            int k = (c * 7 + p * 3) % 29;
+            std::string net = k == 0 ? "-" : k == 1 ? "\"N 1\"" : "N" + std::to_string(k);
+            std::string name = k == 0 ? "-" : k == 1 ? "N 1" : net;
+            text += "  pin " + std::to_string(p) + " " + net + "\n";
+            pinNets.push_back(name);
+            if (name != "-" && std::find(netOrder.begin(), netOrder.end(), name) == netOrder.end())
+                netOrder.push_back(name);
+        }
+        text += "  function S 2 0\n";
+    }
+    ASSERT_EQ(tlk::ReadDesignText(&view, text.c_str(), "t.design"), 1);
+    kbObj board = view.GetBoardID();
+    EXPECT_EQ(Walk(board, KB_KIND_NET), netOrder);
+    std::vector<std::string> got;
+    kbIter it, pit;
+    for (kbObj c = kbUtlGetFirstObj(board, KB_KIND_COMPONENT, &it); c; c = kbUtlGetNextObj(&it)) {
+        for (kbObj p = kbUtlGetFirstObj(c, KB_KIND_PIN, &pit); p; p = kbUtlGetNextObj(&pit)) {
+            const char *net = kpbGetName(kpbGet(p, KB_KIND_NET));
+            got.push_back(net ? net : "-");
+        }
+        kbIter fit;
+        EXPECT_EQ(Walk(kbUtlGetFirstObj(c, KB_KIND_FUNCTION, &fit), KB_KIND_PIN), (std::vector<std::string>{"2", "0"}));
+    }
+    EXPECT_EQ(got, pinNets);
 }
 
 // ---- the design through the converter ----

@@ -68,7 +68,7 @@ kbObj BoardBuilder::Function(kbObj component, kbObj symbol, std::initializer_lis
 void BoardBuilder::Attr(kbObj object, const char *name, const char *value) {
     if (!object || !name || (object->kind != KB_KIND_COMPONENT && object->kind != KB_KIND_PINDEF))
         return;
-    BoardOf(m_pView)->SetAttr(static_cast<AttrObj *>(object), name, value);
+    BoardOf(m_pView)->SetAttr(*AttrsOf(object), name, value);
 }
 
 int ReadDesignText(ToolkitView *view, const char *text, const char *fileName) {

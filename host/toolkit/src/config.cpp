@@ -108,7 +108,7 @@ void CfgSetOutputDir(kbCfgInfoST *cfg, const char *dir) {
 bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, const std::string &fileName) {
     kbCfgInfoST next = cfg;
     Diagnostics diag(fileName);
-    std::vector<Field> fields;
+    Fields fields;
     std::string error;
     size_t tokenLine[100] = {0};   // the line that set each token, for the clash check
     LineReader lines(text);
@@ -250,6 +250,18 @@ void ClearOpenedFiles() { State().opened.clear(); }
 
 bool CommitOutputs() {
     ProcessState &st = State();
+    // A rename within the staged file's own directory fails in practice only
+    // where a directory stands in the target's place: look before the first
+    // rename, so that such a commit changes no file and leaves no directory
+    // made for it.
+    for (const StagedFile &f : st.stagedFiles) {
+        struct stat sb;
+        if (::lstat(f.target.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+            Report(nullptr, f.target + ": cannot put the output in place: " + std::strerror(EISDIR));
+            DiscardOutputs();
+            return false;
+        }
+    }
     bool ok = true;
     for (const StagedFile &f : st.stagedFiles) {
         if (ok && std::rename(f.temp.c_str(), f.target.c_str()) == 0)
@@ -278,16 +290,18 @@ void DiscardOutputs() {
 
 // ---- file names ----
 
-// A name part made safe for a file name without loss: every byte outside
-// ASCII letters, digits and _-+#@$~!()=, becomes %XX (upper-case hex), so a
-// part holds no dot, slash or '%' of its own and two parts never meet.
-std::string SafeNamePart(const char *part) {
+// A name made safe for a file name without loss: every byte outside ASCII
+// letters, digits and _-+#@$~!()=, becomes %XX (upper-case hex), so a name
+// holds no slash or '%' of its own. A dot stays plain inside the name when
+// keepDots is set (a device type "CAP.1206" keeps its dot); a leading dot is
+// always written %2E, so no name is hidden, "." or "..".
+std::string SafeName(const char *part, bool keepDots) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(part); *p; ++p) {
         unsigned char c = *p;
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     (c && std::strchr("_-+#@$~!()=,", c));
+                     (c && std::strchr("_-+#@$~!()=,", c)) || (c == '.' && keepDots && !out.empty());
         if (plain) {
             out += (char)c;
         } else {
@@ -297,6 +311,14 @@ std::string SafeNamePart(const char *part) {
         }
     }
     return out;
+}
+
+// PART1.PART2 as a file name. The first part keeps its inner dots and the
+// second has none, so the last dot of the name is the one between the parts:
+// two different pairs of parts never give one file ("a.b"+"c" is a.b.c,
+// "a"+"b.c" is a.b%2Ec).
+std::string SafeFileName(const char *part1, const char *part2) {
+    return SafeName(part1, true) + "." + SafeName(part2, false);
 }
 
 }  // namespace tlk
@@ -407,8 +429,8 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (st.dirModeOn)
-        dir += "/" + SafeNamePart(st.dirMode.c_str());
-    std::string name = SafeNamePart(part1) + "." + SafeNamePart(part2);
+        dir += "/" + SafeName(st.dirMode.c_str(), true);
+    std::string name = SafeFileName(part1, part2);
     std::string path = dir + "/" + name;
 
     bool writing = mode[0] == 'w' || mode[0] == 'a';

@@ -20,13 +20,13 @@ public:
 
 private:
     struct PendingPin {          // a pin a function names, found when its component ends
-        Function *function;
-        std::string name;
+        size_t function;         // in m_functions
+        std::string_view name;   // into the text, or a copy in the board
         size_t line;
     };
     struct PendingSymbol {       // a symbol a function names, found at the end
         Function *function;
-        std::string tag;
+        std::string_view tag;
         size_t line;
     };
 
@@ -36,21 +36,45 @@ private:
     bool Name(size_t ln, const Field &f, const char *what);
     // A text that may be absent ("-"): false when it is bad; absent: text null.
     bool Optional(size_t ln, const Field &f, const char *what, OptText &text);
-    bool Attributes(size_t ln, size_t from, AttrObj *object, const char *form);
+    bool Attributes(size_t ln, size_t from, Attrs *attrs, const char *form);
+    // The text of a field that must outlive its line.
+    std::string_view Keep(const Field &f);
     void EndComponent();
+    // Looks up the nets of the pins made so far, in one batch.
+    void FlushNets();
 
     Diagnostics m_diag;
     std::unique_ptr<Board> m_board;
-    std::vector<Field> m_fields;
+    Fields m_fields;
     size_t m_designLine = 0;
     bool m_sawStatement = false;
     Symbol *m_symbol = nullptr;          // the owner of pindef lines
     Component *m_component = nullptr;    // the owner of pin and function lines
     NameIndex<size_t> m_componentLine;
     NameIndex<std::pair<Symbol *, size_t>> m_symbols;
-    NameIndex<std::pair<Pin *, size_t>> m_pins;   // of m_component
+    struct ReadPin {             // a pin line of m_component, made into a pin when it ends
+        std::string_view name;   // into the text, or a copy in the board
+        std::string_view net;
+        bool hasNet;
+        int signal, notCon;
+    };
+    std::vector<ReadPin> m_readPins;
+    NameIndex<std::pair<size_t, size_t>> m_pins;   // of m_component: index in m_readPins, line
+    // Pins whose nets are looked up together: random lookups in the table of
+    // nets cost a memory fetch each, which a batch fetches ahead.
+    struct NetRef {
+        Pin *pin;
+        std::string_view net;    // into the text, or a copy in the board
+        uint64_t hash;
+    };
+    static const size_t kNetBatch = 64;
+    std::vector<NetRef> m_netRefs;
     std::vector<PendingPin> m_pendingPins;
     std::vector<PendingSymbol> m_pendingSymbols;
+    // The pins and functions of m_component, listed when it ends.
+    std::vector<kbObj> m_compPins;
+    std::vector<kbObj> m_functions;
+    std::vector<kbObj> m_scratch;
 };
 
 bool DesignReader::Expect(size_t ln, size_t atLeast, size_t atMost, const char *form, const char *missing) {
@@ -108,7 +132,13 @@ bool DesignReader::Optional(size_t ln, const Field &f, const char *what, OptText
     return true;
 }
 
-bool DesignReader::Attributes(size_t ln, size_t from, AttrObj *object, const char *form) {
+std::string_view DesignReader::Keep(const Field &f) {
+    if (!f.quoted)
+        return f.text;   // into the file's text
+    return std::string_view(m_board->arena.Dup(f.text), f.text.size());
+}
+
+bool DesignReader::Attributes(size_t ln, size_t from, Attrs *attrs, const char *form) {
     bool ok = true;
     for (size_t i = from; i < m_fields.size(); ++i) {
         std::string_view t = m_fields[i].text;
@@ -126,29 +156,60 @@ bool DesignReader::Attributes(size_t ln, size_t from, AttrObj *object, const cha
             ok = false;
             continue;
         }
-        if (object && object->AttrValue(name.c_str())) {
+        if (attrs && attrs->Value(std::string_view(name))) {
             m_diag.Add(ln, "attribute " + name + " given twice");
             ok = false;
             continue;
         }
-        if (object)
-            m_board->SetAttr(object, name.c_str(), value);
+        if (attrs)
+            m_board->SetAttr(*attrs, std::string_view(name), value);
     }
     return ok;
 }
 
 void DesignReader::EndComponent() {
-    for (const PendingPin &p : m_pendingPins) {
-        auto *found = m_pins.Find(p.name);
-        if (!found)
-            m_diag.Add(p.line, "function names unknown pin " + Quote(p.name) + " of component " +
-                                   Quote(m_component->name));
-        else
-            m_board->AddFunctionPin(p.function, found->first);
+    m_compPins.clear();
+    for (const ReadPin &r : m_readPins) {
+        Pin *p = m_board->NewPin(m_component, r.name, nullptr, r.signal, r.notCon, false);
+        m_compPins.push_back(p);
+        if (r.hasNet) {
+            uint64_t h = NameIndex<Net *>::HashOf(r.net);
+            m_board->netByName.PrefetchSlot(h);
+            m_netRefs.push_back(NetRef{p, r.net, h});
+        }
     }
+    if (m_netRefs.size() >= kNetBatch)
+        FlushNets();
+    // The pins the functions name come grouped by function, in order.
+    for (size_t k = 0; k < m_pendingPins.size();) {
+        size_t f = m_pendingPins[k].function;
+        m_scratch.clear();
+        for (; k < m_pendingPins.size() && m_pendingPins[k].function == f; ++k) {
+            const PendingPin &p = m_pendingPins[k];
+            if (auto *found = m_pins.Find(p.name))
+                m_scratch.push_back(m_compPins[found->first]);
+            else
+                m_diag.Add(p.line, "function names unknown pin " + Quote(p.name) + " of component " +
+                                       Quote(m_component->name));
+        }
+        static_cast<Function *>(m_functions[f])->pins.Assign(m_board->arena, m_scratch.data(), m_scratch.size());
+    }
+    ComponentLists *lists = m_component->lists;
+    lists->pins.Assign(m_board->arena, m_compPins.data(), m_compPins.size());
+    lists->functions.Assign(m_board->arena, m_functions.data(), m_functions.size());
     m_pendingPins.clear();
+    m_readPins.clear();
+    m_functions.clear();
     m_pins.Clear();
     m_component = nullptr;
+}
+
+void DesignReader::FlushNets() {
+    for (const NetRef &r : m_netRefs)
+        m_board->netByName.PrefetchName(r.hash);
+    for (const NetRef &r : m_netRefs)
+        r.pin->net = m_board->NetNamed(r.net, r.hash);
+    m_netRefs.clear();
 }
 
 void DesignReader::Statement(size_t ln) {
@@ -204,7 +265,7 @@ void DesignReader::Statement(size_t ln) {
         if (!Expect(ln, 2, (size_t)-1, form, "NAME") || !Name(ln, m_fields[1], "pin definition name"))
             return;
         PinDef *d = m_board->NewPinDef(m_symbol, m_fields[1].text);
-        Attributes(ln, 2, d, form);
+        Attributes(ln, 2, &d->attrs, form);
     } else if (s == "component") {
         const char *form = "component NAME DEVTYPE GROUP [ATTR=VALUE...]";
         if (m_component)
@@ -237,7 +298,7 @@ void DesignReader::Statement(size_t ln) {
                                             group.data ? m_board->GroupingNamed(std::string_view(group.data, group.size))
                                                        : nullptr);
         m_componentLine.Add(std::string_view(m_component->name, m_fields[1].text.size()), ln);
-        Attributes(ln, 4, m_component, form);
+        Attributes(ln, 4, &m_component->lists->attrs, form);
     } else if (s == "pin") {
         const char *form = "pin NAME NET [signal] [nc]";
         if (!m_component) {
@@ -270,10 +331,10 @@ void DesignReader::Statement(size_t ln) {
                                " (first at line " + std::to_string(found->second) + ")");
             return;
         }
-        Pin *p = m_board->NewPin(m_component, m_fields[1].text,
-                                 net.data ? m_board->NetNamed(std::string_view(net.data, net.size)) : nullptr, signal,
-                                 notCon);
-        m_pins.Add(std::string_view(p->name, m_fields[1].text.size()), std::make_pair(p, ln));
+        std::string_view name = Keep(m_fields[1]);
+        m_pins.Add(name, std::make_pair(m_readPins.size(), ln));
+        m_readPins.push_back(ReadPin{name, net.data ? Keep(m_fields[2]) : std::string_view(), net.data != nullptr,
+                                     signal, notCon});
     } else {   // function
         if (!m_component) {
             m_diag.Add(ln, "function outside a component");
@@ -287,11 +348,16 @@ void DesignReader::Statement(size_t ln) {
         for (size_t i = 2; i < m_fields.size(); ++i)
             if (!Name(ln, m_fields[i], "pin name"))
                 return;
-        Function *f = m_board->NewFunction(m_component, nullptr);
-        if (tag.data)
-            m_pendingSymbols.push_back(PendingSymbol{f, std::string(tag.data, tag.size), ln});
+        Function *f = m_board->NewFunction(m_component, nullptr, false);
+        if (tag.data) {
+            if (auto *found = m_symbols.Find(std::string_view(tag.data, tag.size)))
+                f->symbol[0] = found->first;
+            else
+                m_pendingSymbols.push_back(PendingSymbol{f, Keep(m_fields[1]), ln});
+        }
         for (size_t i = 2; i < m_fields.size(); ++i)
-            m_pendingPins.push_back(PendingPin{f, std::string(m_fields[i].text), ln});
+            m_pendingPins.push_back(PendingPin{m_functions.size(), Keep(m_fields[i]), ln});
+        m_functions.push_back(f);
     }
 }
 
@@ -309,6 +375,7 @@ std::unique_ptr<Board> DesignReader::Read(ToolkitView *view, std::string_view te
     }
     if (m_component)
         EndComponent();
+    FlushNets();
     for (const PendingSymbol &p : m_pendingSymbols) {
         auto *found = m_symbols.Find(p.tag);
         if (!found)

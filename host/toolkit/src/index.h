@@ -4,20 +4,54 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
 namespace tlk {
 
+// A block of memory for the large tables of a board (its objects, indexes and
+// sorted arrays), read in random order: a large block is placed on huge pages
+// where the system offers them, so that its reads do not wait for the
+// translation of addresses as well. Released with BlockFree (std::free).
+// Throws std::bad_alloc.
+void *BlockAlloc(size_t bytes);
+struct BlockFree {
+    void operator()(void *p) const { std::free(p); }
+};
+
+// A standard allocator over BlockAlloc.
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    BlockAllocator() = default;
+    template <class U>
+    BlockAllocator(const BlockAllocator<U> &) {}
+    T *allocate(size_t n) {
+        if (n > (size_t)-1 / sizeof(T))
+            throw std::bad_alloc();
+        return static_cast<T *>(BlockAlloc(n * sizeof(T)));
+    }
+    void deallocate(T *p, size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const BlockAllocator<U> &) const { return true; }
+    template <class U>
+    bool operator!=(const BlockAllocator<U> &) const { return false; }
+};
+
 template <class V>
 class NameIndex {
 public:
+    // The hash of a key, for the calls below that take it.
+    static uint64_t HashOf(std::string_view key) { return Hash(key); }
+
     // The value of key; null: none.
-    V *Find(std::string_view key) {
+    V *Find(std::string_view key) { return Find(key, Hash(key)); }
+    V *Find(std::string_view key, uint64_t h) {
         if (m_slots.empty())
             return nullptr;
-        uint64_t h = Hash(key);
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
             if (!s.name)
@@ -28,10 +62,10 @@ public:
     }
     // Adds key (whose bytes stay valid) with value; an existing entry is kept
     // and *inserted is false. The value's address is valid until the next Add.
-    V *Add(std::string_view key, const V &value, bool *inserted = nullptr) {
+    V *Add(std::string_view key, const V &value, bool *inserted = nullptr) { return Add(key, value, Hash(key), inserted); }
+    V *Add(std::string_view key, const V &value, uint64_t h, bool *inserted = nullptr) {
         if ((m_used.size() + 1) * 4 > m_slots.size() * 3)
             Grow();
-        uint64_t h = Hash(key);
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
             if (!s.name) {
@@ -45,6 +79,25 @@ public:
                 if (inserted)
                     *inserted = false;
                 return &s.value;
+            }
+        }
+    }
+    // Hints for a lookup of hash h that comes later: the slot where it
+    // starts, and (once that slot is at hand) the name it would compare.
+    void PrefetchSlot(uint64_t h) const {
+        if (!m_slots.empty())
+            __builtin_prefetch(&m_slots[h & m_mask]);
+    }
+    void PrefetchName(uint64_t h) const {
+        if (m_slots.empty())
+            return;
+        for (size_t i = h & m_mask, n = 0; n < 4; i = (i + 1) & m_mask, ++n) {
+            const Slot &s = m_slots[i];
+            if (!s.name)
+                return;
+            if (s.tag == (uint32_t)(h >> 32)) {
+                __builtin_prefetch(s.name);
+                return;
             }
         }
     }
@@ -74,7 +127,7 @@ private:
     }
 
     void Grow() {
-        std::vector<Slot> old;
+        std::vector<Slot, BlockAllocator<Slot>> old;
         old.swap(m_slots);
         std::vector<uint32_t> used;
         used.swap(m_used);
@@ -93,7 +146,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;
+    std::vector<Slot, BlockAllocator<Slot>> m_slots;
     std::vector<uint32_t> m_used;
     size_t m_mask = 0;
 };

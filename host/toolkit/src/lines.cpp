@@ -1,6 +1,8 @@
 // Line and field splitting shared by the toolkit's file readers.
 #include "lines.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,16 +13,32 @@
 
 namespace tlk {
 
-bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &error) {
+bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
     fields.clear();
     size_t i = 0, n = line.size();
+    if (n == 0 || !std::memchr(line.data(), '"', n)) {   // no quotes: every field is a piece of the line
+        const char *d = line.data();
+        for (;;) {
+            while (i < n && (d[i] == ' ' || d[i] == '\t'))
+                ++i;
+            if (i >= n || d[i] == '#')
+                return true;
+            size_t start = i;
+            for (; i < n && d[i] != ' ' && d[i] != '\t' && d[i] != '#'; ++i) {
+                if (d[i] == '\0') {
+                    error = "NUL byte in the line";
+                    return false;
+                }
+            }
+            fields.Add().text = std::string_view(d + start, i - start);
+        }
+    }
     for (;;) {
         while (i < n && (line[i] == ' ' || line[i] == '\t'))
             ++i;
         if (i >= n || line[i] == '#')
             break;
-        fields.emplace_back();
-        Field &f = fields.back();
+        Field &f = fields.Add();
         size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '#') {
             char c = line[i];
@@ -75,9 +93,9 @@ bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &e
         if (!f.quoted)
             f.text = line.substr(start, i - start);
     }
-    for (Field &f : fields)   // the vector no longer moves
-        if (f.quoted)
-            f.text = f.storage;
+    for (size_t k = 0; k < fields.size(); ++k)   // the fields no longer move
+        if (fields[k].quoted)
+            fields[k].text = fields[k].storage;
     return true;
 }
 
@@ -103,10 +121,21 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
         error = std::strerror(errno);
         return false;
     }
-    char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, got);
+    // A regular file is read in one piece into a text of its size; anything
+    // else (or a file that grows meanwhile) in pieces after that.
+    struct stat sb;
+    size_t got = 0;
+    if (::fstat(::fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0 &&
+        (unsigned long long)sb.st_size < text.max_size()) {
+        text.resize((size_t)sb.st_size);
+        got = std::fread(&text[0], 1, text.size(), f);
+        text.resize(got);
+    }
+    if (!std::ferror(f) && !std::feof(f)) {
+        char buf[65536];
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+            text.append(buf, got);
+    }
     bool bad = std::ferror(f) != 0;
     int err = errno;
     std::fclose(f);

@@ -17,12 +17,37 @@ struct Field {
     std::string storage;
 };
 
+// The fields of one line. Its elements are kept from line to line, so that
+// splitting a line allocates nothing once the fields have grown.
+class Fields {
+public:
+    size_t size() const { return m_nSize; }
+    bool empty() const { return m_nSize == 0; }
+    const Field &operator[](size_t i) const { return m_items[i]; }
+    Field &operator[](size_t i) { return m_items[i]; }
+    void clear() { m_nSize = 0; }
+    // A new empty field at the end.
+    Field &Add() {
+        if (m_nSize == m_items.size())
+            m_items.emplace_back();
+        Field &f = m_items[m_nSize++];
+        f.text = std::string_view();
+        f.quoted = false;
+        f.storage.clear();
+        return f;
+    }
+
+private:
+    std::vector<Field> m_items;
+    size_t m_nSize = 0;
+};
+
 // Splits one line (without its line break) into fields separated by blanks
 // and tabs (each field's text stays valid while the line and fields do).
 // '#' outside quotes ends the line. Within double quotes blanks and
 // '#' are part of the field and a backslash escapes \\ \" \n \r \t. False:
 // the line is malformed and error says why.
-bool SplitLine(std::string_view line, std::vector<Field> &fields, std::string &error);
+bool SplitLine(std::string_view line, Fields &fields, std::string &error);
 
 // A lone unquoted "-": the field stands for nothing.
 inline bool IsAbsent(const Field &f) { return !f.quoted && f.text == "-"; }

@@ -2,6 +2,8 @@
 // sorted arrays and attribute ids.
 #include "model.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,19 +12,47 @@ namespace tlk {
 
 // ---- memory ----
 
-void *Arena::Alloc(size_t bytes) {
-    static const size_t kChunk = 256 * 1024, kAlign = alignof(std::max_align_t);
-    size_t pad = (kAlign - (reinterpret_cast<uintptr_t>(m_pFree) & (kAlign - 1))) & (kAlign - 1);
-    if (bytes > kChunk / 4) {   // a chunk of its own; the free tail stays
-        m_chunks.emplace_back(new char[bytes + kAlign]);
-        char *p = m_chunks.back().get();
-        return p + ((kAlign - (reinterpret_cast<uintptr_t>(p) & (kAlign - 1))) & (kAlign - 1));
+void *BlockAlloc(size_t bytes) {
+    static const size_t kHuge = 2 * 1024 * 1024;
+    void *p = nullptr;
+    if (bytes >= kHuge) {
+        if (posix_memalign(&p, kHuge, bytes) != 0)
+            throw std::bad_alloc();
+        ::madvise(p, bytes, MADV_HUGEPAGE);   // a hint: without it the pages are small
+        return p;
+    }
+    p = std::malloc(bytes ? bytes : 1);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+char *Arena::Chunk(size_t bytes) {
+    // Chunks begin on a line, so that placement within lines holds.
+    std::unique_ptr<char, BlockFree> chunk(static_cast<char *>(BlockAlloc(bytes + kLine)));
+    char *p = chunk.get();
+    m_chunks.push_back(std::move(chunk));
+    m_nBytes += bytes + kLine;
+    return p + ((kLine - (reinterpret_cast<uintptr_t>(p) & (kLine - 1))) & (kLine - 1));
+}
+
+void *Arena::Alloc(size_t bytes, bool oneLine) {
+    static const size_t kMaxChunk = 4 * 1024 * 1024, kAlign = 8;
+    if (bytes > m_nChunk / 4)   // a chunk of its own; the free tail stays
+        return Chunk(bytes);
+    size_t align = bytes > 8 ? 16 : kAlign;
+    size_t pad = (align - (reinterpret_cast<uintptr_t>(m_pFree) & (align - 1))) & (align - 1);
+    if (oneLine && m_pFree && bytes <= kLine) {
+        size_t inLine = (reinterpret_cast<uintptr_t>(m_pFree) + pad) & (kLine - 1);
+        if (inLine + bytes > kLine)   // would cross a line: start the next one
+            pad += kLine - inLine;
     }
     if (!m_pFree || pad + bytes > m_nLeft) {
-        m_chunks.emplace_back(new char[kChunk]);
-        m_pFree = m_chunks.back().get();
-        m_nLeft = kChunk;
-        pad = (kAlign - (reinterpret_cast<uintptr_t>(m_pFree) & (kAlign - 1))) & (kAlign - 1);
+        m_pFree = Chunk(m_nChunk);
+        m_nLeft = m_nChunk;
+        pad = 0;
+        if (m_nChunk < kMaxChunk)
+            m_nChunk *= 2;
     }
     char *p = m_pFree + pad;
     m_pFree = p + bytes;
@@ -61,10 +91,40 @@ void ObjList::Add(Arena &arena, kbObj o) {
     m_pItems[m_nSize] = nullptr;
 }
 
-const char *AttrObj::AttrValue(const char *attrName) const {
-    for (size_t i = 0; i < nAttrs; ++i)
-        if (std::strcmp(attrs[i].name, attrName) == 0)
-            return attrs[i].value;
+void ObjList::Assign(Arena &arena, const kbObj *items, size_t n) {
+    if (n == 0) {
+        m_pItems = nullptr;
+        m_nSize = m_nCap = 0;
+        return;
+    }
+    m_pItems = static_cast<kbObj *>(arena.Alloc((n + 1) * sizeof(kbObj)));
+    std::memcpy(m_pItems, items, n * sizeof(kbObj));
+    m_pItems[n] = nullptr;
+    m_nSize = n;
+    m_nCap = n + 1;
+}
+
+const char *Attrs::Value(const char *attrName) const {
+    for (size_t i = 0; i < size; ++i)
+        if (std::strcmp(items[i].name, attrName) == 0)
+            return items[i].value;
+    return nullptr;
+}
+
+const char *Attrs::Value(std::string_view attrName) const {
+    for (size_t i = 0; i < size; ++i)
+        if (attrName == items[i].name)
+            return items[i].value;
+    return nullptr;
+}
+
+Attrs *AttrsOf(kbObj object) {
+    if (!object)
+        return nullptr;
+    if (object->kind == KB_KIND_COMPONENT)
+        return &static_cast<Component *>(object)->lists->attrs;
+    if (object->kind == KB_KIND_PINDEF)
+        return &static_cast<PinDef *>(object)->attrs;
     return nullptr;
 }
 
@@ -74,26 +134,39 @@ int AttrOwnerKind(int objectKind) {
 
 // ---- construction ----
 
+const char *Board::SharedText(OptText text) {
+    if (!text.data)
+        return nullptr;
+    std::string_view key(text.data, text.size);
+    if (const char **found = texts.Find(key))
+        return *found;
+    const char *copy = arena.Dup(text);
+    texts.Add(std::string_view(copy, text.size), copy);
+    return copy;
+}
+
 Net *Board::NewNet(OptText netName) {
-    Net *n = netArena.New<Net>();
-    n->name = netArena.Dup(netName);
+    const char *copy;
+    Net *n = netArena.NewWithText<Net>(netName, &copy);
+    n->name = copy;
     nets.Add(arena, n);
     return n;
 }
 
-Net *Board::NetNamed(std::string_view netName) {
-    if (Net **found = netByName.Find(netName))
+Net *Board::NetNamed(std::string_view netName, uint64_t hash) {
+    if (Net **found = netByName.Find(netName, hash))
         return *found;
     Net *n = NewNet(netName);
-    netByName.Add(std::string_view(n->name, netName.size()), n);
+    netByName.Add(std::string_view(n->name, netName.size()), n, hash);
     return n;
 }
 
 Grouping *Board::GroupingNamed(std::string_view groupingName) {
     if (Grouping **found = groupingByName.Find(groupingName))
         return *found;
-    Grouping *g = arena.New<Grouping>();
-    g->name = arena.Dup(groupingName);
+    const char *copy;
+    Grouping *g = arena.NewWithText<Grouping>(groupingName, &copy);
+    g->name = copy;
     groupings.Add(arena, g);
     groupingByName.Add(std::string_view(g->name, groupingName.size()), g);
     return g;
@@ -109,68 +182,81 @@ Symbol *Board::NewSymbol(OptText tag, bool listed) {
 
 PinDef *Board::NewPinDef(Symbol *symbol, OptText pinDefName) {
     PinDef *d = arena.New<PinDef>();
-    d->name = arena.Dup(pinDefName);
+    d->name = SharedText(pinDefName);
     d->symbol = symbol;
     symbol->pinDefs.Add(arena, d);
     return d;
 }
 
 Component *Board::NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed) {
-    Component *c = arena.New<Component>();
-    c->name = arena.Dup(componentName);
-    c->devType = arena.Dup(devType);
+    ComponentLists *lists = arena.New<ComponentLists>();
+    const char *copy;
+    Component *c = arena.NewWithText<Component>(componentName, &copy);
+    c->name = copy;
+    c->devType = SharedText(devType);
     c->grouping = grouping;
+    c->lists = lists;
     if (listed)
         components.Add(arena, c);
     return c;
 }
 
-Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon) {
-    Pin *p = arena.New<Pin>();
-    p->name = arena.Dup(pinName);
+Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon, bool listed) {
+    Pin *p;
+    if (Pin::Fits(signal, notCon)) {
+        p = pinArena.New<Pin>(true);
+        p->bits = (uint32_t)(uint16_t)signal | (uint32_t)(uint16_t)notCon << 16;
+    } else {
+        WidePin *w = pinArena.New<WidePin>(true);
+        w->signal = signal;
+        w->notCon = notCon;
+        w->bits = Pin::kWide;
+        p = w;
+    }
+    p->name = SharedText(pinName);
     p->component = component;
     p->net = net;
-    p->signal = signal;
-    p->notCon = notCon;
-    component->pins.Add(arena, p);
+    if (listed)
+        component->lists->pins.Add(arena, p);
     ++pinCount;
     return p;
 }
 
-Function *Board::NewFunction(Component *component, Symbol *symbol) {
+Function *Board::NewFunction(Component *component, Symbol *symbol, bool listed) {
     Function *f = arena.New<Function>();
     f->component = component;
     f->symbol[0] = symbol;
-    component->functions.Add(arena, f);
+    if (listed)
+        component->lists->functions.Add(arena, f);
     return f;
 }
 
 void Board::AddFunctionPin(Function *function, Pin *pin) { function->pins.Add(arena, pin); }
 
-void Board::SetAttr(AttrObj *object, OptText attrName, OptText value) {
+void Board::SetAttr(Attrs &attrs, OptText attrName, OptText value) {
     std::string_view name(attrName.data, attrName.size);
-    for (size_t i = 0; i < object->nAttrs; ++i) {
-        if (name != object->attrs[i].name)
+    for (size_t i = 0; i < attrs.size; ++i) {
+        if (name != attrs.items[i].name)
             continue;
         if (value.data) {
-            object->attrs[i].value = arena.Dup(value);
+            attrs.items[i].value = SharedText(value);
         } else {
-            std::memmove(object->attrs + i, object->attrs + i + 1, (object->nAttrs - i - 1) * sizeof(Attr));
-            --object->nAttrs;
+            std::memmove(attrs.items + i, attrs.items + i + 1, (attrs.size - i - 1) * sizeof(Attr));
+            --attrs.size;
         }
         return;
     }
     if (!value.data)
         return;
-    if (object->nAttrs == object->capAttrs) {
-        size_t cap = object->capAttrs ? object->capAttrs * 2 : 2;
+    if (attrs.size == attrs.cap) {
+        size_t cap = attrs.cap ? attrs.cap * 2 : 2;
         Attr *a = static_cast<Attr *>(arena.Alloc(cap * sizeof(Attr)));
-        if (object->nAttrs)
-            std::memcpy(a, object->attrs, object->nAttrs * sizeof(Attr));
-        object->attrs = a;
-        object->capAttrs = cap;
+        if (attrs.size)
+            std::memcpy(a, attrs.items, attrs.size * sizeof(Attr));
+        attrs.items = a;
+        attrs.cap = cap;
     }
-    object->attrs[object->nAttrs++] = Attr{arena.Dup(attrName), arena.Dup(value)};
+    attrs.items[attrs.size++] = Attr{SharedText(attrName), SharedText(value)};
 }
 
 // ---- process-wide state ----
@@ -221,10 +307,10 @@ kbObj *ListOf(kbObj object, int kind) {
         }
     }
     case KB_KIND_COMPONENT: {
-        Component *c = static_cast<Component *>(object);
+        ComponentLists *l = static_cast<Component *>(object)->lists;
         if (kind == KB_KIND_PIN)
-            return c->pins.Begin();
-        return kind == KB_KIND_FUNCTION ? c->functions.Begin() : nullptr;
+            return l->pins.Begin();
+        return kind == KB_KIND_FUNCTION ? l->functions.Begin() : nullptr;
     }
     case KB_KIND_FUNCTION: {
         Function *f = static_cast<Function *>(object);
@@ -241,47 +327,231 @@ kbObj *ListOf(kbObj object, int kind) {
 
 kbObj g_endOfList = nullptr;   // where the iteration of an empty walk stands
 
-const size_t kAhead = 8;
+// ---- the sort of object arrays ----
+// A merge sort: stable, within the array and its buffer whatever the
+// comparison answers (every handle comes out once), and n log n comparisons
+// at most. Runs already in order in the array are taken as they are, short
+// ones are lengthened by binary insertion, and two runs whose ends are in
+// order are joined without merging, so that a board listed in (or near) the
+// order asked for costs about n comparisons.
+//
+// On a large board the time goes to waiting for memory: each comparison
+// reads two objects and the objects they name (a pin's net and component,
+// and their names). The sort knows where the objects of the board keep
+// those, and fetches them ahead of the comparisons in three steps: the
+// object, then what it points to, then the texts of those.
 
-// A sort that keeps equal elements in their order and stays within the array
-// whatever the comparison answers: bottom-up merging through one buffer.
-void MergeSort(kbObj *a, size_t n, int (*cmp)(const void *, const void *), kbObj *tmp) {
-    kbObj *src = a, *dst = tmp;
-    for (size_t width = 1; width < n; width *= 2) {
-        for (size_t lo = 0; lo < n; lo += 2 * width) {
-            size_t mid = lo + width < n ? lo + width : n;
-            size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
-            size_t i = lo, j = mid, k = lo;
-            // The objects the next comparisons read are fetched ahead: the
-            // sort's time goes to waiting for objects, not to comparing.
-            for (size_t d = 0; d < kAhead; ++d) {
-                if (i + d < mid)
-                    __builtin_prefetch(src[i + d]);
-                if (j + d < hi)
-                    __builtin_prefetch(src[j + d]);
-            }
-            while (i < mid && j < hi) {
-                if (cmp(&src[j], &src[i]) < 0) {
-                    if (j + kAhead < hi)
-                        __builtin_prefetch(src[j + kAhead]);
-                    dst[k++] = src[j++];
-                } else {
-                    if (i + kAhead < mid)
-                        __builtin_prefetch(src[i + kAhead]);
-                    dst[k++] = src[i++];
+typedef int (*Compare)(const void *, const void *);
+
+const size_t kFar = 24, kMid = 12, kNear = 4;   // how far ahead each step looks
+const size_t kPrefetchFrom = 64;   // smaller merges read what the runs just read
+
+inline void Touch(const void *p) {
+    if (p)
+        __builtin_prefetch(p);
+}
+
+// What the comparisons of an array of one kind read, fetched in steps.
+struct Ahead {
+    int kind;
+    void Object(kbObj o) const { __builtin_prefetch(o); }
+    void Links(kbObj o) const {
+        switch (kind) {
+        case KB_KIND_PIN:
+            Touch(static_cast<Pin *>(o)->net);
+            Touch(static_cast<Pin *>(o)->component);
+            break;
+        case KB_KIND_COMPONENT:
+            Touch(static_cast<Component *>(o)->devType);
+            Touch(static_cast<Component *>(o)->grouping);
+            Touch(o->name);
+            break;
+        default:
+            Touch(o->name);
+            break;
+        }
+    }
+    void Texts(kbObj o) const {
+        if (kind == KB_KIND_PIN) {
+            Pin *p = static_cast<Pin *>(o);
+            if (p->net)
+                Touch(p->net->name);
+            if (p->component)
+                Touch(p->component->name);
+            Touch(p->name);
+        } else if (kind == KB_KIND_COMPONENT) {
+            Grouping *g = static_cast<Component *>(o)->grouping;
+            if (g)
+                Touch(g->name);
+        }
+    }
+    // Position pos of a run ending at end is next: fetch the later ones.
+    void Step(kbObj *run, size_t pos, size_t end) const {
+        if (pos + kFar < end)
+            Object(run[pos + kFar]);
+        if (pos + kMid < end)
+            Links(run[pos + kMid]);
+        if (pos + kNear < end)
+            Texts(run[pos + kNear]);
+    }
+    void Start(kbObj *run, size_t pos, size_t end) const {
+        for (size_t d = 0; d < kFar && pos + d < end; ++d)
+            Object(run[pos + d]);
+        for (size_t d = 0; d < kMid && pos + d < end; ++d)
+            Links(run[pos + d]);
+        for (size_t d = 0; d < kNear && pos + d < end; ++d)
+            Texts(run[pos + d]);
+    }
+};
+
+// Merges src[lo, mid) and src[mid, hi) into dst[lo, hi); on a tie the
+// element of the first run comes first.
+void Merge(const kbObj *src, size_t lo, size_t mid, size_t hi, kbObj *dst, Compare cmp, const Ahead *ahead) {
+    kbObj *s = const_cast<kbObj *>(src);
+    if (cmp(&s[mid], &s[mid - 1]) >= 0) {   // already in order
+        std::memcpy(dst + lo, src + lo, (hi - lo) * sizeof(kbObj));
+        return;
+    }
+    size_t i = lo, j = mid, k = lo;
+    // Which run gives the next element is as good as random: chosen without
+    // a branch, which would be mispredicted every other time.
+    if (ahead) {
+        ahead->Start(s, i, mid);
+        ahead->Start(s, j, hi);
+        while (i < mid && j < hi) {
+            const bool right = cmp(&s[j], &s[i]) < 0;
+            dst[k++] = right ? s[j] : s[i];
+            j += right;
+            i += !right;
+            ahead->Step(s, right ? j : i, right ? hi : mid);
+        }
+    } else {
+        while (i < mid && j < hi) {
+            const bool right = cmp(&s[j], &s[i]) < 0;
+            dst[k++] = right ? s[j] : s[i];
+            j += right;
+            i += !right;
+        }
+    }
+    std::memcpy(dst + k, src + i, (mid - i) * sizeof(kbObj));
+    k += mid - i;
+    std::memcpy(dst + k, src + j, (hi - j) * sizeof(kbObj));
+}
+
+// The length of the run that starts at a[lo] (at least 1): a run in order,
+// or one in strictly falling order, which is turned round (strictly, so that
+// equal elements keep their order).
+size_t RunAt(kbObj *a, size_t lo, size_t n, Compare cmp) {
+    size_t k = lo + 1;
+    if (k == n)
+        return 1;
+    if (cmp(&a[k], &a[lo]) < 0) {
+        while (k + 1 < n && cmp(&a[k + 1], &a[k]) < 0)
+            ++k;
+        ++k;
+        for (size_t x = lo, y = k - 1; x < y; ++x, --y) {
+            kbObj t = a[x];
+            a[x] = a[y];
+            a[y] = t;
+        }
+    } else {
+        while (k + 1 < n && cmp(&a[k + 1], &a[k]) >= 0)
+            ++k;
+        ++k;
+    }
+    return k - lo;
+}
+
+// Sorts a[lo, hi) whose first sorted elements are a[lo, done), by binary
+// insertion (after all equal elements, for stability).
+void InsertionSort(kbObj *a, size_t lo, size_t done, size_t hi, Compare cmp) {
+    for (size_t k = done; k < hi; ++k) {
+        kbObj x = a[k];
+        size_t l = lo, r = k;
+        while (l < r) {
+            size_t m = l + (r - l) / 2;
+            if (cmp(&x, &a[m]) < 0)
+                r = m;
+            else
+                l = m + 1;
+        }
+        std::memmove(a + l + 1, a + l, (k - l) * sizeof(kbObj));
+        a[l] = x;
+    }
+}
+
+// The shortest run: between 16 and 32, so that n / run is just below a power
+// of two and the merges stay balanced.
+size_t MinRun(size_t n) {
+    size_t r = 0;
+    while (n >= 32) {
+        r |= n & 1;
+        n >>= 1;
+    }
+    return n + r;
+}
+
+// Sorts the runs [r0, r1) of runs (their starts; the last ends at n) so that
+// the result lies in a when toA is set, else in tmp. Depth first: two runs
+// are merged as soon as both are sorted, while their objects are still in
+// cache.
+struct RunSorter {
+    kbObj *a, *tmp;
+    size_t n;
+    Compare cmp;
+    const Ahead *ahead;   // null: nothing fetched ahead
+    const std::vector<size_t> &starts;
+
+    size_t End(size_t r) const { return r < starts.size() ? starts[r] : n; }
+
+    void Sort(size_t r0, size_t r1, bool toA) const {
+        size_t lo = starts[r0], hi = End(r1);
+        if (r1 - r0 == 1) {
+            if (!toA)
+                std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
+            return;
+        }
+        size_t rm = r0 + (r1 - r0) / 2;
+        Sort(r0, rm, !toA);
+        Sort(rm, r1, !toA);
+        const kbObj *src = toA ? tmp : a;
+        kbObj *dst = toA ? a : tmp;
+        Merge(src, lo, starts[rm], hi, dst, cmp, ahead && hi - lo >= kPrefetchFrom ? ahead : nullptr);
+    }
+};
+
+void SortObjects(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind) {
+    if (n < 2)
+        return;
+    const Ahead ahead{kind};
+    const bool fetch = n >= kPrefetchFrom;
+    // The runs, each at least minRun long (but the last).
+    std::vector<size_t> starts;
+    const size_t minRun = MinRun(n);
+    size_t fetched = 0;   // objects fetched ahead of the runs being made
+    for (size_t lo = 0; lo < n;) {
+        if (fetch) {
+            // The next few runs' objects, their links and texts, in steps.
+            size_t to = std::min(n, lo + 4 * minRun);
+            for (; fetched < to; ++fetched) {
+                ahead.Object(a[fetched]);
+                if (fetched >= 2 * minRun) {
+                    ahead.Links(a[fetched - minRun]);
+                    ahead.Texts(a[fetched - 2 * minRun]);
                 }
             }
-            while (i < mid)
-                dst[k++] = src[i++];
-            while (j < hi)
-                dst[k++] = src[j++];
         }
-        kbObj *t = src;
-        src = dst;
-        dst = t;
+        size_t len = RunAt(a, lo, n, cmp);
+        if (len < minRun) {
+            size_t hi = std::min(n, lo + minRun);
+            InsertionSort(a, lo, lo + len, hi, cmp);
+            len = hi - lo;
+        }
+        starts.push_back(lo);
+        lo += len;
     }
-    if (src != a)
-        std::memcpy(a, src, n * sizeof(kbObj));
+    RunSorter sorter{a, tmp, n, cmp, fetch ? &ahead : nullptr, starts};
+    sorter.Sort(0, starts.size(), true);
 }
 
 }  // namespace
@@ -328,10 +598,10 @@ kbObj kbUtlFGet(kbObj object, int kind) {
 kbObj kpbGet(kbObj object, int kind) {
     if (!object)
         return nullptr;
-    if (object->kind == KB_KIND_COMPONENT && kind == KB_KIND_GROUPING)
-        return static_cast<Component *>(object)->grouping;
     if (object->kind == KB_KIND_PIN && kind == KB_KIND_NET)
         return static_cast<Pin *>(object)->net;
+    if (object->kind == KB_KIND_COMPONENT && kind == KB_KIND_GROUPING)
+        return static_cast<Component *>(object)->grouping;
     return nullptr;
 }
 
@@ -352,13 +622,13 @@ const char *kbObjObtSymTag(kbObj symbol) {
 int kpbIsSignal(kbObj pin) {
     if (!pin || pin->kind != KB_KIND_PIN)
         return 0;
-    return static_cast<Pin *>(pin)->signal;
+    return static_cast<Pin *>(pin)->Signal();
 }
 
 int kpbIsNotCon(kbObj pin) {
     if (!pin || pin->kind != KB_KIND_PIN)
         return 0;
-    return static_cast<Pin *>(pin)->notCon;
+    return static_cast<Pin *>(pin)->NotCon();
 }
 
 // ---- sorted arrays ----
@@ -390,11 +660,12 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         return 0;
     // The array is never empty, so that a board without objects still gets
     // an array to release.
-    kbObj *out = static_cast<kbObj *>(std::malloc((n + 1) * sizeof(kbObj)));
-    kbObj *tmp = n > 1 ? static_cast<kbObj *>(std::malloc(n * sizeof(kbObj))) : nullptr;
-    if (!out || (n > 1 && !tmp)) {
+    kbObj *out = nullptr, *tmp = nullptr;
+    try {
+        out = static_cast<kbObj *>(BlockAlloc((n + 1) * sizeof(kbObj)));
+        tmp = n > 1 ? static_cast<kbObj *>(BlockAlloc(n * sizeof(kbObj))) : nullptr;
+    } catch (const std::bad_alloc &) {
         std::free(out);
-        std::free(tmp);
         return 0;
     }
     if (list) {
@@ -403,15 +674,22 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
     } else {
         size_t k = 0;
         for (size_t c = 0; c < b->components.Size(); ++c) {
-            Component *comp = static_cast<Component *>(b->components.At(c));
-            for (size_t i = 0; i < comp->pins.Size() && k < n; ++i)
-                out[k++] = comp->pins.At(i);
+            ObjList &pins = static_cast<Component *>(b->components.At(c))->lists->pins;
+            size_t m = std::min(pins.Size(), n - k);
+            if (m)
+                std::memcpy(out + k, pins.Begin(), m * sizeof(kbObj));
+            k += m;
         }
         n = k;
     }
     out[n] = nullptr;
-    if (n > 1)
-        MergeSort(out, n, cmp, tmp);
+    try {
+        SortObjects(out, n, cmp, tmp, kind);
+    } catch (const std::bad_alloc &) {   // the list of runs
+        std::free(out);
+        std::free(tmp);
+        return 0;
+    }
     std::free(tmp);
     *array = out;
     *count = (int)n;
@@ -473,7 +751,7 @@ const char *kbUtlGetAttrVal(kbObj object, int attrId) {
     const auto &entry = names[attrId - 1];
     if (entry.first != AttrOwnerKind(object->kind))
         return nullptr;
-    return static_cast<AttrObj *>(object)->AttrValue(entry.second.c_str());
+    return AttrsOf(object)->Value(entry.second.c_str());
 }
 
 // ---- natural text order ----
@@ -481,22 +759,24 @@ const char *kbUtlGetAttrVal(kbObj object, int attrId) {
 // bytes as unsigned numbers, a text that ends first comes first; texts equal
 // that way are ordered by their bytes, so that only equal texts give 0.
 
-int kbUtlStrCmp(const char *a, const char *b) {
-    if (!a || !b)
-        return a ? 1 : b ? -1 : 0;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
-    const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+namespace {
+
+inline bool IsDigit(unsigned char c) { return (unsigned)(c - '0') < 10u; }
+
+// The natural order of p and q, both standing where the walk of the whole
+// texts would stand together (at the start of the texts, or where a run of
+// digits begins in both); 0 when they are equal in that order.
+int NaturalFrom(const unsigned char *p, const unsigned char *q) {
     while (*p && *q) {
-        if (digit(*p) && digit(*q)) {
+        if (IsDigit(*p) && IsDigit(*q)) {
             while (*p == '0')
                 ++p;
             while (*q == '0')
                 ++q;
             const unsigned char *ps = p, *qs = q;
-            while (digit(*p))
+            while (IsDigit(*p))
                 ++p;
-            while (digit(*q))
+            while (IsDigit(*q))
                 ++q;
             size_t lp = (size_t)(p - ps), lq = (size_t)(q - qs);
             if (lp != lq)
@@ -513,11 +793,55 @@ int kbUtlStrCmp(const char *a, const char *b) {
     }
     if (*p || *q)
         return *p ? 1 : -1;
-    int c = std::strcmp(a, b);   // equal in the natural order: by bytes
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
+    return 0;
+}
+
+}  // namespace
+
+// Texts that agree up to their first differing byte agree in the natural
+// order too, up to there; so the walk is needed only where that byte stands
+// in a run of digits (both bytes digits, or one a digit after a common digit),
+// and it starts at the beginning of that run. Anywhere else the differing
+// bytes decide, as the walk would decide there. When the walk finds the texts
+// equal, the byte order, which is that of the first differing bytes, decides.
+int kbUtlStrCmp(const char *a, const char *b) {
+    if (a == b)
+        return 0;
+    if (!a || !b)
+        return a ? 1 : -1;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
+    const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
+    size_t i = 0;
+    while (p[i] == q[i]) {
+        if (!p[i])
+            return 0;
+        ++i;
+    }
+    const unsigned char x = p[i], y = q[i];
+    const int bytes = x < y ? -1 : 1;
+    const bool inRun = i > 0 && IsDigit(p[i - 1]);
+    if (!(IsDigit(x) && IsDigit(y)) && !(inRun && (IsDigit(x) || IsDigit(y))))
+        return bytes;
+    size_t start = i;
+    while (start > 0 && IsDigit(p[start - 1]))
+        --start;
+    if (p[start] != '0' && q[start] != '0') {
+        // Runs without leading zeros: the longer is the greater; of two as
+        // long, the one greater at the first differing digit (here).
+        size_t la = i, lb = i;
+        while (IsDigit(p[la]))
+            ++la;
+        while (IsDigit(q[lb]))
+            ++lb;
+        return la != lb ? (la < lb ? -1 : 1) : bytes;
+    }
+    int r = NaturalFrom(p + start, q + start);
+    return r ? r : bytes;
 }
 
 int kbUtlStrEqual(const char *a, const char *b) {
+    if (a == b)
+        return 1;
     if (!a || !b)
         return !a && !b;
     return std::strcmp(a, b) == 0;

@@ -2,6 +2,7 @@
 // process-wide state. Internal to the toolkit library.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -22,10 +23,12 @@
 enum { KB_KIND_BOARD = 1 };
 
 // Every object starts with its kind and name; the kind says which of the
-// structures below it is.
+// structures below it is. bits holds small fields of some kinds (a pin's
+// flags), so that the header has no padding.
 struct kbObjST {
     explicit kbObjST(int k) : kind(k) {}
-    int kind;
+    int32_t kind;
+    uint32_t bits = 0;
     const char *name = nullptr;   // null: no name
 };
 
@@ -41,23 +44,47 @@ struct OptText {
 };
 
 // The board's memory: its objects, their texts and lists, in large chunks
-// released together with the board. Objects are placed in the order they are
-// made, each followed by its name, so that what one query reads lies close
-// together.
+// released together with the board. An object that the sorts read is placed
+// within one cache line when it fits in one, so that a query of it reads one
+// line.
 class Arena {
 public:
-    void *Alloc(size_t bytes);   // aligned for any object of the board
+    static constexpr size_t kLine = 64;
+    // Aligned for any object of the board; oneLine: within one cache line
+    // when it fits in one (for objects that the sorts read).
+    void *Alloc(size_t bytes, bool oneLine = false);
     const char *Dup(OptText text);
     template <class T>
-    T *New() {
+    T *New(bool oneLine = false) {
         static_assert(std::is_trivially_destructible<T>::value, "board objects are never destroyed one by one");
-        return new (Alloc(sizeof(T))) T();
+        return new (Alloc(sizeof(T), oneLine)) T();
     }
+    // An object followed by a copy of text (null: none) in one block, within
+    // one line when it fits; *copy receives the copy.
+    template <class T>
+    T *NewWithText(OptText text, const char **copy) {
+        static_assert(std::is_trivially_destructible<T>::value, "board objects are never destroyed one by one");
+        size_t extra = text.data ? text.size + 1 : 0;
+        char *block = static_cast<char *>(Alloc(sizeof(T) + extra, true));
+        T *object = new (block) T();
+        *copy = nullptr;
+        if (text.data) {
+            char *t = block + sizeof(T);
+            std::memcpy(t, text.data, text.size);
+            t[text.size] = '\0';
+            *copy = t;
+        }
+        return object;
+    }
+    size_t Bytes() const { return m_nBytes; }
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_chunks;
+    char *Chunk(size_t bytes);
+    std::vector<std::unique_ptr<char, BlockFree>> m_chunks;
     char *m_pFree = nullptr;
     size_t m_nLeft = 0;
+    size_t m_nBytes = 0;
+    size_t m_nChunk = 256 * 1024;   // the size of the next chunk: it grows with the board
 };
 
 // The objects of one list followed by a null entry, so that the iteration
@@ -66,6 +93,9 @@ private:
 class ObjList {
 public:
     void Add(Arena &arena, kbObj o);
+    // The list becomes exactly items[0..n) (a reader that knows a list whole
+    // gives it in one block, without room to grow).
+    void Assign(Arena &arena, const kbObj *items, size_t n);
     kbObj *Begin() { return m_pItems ? m_pItems : &s_end; }
     size_t Size() const { return m_nSize; }
     kbObj At(size_t i) const { return m_pItems[i]; }
@@ -82,11 +112,12 @@ struct Attr {
     const char *value;
 };
 
-struct AttrObj : kbObjST {
-    using kbObjST::kbObjST;
-    Attr *attrs = nullptr;   // in the arena
-    size_t nAttrs = 0, capAttrs = 0;
-    const char *AttrValue(const char *attrName) const;
+// The attributes of a component or pin definition.
+struct Attrs {
+    Attr *items = nullptr;   // in the arena
+    size_t size = 0, cap = 0;
+    const char *Value(const char *attrName) const;
+    const char *Value(std::string_view attrName) const;
 };
 
 struct Component;
@@ -96,22 +127,46 @@ struct Grouping : kbObjST {
     Grouping() : kbObjST(KB_KIND_GROUPING) {}
 };
 
+// A net with its name in the same block: comparing pins by net name reads
+// the pin's line and the net's line.
 struct Net : kbObjST {
     Net() : kbObjST(KB_KIND_NET) {}
     const char *ruleSet = nullptr;   // assigned by the constraints; null: none
 };
 
+// A pin is half a cache line: the sort of a million pins reads each pin with
+// one line. Its flags are two 16-bit values in bits; a pin whose flags do not
+// fit there (only the builder makes one) is a WidePin and says so in bits.
 struct Pin : kbObjST {
     Pin() : kbObjST(KB_KIND_PIN) {}
     Component *component = nullptr;
     Net *net = nullptr;
+
+    static const uint32_t kWide = 0x80008000u;
+    static bool Fits(int signal, int notCon) {
+        return signal > INT16_MIN && signal <= INT16_MAX && notCon > INT16_MIN && notCon <= INT16_MAX;
+    }
+    int Signal() const;
+    int NotCon() const;
+};
+static_assert(sizeof(Pin) == 32, "a pin is half a cache line");
+
+struct WidePin : Pin {
     int signal = 0;
     int notCon = 0;
 };
 
-struct PinDef : AttrObj {
-    PinDef() : AttrObj(KB_KIND_PINDEF) {}
+inline int Pin::Signal() const {
+    return bits == kWide ? static_cast<const WidePin *>(this)->signal : (int)(int16_t)(bits & 0xffffu);
+}
+inline int Pin::NotCon() const {
+    return bits == kWide ? static_cast<const WidePin *>(this)->notCon : (int)(int16_t)(bits >> 16);
+}
+
+struct PinDef : kbObjST {
+    PinDef() : kbObjST(KB_KIND_PINDEF) {}
     Symbol *symbol = nullptr;
+    Attrs attrs;
 };
 
 struct Symbol : kbObjST {          // its name is its tag
@@ -126,12 +181,20 @@ struct Function : kbObjST {
     ObjList pins;
 };
 
-struct Component : AttrObj {
-    Component() : AttrObj(KB_KIND_COMPONENT) {}
-    const char *devType = nullptr;
-    Grouping *grouping = nullptr;
+// What the sorts of components and pins do not read.
+struct ComponentLists {
     ObjList pins;
     ObjList functions;
+    Attrs attrs;
+};
+
+// A component keeps what its comparisons read (kind, name, device type,
+// grouping) in one line with its name's text; the rest is in its lists.
+struct Component : kbObjST {
+    Component() : kbObjST(KB_KIND_COMPONENT) {}
+    const char *devType = nullptr;
+    Grouping *grouping = nullptr;
+    ComponentLists *lists = nullptr;
 };
 
 // A board owns all its objects; their addresses stay fixed for its life.
@@ -141,24 +204,33 @@ struct Board : kbObjST {
     Board &operator=(const Board &) = delete;
 
     Arena arena;
-    Arena netArena;   // the nets apart: every comparison of pins reads them
+    Arena pinArena;   // the pins apart, two to a line
+    Arena netArena;   // the nets apart, with their names
     ObjList nets, groupings, components, symbols;
     size_t pinCount = 0;   // the pins of the listed components
     NameIndex<Net *> netByName;
     NameIndex<Grouping *> groupingByName;
+    NameIndex<const char *> texts;   // shared copies of repeated texts (pin names, device types)
 
     // The net or grouping of that name, made on first use.
-    Net *NetNamed(std::string_view netName);
+    Net *NetNamed(std::string_view netName) { return NetNamed(netName, NameIndex<Net *>::HashOf(netName)); }
+    Net *NetNamed(std::string_view netName, uint64_t hash);   // hash: NameIndex's of netName
     Grouping *GroupingNamed(std::string_view groupingName);
     Net *NewNet(OptText netName);
     Symbol *NewSymbol(OptText tag, bool listed = true);
     PinDef *NewPinDef(Symbol *symbol, OptText pinDefName);
     Component *NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed = true);
-    Pin *NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon);
-    Function *NewFunction(Component *component, Symbol *symbol);
+    // listed false: the caller gives the component its pin list (ObjList::Assign).
+    Pin *NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon, bool listed = true);
+    Function *NewFunction(Component *component, Symbol *symbol, bool listed = true);
     void AddFunctionPin(Function *function, Pin *pin);
-    void SetAttr(AttrObj *object, OptText attrName, OptText value);   // value absent: removed
+    void SetAttr(Attrs &attrs, OptText attrName, OptText value);   // value absent: removed
+    // One copy of each text, shared by every object that names it.
+    const char *SharedText(OptText text);
 };
+
+// The attributes of a component or pin definition; null for other objects.
+Attrs *AttrsOf(kbObj object);
 
 // The owner kind of the attributes an object carries (17 for pin definitions).
 int AttrOwnerKind(int objectKind);

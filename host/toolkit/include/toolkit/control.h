@@ -11,7 +11,9 @@
 // How kbCfgOpenAnyFile places files: OUTPUT/PART1.PART2, where OUTPUT is the
 // override below, else the configuration's output directory, else the design
 // path given to Init, and each name part is made safe and lossless (bytes
-// outside ASCII letters, digits and _-+#@$~!()=, become %XX). While the
+// outside ASCII letters, digits and _-+#@$~!()=, become %XX; a dot stays
+// plain inside PART1 and is %2E in PART2 and at the start of PART1, so the
+// last dot of a name separates the parts). While the
 // directory mode is on (kbOpnDirForFiles(DIR)) files go to OUTPUT/DIR/; a file
 // opened with "w" a second time in one directory-mode period is appended to,
 // so that two devices of one device type (in two groupings) keep both their
@@ -37,8 +39,10 @@ TLK_API void SetBaseDir(const char *dir);
 // made for them when those are empty again. Both end the staging of those
 // files (the mode stays on).
 TLK_API void SetStagedOutputs(bool on);
-// False: a rename failed (reported through the default channel); the staged
-// files not yet renamed are removed.
+// False: a file could not be put in place (reported through the default
+// channel). A directory where a target belongs is found before the first
+// rename, and then no file is changed (everything is discarded); after any
+// other failed rename the staged files not yet renamed are removed.
 TLK_API bool CommitOutputs();
 TLK_API void DiscardOutputs();
 
