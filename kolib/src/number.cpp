@@ -171,21 +171,30 @@ char *int64BufferReserve(size_t need) {
 
 } // namespace
 
-extern "C" const char *koIntToText(int value) {
-    char *buf = intBuffers[intBufferNext];
-    intBufferNext = (intBufferNext + 1) % 8;
-    /* The magnitude as unsigned covers the most negative value too. */
-    unsigned int mag = value < 0 ? 0u - (unsigned int)value : (unsigned int)value;
+namespace {
+
+/* Appends the decimal text of v at out; returns the new end. The magnitude as
+ * unsigned covers the most negative value too. (Other conversions here call
+ * this, not koIntToText: that would use up one of the caller's eight buffers.) */
+char *putInt(char *out, int v) {
+    unsigned int mag = v < 0 ? 0u - (unsigned int)v : (unsigned int)v;
     char tmp[16];
     int n = 0;
     do {
         tmp[n++] = (char)('0' + mag % 10);
         mag /= 10;
     } while (mag);
-    int k = 0;
-    if (value < 0) buf[k++] = '-';
-    while (n) buf[k++] = tmp[--n];
-    buf[k] = '\0';
+    if (v < 0) *out++ = '-';
+    while (n) *out++ = tmp[--n];
+    return out;
+}
+
+} // namespace
+
+extern "C" const char *koIntToText(int value) {
+    char *buf = intBuffers[intBufferNext];
+    intBufferNext = (intBufferNext + 1) % 8;
+    *putInt(buf, value) = '\0';
     return buf;
 }
 
@@ -277,20 +286,6 @@ namespace {
 
 char dblBuffer[136];
 
-/* Appends the decimal text of v at out; returns the new end. (Not through
- * koIntToText: that would use up one of the caller's eight buffers.) */
-char *putInt(char *out, int v) {
-    unsigned int mag = v < 0 ? 0u - (unsigned int)v : (unsigned int)v;
-    char tmp[16];
-    int n = 0;
-    do {
-        tmp[n++] = (char)('0' + mag % 10);
-        mag /= 10;
-    } while (mag);
-    if (v < 0) *out++ = '-';
-    while (n) *out++ = tmp[--n];
-    return out;
-}
 
 int decimalLength(int v) {
     int n = v < 0 ? 2 : 1;
