@@ -397,6 +397,19 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
         return;
     }
 
+    /* Precisions whose text could never be held are refused before the
+     * platform's converter tries to build it (it would first ask for
+     * gigabytes): every such text is at least the precision and two more
+     * characters. %g without '#' drops trailing zeros and no double has more
+     * than 800 significant decimal digits, so a larger precision there is cut
+     * without changing the text. */
+    if (cls == KO_ARG_DOUBLE && (letter == 'g' || letter == 'G') && !fl.hash) {
+        if (precision > 800) precision = 800;
+    } else if (precision > 0 && (size_t)precision + 2 > OUTPUT_MAX) {
+        st->badFormat = true;
+        return;
+    }
+
     /* A plain printf directive for the platform's converter. */
     char dir[40];
     char *q = dir;

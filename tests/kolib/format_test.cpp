@@ -342,6 +342,17 @@ TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
     EXPECT_EQ(formatError(nullptr, "%*Ld", INT_MAX, (int64_t)5), 1600);
 }
 
+TEST(Vsnprintf, PrecisionBeyondAnyOutputIsRefusedAtOnce) {
+    // "%.Nf" and "%.Ne" need at least N + 2 characters: past the int range
+    // they are refused without building the text.
+    EXPECT_EQ(formatError(nullptr, "%.2147483647f", 1.5), 1600);
+    EXPECT_EQ(formatError(nullptr, "%.*e", INT_MAX - 1, 1.5), 1600);
+    EXPECT_EQ(formatError(nullptr, "%#.2147483647g", 1.5), 1600);
+    // %g drops trailing zeros: any precision gives the short text
+    EXPECT_EQ(fmt("%.2147483647g|%.*G", 1.5, INT_MAX, 0.25), "1.5|0.25");
+    EXPECT_EQ(fmt("%.900g", 0.1), fmt("%.800g", 0.1));
+}
+
 // ---------------------------------------------------------------------------
 // Bad formats throw message 1600 with the format
 
