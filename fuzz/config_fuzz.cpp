@@ -3,11 +3,12 @@
 // reading reported its errors and changed nothing, and writes what a
 // successful one gave back as a configuration that must read the same.
 //
-// Input: the configuration text. A text without NUL bytes goes through the
-// reader of texts; one with NUL bytes is written to a file that initialises a
-// view, as a host's initArg would.
+// Input: the configuration text. It is written to a file that initialises a
+// view, as a host's initArg would; a text without NUL bytes is also read by
+// the reader of texts, which must agree.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "toolkit/builder.h"
 #include "toolkit_fuzz.h"
@@ -61,34 +62,61 @@ std::string Write(const Settings &s) {
 
 }  // namespace
 
+// The messages with the file name taken off the front.
+std::vector<std::string> Unnamed(const std::vector<std::string> &messages, const std::string &file) {
+    std::vector<std::string> out;
+    for (const std::string &m : messages) {
+        FUZZ_CHECK(m.compare(0, file.size(), file) == 0, "a message without the file name", m.c_str());
+        out.push_back(m.substr(file.size()));
+    }
+    return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
-    bool viaFile = text.find('\0') != std::string::npos;
+    bool hasNul = text.find('\0') != std::string::npos;
     fuzz::ResetToolkit();
     const std::string &dir = fuzz::ScratchDir();
 
+    // The file initialising a view, as a host's initArg: every byte.
+    std::string file = dir + "/fuzz.cfg";
+    fuzz::WriteFile(file, text);
     ToolkitView view;
     view.m_pConsoleMsgFunc = reinterpret_cast<void *>(fuzz::CollectMessage);
-    std::string file = kTextName;
-    int ok;
-    Settings defaults;
-    if (viaFile) {
-        file = dir + "/fuzz.cfg";
-        fuzz::WriteFile(file, text);
-        ok = view.Init(kDesign, dir.c_str(), file.c_str());
-        if (!ok) FUZZ_CHECK(view.GetCfgID() == nullptr, "a failed initialisation left a configuration");
+    fuzz::Messages().clear();
+    int ok = view.Init(kDesign, dir.c_str(), file.c_str());
+    Settings read;
+    if (ok) {
+        read = Take(view.GetCfgID());
     } else {
-        FUZZ_CHECK(view.Init(kDesign, dir.c_str(), nullptr), "a view does not initialise");
-        defaults = Take(view.GetCfgID());
-        fuzz::Messages().clear();
-        ok = tlk::ReadConfigText(&view, text.c_str(), kTextName);
-        if (!ok) FUZZ_CHECK(Take(view.GetCfgID()) == defaults, "a failed reading changed the configuration");
-    }
-    if (!ok) {
+        FUZZ_CHECK(view.GetCfgID() == nullptr, "a failed initialisation left a configuration");
         fuzz::CheckMessages(file, fuzz::CountLines(text));
-        return 0;
     }
-    Settings read = Take(view.GetCfgID());
+    std::vector<std::string> fileMessages = Unnamed(fuzz::Messages(), file);
+
+    if (!hasNul) {
+        // The reader of texts over the defaults, on a copy freed at once: the
+        // same result and messages; a failure changes nothing.
+        ToolkitView tv;
+        tv.m_pConsoleMsgFunc = reinterpret_cast<void *>(fuzz::CollectMessage);
+        FUZZ_CHECK(tv.Init(kDesign, dir.c_str(), nullptr), "a view does not initialise");
+        Settings defaults = Take(tv.GetCfgID());
+        fuzz::Messages().clear();
+        char *copy = new char[text.size() + 1];
+        memcpy(copy, text.c_str(), text.size() + 1);
+        int tok = tlk::ReadConfigText(&tv, copy, kTextName);
+        delete[] copy;
+        FUZZ_CHECK(tok == ok, "the text and the file reader disagree", text.c_str());
+        if (tok) {
+            FUZZ_CHECK(Take(tv.GetCfgID()) == read, "the text and the file reader read different settings");
+        } else {
+            FUZZ_CHECK(Take(tv.GetCfgID()) == defaults, "a failed reading changed the configuration");
+            fuzz::CheckMessages(kTextName, fuzz::CountLines(text));
+        }
+        FUZZ_CHECK(Unnamed(fuzz::Messages(), kTextName) == fileMessages,
+                   "the text and the file reader report differently", text.c_str());
+    }
+    if (!ok) return 0;
 
     // What was read, written back, reads as the same settings.
     std::string again = Write(read);

@@ -5,9 +5,10 @@
 // The board's names also feed the toolkit's text order, which must be a
 // consistent total order.
 //
-// Input: the design text. A text without NUL bytes goes through the reader of
-// texts; one with NUL bytes is written to a design file in a session
-// directory and read from there, as a host's run would.
+// Input: the design text. It is written to a design file in a session
+// directory and read from there, as a host's run would; a text without NUL
+// bytes is also read by the reader of texts, which must agree. What was read
+// is written back as a design (names quoted) that must read the same.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -118,44 +119,145 @@ void CheckBoard(kbObj board) {
     kbUtlFreeArray(pins);
 }
 
+// What a read board holds, as plain data (attributes are not visible here).
+struct BoardText {
+    std::string text;   // one line per object, in the board's order
+    bool operator==(const BoardText &o) const { return text == o.text; }
+};
+
+std::string Opt(const char *s) { return s ? fuzz::QuoteField(s) : std::string("-"); }
+
+// The board written as a design: what it holds, in its own order (components
+// sorted by name), every name quoted. Reading it gives the same text again.
+std::string WriteBoard(kbObj board) {
+    std::string out = "design " + Opt(kpbGetName(board)) + "\n";
+    std::string symbols, comps;
+    std::set<kbObj> seen;
+    kbObj *array = nullptr;
+    int word = 0, count = 0;
+    if (!kbUtlGetSortedObjArray(board, &array, &word, &count, ByName, KB_KIND_COMPONENT)) return out;
+    for (int i = 0; i < count; ++i) {
+        kbObj comp = array[i];
+        comps += "component " + Opt(kpbGetName(comp)) + " " + Opt(kpbGetDevType(comp)) + " " +
+                 Opt(kpbGetName(kpbGet(comp, KB_KIND_GROUPING))) + "\n";
+        kbIter it = nullptr;
+        for (kbObj pin = kbUtlGetFirstObj(comp, KB_KIND_PIN, &it); pin; pin = kbUtlGetNextObj(&it)) {
+            comps += "  pin " + Opt(kpbGetName(pin)) + " " + Opt(kpbGetName(kpbGet(pin, KB_KIND_NET)));
+            if (kpbIsSignal(pin)) comps += " signal";
+            if (kpbIsNotCon(pin)) comps += " nc";
+            comps += "\n";
+        }
+        kbIter fit = nullptr;
+        for (kbObj fn = kbUtlGetFirstObj(comp, KB_KIND_FUNCTION, &fit); fn; fn = kbUtlGetNextObj(&fit)) {
+            kbIter sit = nullptr;
+            kbObj symbol = kbUtlGetFirstObj(fn, KB_KIND_SYMBOL, &sit);
+            comps += "  function " + Opt(symbol ? kbObjObtSymTag(symbol) : nullptr);
+            kbIter pit = nullptr;
+            for (kbObj pin = kbUtlGetFirstObj(fn, KB_KIND_PIN, &pit); pin; pin = kbUtlGetNextObj(&pit))
+                comps += " " + Opt(kpbGetName(pin));
+            comps += "\n";
+            if (symbol && seen.insert(symbol).second) {
+                symbols += "symbol " + Opt(kbObjObtSymTag(symbol)) + "\n";
+                kbIter dit = nullptr;
+                for (kbObj def = kbUtlGetFirstObj(symbol, KB_KIND_PINDEF, &dit); def; def = kbUtlGetNextObj(&dit))
+                    symbols += "  pindef " + Opt(kpbGetName(def)) + "\n";
+            }
+        }
+    }
+    kbUtlFreeArray(array);
+    return out + symbols + comps;
+}
+
+// Reads text into a new view; the text is a copy that is freed as soon as the
+// reader returns, so that a board keeping pointers into it is caught.
+struct Reading {
+    int ok = 0;
+    std::string board;   // WriteBoard of the result
+    std::vector<std::string> messages;
+};
+
+Reading ReadText(const std::string &text) {
+    Reading r;
+    fuzz::Messages().clear();
+    ToolkitView view;
+    view.m_pConsoleMsgFunc = reinterpret_cast<void *>(fuzz::CollectMessage);
+    FUZZ_CHECK(view.Init(kDesign, fuzz::ScratchDir().c_str(), nullptr), "a view does not initialise");
+    FUZZ_CHECK(view.CreateBoard(kDesign), "no board");
+    kbObj before = view.GetBoardID();
+    fuzz::Messages().clear();
+    char *copy = new char[text.size() + 1];
+    memcpy(copy, text.c_str(), text.size() + 1);
+    r.ok = tlk::ReadDesignText(&view, copy, kTextName);
+    delete[] copy;
+    if (r.ok) {
+        r.board = WriteBoard(view.GetBoardID());
+    } else {
+        // Nothing changed: the empty board stays.
+        FUZZ_CHECK(view.GetBoardID() == before, "a failed reading replaced the board");
+        FUZZ_CHECK(ComponentCount(before) == 0, "a failed reading left components on the board");
+    }
+    r.messages = fuzz::Messages();
+    return r;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
-    bool viaFile = text.find('\0') != std::string::npos;
+    bool hasNul = text.find('\0') != std::string::npos;
     fuzz::ResetToolkit();
+    const std::string &dir = fuzz::ScratchDir();
 
     ToolkitView view;
     view.m_pConsoleMsgFunc = reinterpret_cast<void *>(fuzz::CollectMessage);
-    const std::string &dir = fuzz::ScratchDir();
     FUZZ_CHECK(view.Init(kDesign, dir.c_str(), nullptr), "a view does not initialise");
     FUZZ_CHECK(view.CreateBoard(kDesign), "no board");
-    kbObj before = view.GetBoardID();
     fuzz::Messages().clear();
 
-    std::string file = kTextName;
-    int ok;
-    if (viaFile) {
-        file = dir + "/" + kDesign + ".design";
-        fuzz::WriteFile(file, text);
-        SSession session(dir.c_str());
-        CTlkCmsInt cms;
-        Darvel2ToolkitConverter converter;
-        ok = converter.Darvel2ToolkitNew(&view, &cms, &session);
-    } else {
-        ok = tlk::ReadDesignText(&view, text.c_str(), kTextName);
-    }
+    // The text reader sees the text up to a NUL byte; the file reader (of a
+    // design in a session, as a host's run reads it) sees every byte.
+    std::string file = dir + "/" + kDesign + ".design";
+    fuzz::WriteFile(file, text);
+    SSession session(dir.c_str());
+    CTlkCmsInt cms;
+    Darvel2ToolkitConverter converter;
+    int ok = converter.Darvel2ToolkitNew(&view, &cms, &session);
     kbObj board = view.GetBoardID();
     if (!ok) {
         fuzz::CheckMessages(file, fuzz::CountLines(text));
-        // Nothing was built: the empty board stays (or, after a file, none).
-        if (board) {
-            if (!viaFile) FUZZ_CHECK(board == before, "a failed reading replaced the board");
-            FUZZ_CHECK(ComponentCount(board) == 0, "a failed reading left components on the board");
-        }
-        return 0;
+        if (board) FUZZ_CHECK(ComponentCount(board) == 0, "a failed reading left components on the board");
+    } else {
+        FUZZ_CHECK(board != nullptr, "a successful reading without board");
+        CheckBoard(board);
     }
-    FUZZ_CHECK(board != nullptr, "a successful reading without board");
-    CheckBoard(board);
+    std::string fromFile = ok ? WriteBoard(board) : std::string();
+
+    if (!hasNul) {
+        // The same text through the reader of texts: the same result, with the
+        // same messages but for the file name.
+        size_t prefix = file.size();
+        std::vector<std::string> fileMessages = fuzz::Messages();
+        Reading t = ReadText(text);
+        FUZZ_CHECK(t.ok == ok, "the text and the file reader disagree", text.c_str());
+        FUZZ_CHECK(t.board == fromFile, "the text and the file reader read different boards", text.c_str());
+        FUZZ_CHECK(t.messages.size() == fileMessages.size(), "the text and the file reader report differently");
+        for (size_t i = 0; i < t.messages.size(); ++i)
+            FUZZ_CHECK(t.messages[i].compare(0, strlen(kTextName), kTextName) == 0 &&
+                           t.messages[i].substr(strlen(kTextName)) == fileMessages[i].substr(prefix),
+                       "the text and the file reader report differently", t.messages[i].c_str());
+        if (!ok) {
+            fuzz::Messages() = t.messages;
+            fuzz::CheckMessages(kTextName, fuzz::CountLines(text));
+        }
+    }
+    if (!ok) return 0;
+
+    // What was read, written back, reads as the same board.
+    Reading again = ReadText(fromFile);
+    if (!again.ok) {
+        std::string detail = fromFile + (again.messages.empty() ? "" : again.messages[0]);
+        fuzz::Fail("again.ok", "the board written back does not read", detail.c_str());
+    }
+    FUZZ_CHECK(again.board == fromFile, "the board written back reads differently", fromFile.c_str());
     return 0;
 }

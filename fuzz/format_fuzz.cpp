@@ -8,9 +8,9 @@
 //  2. A format the scan accepted is formatted with arguments made to measure:
 //     for every argument position the class its directives name, a value of
 //     that class taken from the input, passed with its exact type. The results
-//     of koVsnprintf (into a buffer of exactly its size), koSprintfVa and, for
-//     the conversions that the C library prints the same way, vsnprintf must
-//     agree.
+//     of koSnprintf and koVsnprintf (into buffers of exactly their size),
+//     koSprintfVa and, for the conversions that the C library prints the same
+//     way, vsnprintf must agree.
 //
 // Input: the format (up to the first NUL byte), then bytes for the buffer
 // size, the argument values and the piece at which the handler stops.
@@ -139,6 +139,8 @@ struct Model {
     std::vector<Piece> pieces;
     bool bad = false;
     bool hugeField = false;   // a width or precision of more than 9 digits
+    bool tooLong = false;     // an output that cannot fit in an int: 1600
+    bool noFormat = false;    // fields too large to print here
 };
 
 // One field (width or precision) of a directive: digits, "*" or *n$.
@@ -147,7 +149,19 @@ struct FieldSpec {
     bool star = false;
     int starPos = 0;   // n of *n$
     bool written = false;
+    long long big = -1;       // written digits, up to 10^18
 };
+
+// A digit run's value, stopping at 10^18.
+long long BigDigits(const std::string &s) {
+    const long long kStop = 1000000000000000000LL;
+    long long v = 0;
+    for (char c : s) {
+        if (v >= kStop / 10) return kStop;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
 
 FieldSpec ReadField(const std::string &g, bool present, Model &model) {
     FieldSpec f;
@@ -163,6 +177,7 @@ FieldSpec ReadField(const std::string &g, bool present, Model &model) {
     }
     f.value = Digits(g);
     if (f.value == -2) model.hugeField = true;
+    f.big = BigDigits(g);
     f.written = true;
     return f;
 }
@@ -258,6 +273,27 @@ Model Expect(const char *format) {
         d.cls = ClassOf(conv) + bits;
         d.width = fields[0].value;
         d.precision = fields[1].value;
+        // Large fields. An output whose length an int cannot hold with its
+        // terminator is a bad format: a width of INT_MAX or more (but a count
+        // directive prints nothing), or a precision of INT_MAX - 1 or more on
+        // %f or %e (as many digits after the point). A string's precision
+        // only cuts. Any other field above 4096 is not printed here, as the
+        // output may rightly take gigabytes.
+        const long long kIntMax = 2147483647LL;
+        int plainCls = ClassOf(conv);
+        char letter = conv.back();
+        bool count = plainCls == KO_ARG_SHORTCOUNT || plainCls == KO_ARG_LONGCOUNT;
+        bool fixedDigits = plainCls == KO_ARG_DOUBLE && strchr("eEf", letter);
+        const FieldSpec &w = fields[0], &pr = fields[1];
+        bool bigWidth = !w.star && w.big > 4096, bigPrecision = !pr.star && pr.big > 4096;
+        if (bigWidth && !count) {
+            if (w.big >= kIntMax) model.tooLong = true;
+            else model.noFormat = true;
+        }
+        if (bigPrecision && !count && plainCls != KO_ARG_STRING) {
+            if (fixedDigits && pr.big >= kIntMax - 1) model.tooLong = true;
+            else model.noFormat = true;
+        }
         if (d.precision == 0 && (conv[0] == 'g' || conv[0] == 'G')) d.precision = 1;
         model.pieces.push_back(d);
         p += d.text.size();
@@ -387,11 +423,15 @@ bool MakeArgs(const std::vector<Piece> &pieces, fuzz::Input &in, std::vector<Arg
 
 struct Call {
     const char *format;
-    int size;            // koVsnprintf's buffer
+    int size;            // koVsnprintf's and koSnprintf's buffer
     bool compareLibc;    // vsnprintf prints this format the same way
+    char *buffer;        // koSnprintf's buffer, of exactly size bytes
+    std::string snprintfText;   // what koSnprintf left in its buffer
+    int snprintfResult;
+    bool tooLong;        // the output cannot fit in an int: message 1600
 };
 
-// Formats with the same arguments three ways and compares.
+// Formats with the same arguments three more ways and compares.
 void FormatAll(const Call *call, ...) {
     va_list args, forSprintf, forLibc;
     va_start(args, call);
@@ -423,6 +463,8 @@ void FormatAll(const Call *call, ...) {
     size_t kept = fits ? text.size() : (size_t)call->size - 1;
     FUZZ_CHECK(memcmp(buffer, text.data(), kept) == 0 && buffer[kept] == '\0',
                "koVsnprintf's buffer is not the start of the text", call->format);
+    FUZZ_CHECK(call->snprintfResult == result && call->snprintfText == buffer,
+               "koSnprintf differs from koVsnprintf", call->format);
     delete[] buffer;
 
     if (call->compareLibc) {
@@ -441,14 +483,30 @@ void FormatAll(const Call *call, ...) {
     va_end(forLibc);
 }
 
-// Calls FormatAll with the arguments as a real argument list, each with its
-// own type: one instantiation per sequence of kinds.
-template <typename... A> void Dispatch(const Call &call, const std::vector<Arg> &args, A... a) {
+// What koSnprintf left in its buffer.
+void KeepSnprintf(Call &call, int result) {
+    FUZZ_CHECK(memchr(call.buffer, '\0', (size_t)call.size) != nullptr, "koSnprintf left its buffer unterminated");
+    call.snprintfResult = result;
+    call.snprintfText = call.buffer;
+}
+
+// With the arguments in hand: koSnprintf, then the others through FormatAll.
+// A throw lands in the frame around Dispatch (no frame here holds anything to
+// clean up).
+template <typename... A> void Format(Call &call, A... a) {
+    KeepSnprintf(call, koSnprintf(call.buffer, call.size, call.format, a...));
+    FUZZ_CHECK(!call.tooLong, "an output longer than an int can count did not throw", call.format);
+    FormatAll(&call, a...);
+}
+
+// Calls Format with the arguments as a real argument list, each with its own
+// type: one instantiation per sequence of kinds.
+template <typename... A> void Dispatch(Call &call, const std::vector<Arg> &args, A... a) {
     constexpr size_t k = sizeof...(A);
     if constexpr (k >= kMaxArgs) {
-        FormatAll(&call, a...);
+        Format(call, a...);
     } else {
-        if (k == args.size()) return FormatAll(&call, a...);
+        if (k == args.size()) return Format(call, a...);
         const Arg &x = args[k];
         switch (x.kind) {
         case K_INT: return Dispatch(call, args, a..., x.i);
@@ -518,21 +576,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } KO_END_CATCH;
     Model model = Expect(scan.format);
     CheckScan(scan.format, scan, model, result);
-    if (model.bad || scan.stopAt != (size_t)-1 || model.hugeField) return 0;
+    if (model.bad || scan.stopAt != (size_t)-1 || model.noFormat) return 0;
 
-    // Widths and precisions written in the format stay small enough to print.
-    for (const Piece &p : model.pieces) {
-        if (p.kind != KO_PIECE_DIRECTIVE) continue;
-        if (!(p.cls & KO_PIECE_STAR_WIDTH) && p.width > 4096) return 0;
-        if (!(p.cls & KO_PIECE_STAR_PRECISION) && p.precision > 4096) return 0;
-    }
     std::vector<Arg> args;
     if (!MakeArgs(model.pieces, in, args)) return 0;
     Call call;
     call.format = scan.format;
     call.size = 1 + (control & 0x3f);
-    call.compareLibc = LibcComparable(model.pieces, args);
-    Dispatch(call, args);
+    call.compareLibc = !model.hugeField && LibcComparable(model.pieces, args);
+    call.tooLong = model.tooLong;
+    std::vector<char> snprintfBuffer((size_t)call.size);
+    call.buffer = snprintfBuffer.data();
+    KO_TRY {
+        Dispatch(call, args);
+    } KO_CATCH {
+        const char *text = koErrCurrent && koErrCurrent->text ? koErrCurrent->text : "(no text)";
+        if (!call.tooLong || koErrNumber(koErrCurrent) != 1600 || koErrCurrentMask != KO_ERR_RUNTIME)
+            fuzz::Fail("no throw", "koSnprintf of an accepted format threw", text);
+    } KO_END_CATCH;
     FUZZ_CHECK(koErrCurrent == nullptr, "an error left pending");
     return 0;
 }

@@ -111,10 +111,22 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
     koRegexpMatch m, m2;
     for (int i = 0; i < KO_REGEXP_NSUB; ++i) m.start[i] = m.end[i] = kUntouched;
     m2 = m;
+    koRegexp *volatile twin = nullptr;
     KO_TRY {
         prog = koRegexpCompile(pattern);
         FUZZ_CHECK(prog->program && prog->program[0] == KO_REGEXP_MAGIC, "the program's magic byte");
         FUZZ_CHECK(prog->size > 0 && prog->size < KO_REGEXP_MAX_SIZE, "the program's size");
+        // Compiling again gives the same program: nothing of the first
+        // compilation (or of an earlier failed one) is left behind.
+        twin = koRegexpCompile(pattern);
+        FUZZ_CHECK(twin->size == prog->size && memcmp(twin->program, prog->program, (size_t)prog->size) == 0 &&
+                       twin->startChar == prog->startChar && twin->anchored == prog->anchored &&
+                       twin->requiredLen == prog->requiredLen &&
+                       (twin->required ? twin->required - (const char *)twin->program : -1) ==
+                           (prog->required ? prog->required - (const char *)prog->program : -1),
+                   "compiling a pattern twice gives different programs");
+        koRegexpFree(twin);
+        twin = nullptr;
         found = koRegexpExec(prog, &m, subject);
         // A second search must not depend on what the first left behind.
         again = koRegexpExec(prog, &m2, subject);
@@ -145,13 +157,18 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
 }
 
 // The longest subject worth searching with pattern. Backtracking costs grow
-// as (L+1)^k with k repetitions and alternatives in a row, and as k^L once a
-// repeated group holds them: catastrophic by the algorithm, not a fault. The
-// subject is cut so that such patterns stay fast, which leaves a timeout to
-// the faults (a loop that never ends).
+// as L^(k+1) with k repetitions and alternatives in a row (L^k when anchored),
+// and as (c+1)^L once
+// a repeated group holds c of them: catastrophic by the algorithm, not a
+// fault. The subject is cut so that such patterns stay fast, which leaves a
+// timeout to the faults (a loop that never ends). Repeated groups without
+// choices inside, such as (ab)*, stay linear and keep long subjects, which the
+// matcher's depth limit needs.
 size_t SubjectBudget(const char *pattern) {
-    int choices = 0;
-    bool repeatedGroup = false;
+    const size_t kLongest = 4096;
+    int choices = 0;           // repetitions and alternatives in the pattern
+    int base = 0;              // the largest c + 1 of a repeated group
+    int open[64], depth = 0;   // choices seen when each open group began
     for (const char *p = pattern; *p; ++p) {
         if (*p == '\\') {
             if (!*++p) break;
@@ -162,20 +179,28 @@ size_t SubjectBudget(const char *pattern) {
             while (*q && *q != ']') ++q;
             if (!*q) break;
             p = q;
+        } else if (*p == '(') {
+            if (depth < 64) open[depth] = choices;
+            ++depth;
+        } else if (*p == ')') {
+            if (depth > 0 && --depth < 64 && (p[1] == '*' || p[1] == '+' || p[1] == '?')) {
+                int inside = choices - open[depth];
+                if (inside > 0 && inside + 1 > base) base = inside + 1;
+            }
         } else if (*p == '*' || *p == '+' || *p == '?' || *p == '|') {
             ++choices;
-            if (*p != '|' && p > pattern && p[-1] == ')') repeatedGroup = true;
         }
     }
-    const double work = 2e5;
-    double base = repeatedGroup ? choices + 1.0 : 0.0;
-    size_t limit = 256;
-    if (repeatedGroup) {
-        limit = (size_t)(log(work) / log(base));
-    } else if (choices > 0) {
-        limit = (size_t)pow(work, 1.0 / choices) - 1;
-    }
-    return limit < 4 ? 4 : limit > 256 ? 256 : limit;
+    // Every start position is one more attempt, unless the pattern is anchored.
+    int degree = choices + (pattern[0] == '^' ? 0 : 1);
+    double limit;
+    if (base > 0)
+        limit = log(2e4) / log((double)base);
+    else if (degree > 0)
+        limit = pow(1e6, 1.0 / degree);
+    else
+        limit = (double)kLongest;
+    return limit < 1 ? 1 : limit > kLongest ? kLongest : (size_t)limit;
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ command -v clang++ >/dev/null || { echo "clang++ not found: the fuzz targets nee
 # The libraries get coverage and the sanitizers; only the targets get the
 # fuzzer's main (fuzz/CMakeLists.txt adds -fsanitize=fuzzer to them).
 san="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPCBN_BUILD_FUZZ=ON -DPCBN_BUILD_TESTS=OFF \
-  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log" >&2; exit 1; }
+  -DCMAKE_C_FLAGS="$san" -DCMAKE_CXX_FLAGS="$san" >"$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1}
@@ -61,8 +62,9 @@ for t in "${targets[@]}"; do
   if [ -e "${repro[0]}" ]; then
     echo "== $t: ${#repro[@]} kept reproducer(s)"
     for f in "${repro[@]}"; do
-      if ! "$exe" "$f" >"$work/repro.log" 2>&1; then
-        echo "   still fails: ${f#$root/} (log: $work/repro.log)"
+      rlog=$work/repro-${f##*/}.log
+      if ! "$exe" -timeout=10 -rss_limit_mb=2048 "$f" >"$rlog" 2>&1; then
+        echo "   still fails: ${f#$root/} (log: $rlog)"
         failed+=("$t:${f##*/}")
       fi
     done
@@ -71,10 +73,10 @@ for t in "${targets[@]}"; do
   echo "== $t: fuzzing for $seconds s"
   if "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
        -artifact_prefix="$work/" "$work/corpus" "$root/fuzz/corpus/$t" >"$log" 2>&1; then
-    grep -E '^Done|number_of_executed_units|new_units_added' "$log" | sed 's/^/   /'
+    { grep -a -E '^Done|number_of_executed_units|new_units_added' "$log" || true; } | sed 's/^/   /'
   else
     echo "   FAILED (log: $log)"
-    grep -E 'ERROR|SUMMARY|contract broken|Test unit written' "$log" | head -n 8 | sed 's/^/   /'
+    { grep -a -E 'ERROR|SUMMARY|contract broken|Test unit written' "$log" || true; } | head -n 8 | sed 's/^/   /'
     failed+=("$t")
   fi
 done
