@@ -513,6 +513,14 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
          * after the sign and prefix with "0", else blanks in front; the
          * precision does not cancel "0"), so that a large width is counted
          * instead of allocated. */
+        /* koInt64Format builds at most INT_MAX - 16 digits; a precision past
+         * that gives a text no int can count: a bad format, refused before
+         * the digits are built. */
+        if (precision > INT_MAX - 17) {
+            if (!st->secondPass) freeRecord(v.rec);
+            st->badFormat = true;
+            return;
+        }
         const char *text = koInt64Format(*v.rec, base, 0, precision < 0 ? 1 : precision, flags);
         appendPadded(st, text, strlen(text), width, fl.minus, fl.zero,
                      letter == 'x' || letter == 'X');

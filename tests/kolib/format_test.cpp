@@ -348,6 +348,8 @@ TEST(Vsnprintf, PrecisionBeyondAnyOutputIsRefusedAtOnce) {
     EXPECT_EQ(formatError(nullptr, "%.2147483647f", 1.5), 1600);
     EXPECT_EQ(formatError(nullptr, "%.*e", INT_MAX - 1, 1.5), 1600);
     EXPECT_EQ(formatError(nullptr, "%#.2147483647g", 1.5), 1600);
+    EXPECT_EQ(formatError(nullptr, "%.2147483647Ld", (int64_t)5), 1600);
+    EXPECT_EQ(formatError(nullptr, "%.*Lx", INT_MAX - 1, (int64_t)5), 1600);
     // %g drops trailing zeros: any precision gives the short text
     EXPECT_EQ(fmt("%.2147483647g|%.*G", 1.5, INT_MAX, 0.25), "1.5|0.25");
     EXPECT_EQ(fmt("%.900g", 0.1), fmt("%.800g", 0.1));
