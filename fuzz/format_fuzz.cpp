@@ -275,15 +275,18 @@ Model Expect(const char *format) {
         d.precision = fields[1].value;
         // Large fields. An output whose length an int cannot hold with its
         // terminator is a bad format: a width of INT_MAX or more (but a count
-        // directive prints nothing), or a precision of INT_MAX - 1 or more on
-        // %f or %e (as many digits after the point). A string's precision
-        // only cuts. Any other field above 4096 is not printed here, as the
-        // output may rightly take gigabytes.
+        // directive prints nothing), a precision of INT_MAX or more on an
+        // integer (as many digits), or of INT_MAX - 1 or more on %f or %e (as
+        // many digits after the point). A string's precision only cuts. Any
+        // other field above 4096 is not printed here, as the output may
+        // rightly take gigabytes.
         const long long kIntMax = 2147483647LL;
         int plainCls = ClassOf(conv);
         char letter = conv.back();
         bool count = plainCls == KO_ARG_SHORTCOUNT || plainCls == KO_ARG_LONGCOUNT;
         bool fixedDigits = plainCls == KO_ARG_DOUBLE && strchr("eEf", letter);
+        bool integer = plainCls == KO_ARG_INT || plainCls == KO_ARG_SHORT || plainCls == KO_ARG_LONG ||
+                       plainCls == KO_ARG_INT64;
         const FieldSpec &w = fields[0], &pr = fields[1];
         bool bigWidth = !w.star && w.big > 4096, bigPrecision = !pr.star && pr.big > 4096;
         if (bigWidth && !count) {
@@ -291,7 +294,7 @@ Model Expect(const char *format) {
             else model.noFormat = true;
         }
         if (bigPrecision && !count && plainCls != KO_ARG_STRING) {
-            if (fixedDigits && pr.big >= kIntMax - 1) model.tooLong = true;
+            if ((fixedDigits && pr.big >= kIntMax - 1) || (integer && pr.big >= kIntMax)) model.tooLong = true;
             else model.noFormat = true;
         }
         if (d.precision == 0 && (conv[0] == 'g' || conv[0] == 'G')) d.precision = 1;
