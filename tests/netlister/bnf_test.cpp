@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstring>
 #include <string>
 #include <typeinfo>
@@ -339,18 +341,22 @@ TEST_F(Bnf, OidArrayDelete)
         EXPECT_EQ(BnfJournalAt(i)->object, &array[i]);
         EXPECT_EQ(BnfJournalAt(i)->pointer, nullptr);
     }
+    // The addresses, as numbers: the block is gone once the delete has run.
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&array[0]);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(&array[2]);
     BnfJournalClear();
     delete[] array;
     ASSERT_EQ(journalNames(), (std::vector<std::string>{"CBnfOid::~CBnfOid", "CBnfOid::~CBnfOid",
                                                         "CBnfOid::~CBnfOid",
                                                         "CBnfOid::operator delete[]"}));
+    auto address = [](int i) { return reinterpret_cast<std::uintptr_t>(BnfJournalAt(i)->object); };
     // Elements are destroyed last first.
-    EXPECT_EQ(BnfJournalAt(0)->object, &array[2]);
-    EXPECT_EQ(BnfJournalAt(2)->object, &array[0]);
+    EXPECT_EQ(address(0), last);
+    EXPECT_EQ(address(2), first);
 #if defined(__GNUC__) && !defined(_WIN32)
     // The Itanium ABI puts the element count in a cookie of one size_t before
     // the elements, and the array delete gets the whole block.
-    EXPECT_EQ(BnfJournalAt(3)->object, reinterpret_cast<char *>(array) - sizeof(std::size_t));
+    EXPECT_EQ(address(3), first - sizeof(std::size_t));
     EXPECT_EQ(BnfJournalAt(3)->size, 3 * sizeof(CBnfOid) + sizeof(std::size_t));
 #endif
 }

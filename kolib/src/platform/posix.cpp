@@ -177,5 +177,5 @@ extern "C" int koSysPath(const char *path, char *out, size_t size) {
             posixStrUpper, posixEcvt,                                            \
     }
 
-extern "C" const koPlatform koSysDefault = KO_POSIX_TABLE;
-extern "C" koPlatform koSys = KO_POSIX_TABLE;
+const koPlatform koSysDefault = KO_POSIX_TABLE;
+koPlatform koSys = KO_POSIX_TABLE;
