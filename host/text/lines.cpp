@@ -135,4 +135,17 @@ void Messages::ReportTo(const std::function<void(const std::string &)> &sink) {
     }
 }
 
+void Messages::Add(size_t line, std::string message) {
+    if (message.find_first_of("\r\n") != std::string::npos) {
+        std::string oneLine;
+        for (char c : message) {
+            if (c == '\n') oneLine += "\\n";
+            else if (c == '\r') oneLine += "\\r";
+            else oneLine += c;
+        }
+        message = std::move(oneLine);
+    }
+    m_items.emplace_back(line, std::move(message));
+}
+
 }  // namespace hosttext

@@ -49,6 +49,9 @@ const BadDesign kBadDesigns[] = {
       "NAME=VALUE)"}},
     {"attribute twice", "design D\nsymbol A\n  pindef A PINTYPE=IN PINTYPE=OUT\n",
      {"t.design:3: attribute PINTYPE given twice"}},
+    // a line break in a name a message shows is written \n: one report, one line
+    {"attribute with a line feed twice", "design D\ncomponent U1 X - \"A\\nB=1\" \"A\\nB=2\"\n",
+     {"t.design:2: attribute A\\nB given twice"}},
     {"pin before any component", "design D\npin 1 N\n", {"t.design:2: pin outside a component"}},
     {"pin after a symbol", "design D\ncomponent U1 - -\nsymbol A\n  pin 1 N\n",
      {"t.design:4: pin outside a component"}},

@@ -72,7 +72,9 @@ std::string Quote(std::string_view text);
 class Messages {
 public:
     Messages(std::string fileName, size_t limit) : m_file(std::move(fileName)), m_nLimit(limit) {}
-    void Add(size_t line, std::string message) { m_items.emplace_back(line, std::move(message)); }
+    // A line break inside the message (from a name it shows) is written as \r
+    // or \n, so that every report stays one line.
+    void Add(size_t line, std::string message);
     bool Empty() const { return m_items.empty(); }
     // Sorts the messages and hands each report line to sink.
     void ReportTo(const std::function<void(const std::string &)> &sink);
