@@ -2,6 +2,8 @@
 // koCvtDtostr against snprintf("%g"). Prints time ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -49,15 +51,6 @@ void BM_DtostrSnprintf(benchmark::State &state) {
             benchmark::DoNotOptimize(buf);
         }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &r : runs) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

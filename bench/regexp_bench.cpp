@@ -3,6 +3,8 @@
 // and a search through a 1 KB text. Prints time ratios at the end.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <regex.h>
 #include <stdio.h>
 
@@ -128,16 +130,6 @@ bool enginesAgree() {
     }
     return ok;
 }
-
-// Collects the time per iteration of every run for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const auto &r : runs) times[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
