@@ -168,14 +168,32 @@ extern "C" int koSysPath(const char *path, char *out, size_t size) {
 }
 
 /* Both tables are constant-initialised, so they are ready before any static
- * constructor of another file runs. */
-#define KO_POSIX_TABLE                                                           \
-    {                                                                            \
-        malloc, realloc, free, posixGetEnv, posixGetCwd, posixHasConsole,      \
-            posixWriteStderr, posixWriteNewConsole, posixSendToViewer,           \
-            posixMessageBox, posixExit, posixTerminate, posixFopen,              \
-            posixStrUpper, posixEcvt,                                            \
-    }
+ * constructor of another file runs. Every entry is set by its name, so an entry
+ * cannot land in its neighbour's field; an entry left out stays null and the
+ * platform test finds it. */
+namespace {
 
-const koPlatform koSysDefault = KO_POSIX_TABLE;
-koPlatform koSys = KO_POSIX_TABLE;
+constexpr koPlatform posixTable() {
+    koPlatform t{};
+    t.malloc = malloc;
+    t.realloc = realloc;
+    t.free = free;
+    t.getEnv = posixGetEnv;
+    t.getCwd = posixGetCwd;
+    t.hasConsole = posixHasConsole;
+    t.writeStderr = posixWriteStderr;
+    t.writeNewConsole = posixWriteNewConsole;
+    t.sendToViewer = posixSendToViewer;
+    t.messageBox = posixMessageBox;
+    t.exit = posixExit;
+    t.terminate = posixTerminate;
+    t.fopen = posixFopen;
+    t.strUpper = posixStrUpper;
+    t.ecvt = posixEcvt;
+    return t;
+}
+
+} // namespace
+
+constexpr koPlatform koSysDefault = posixTable();
+koPlatform koSys = posixTable();
