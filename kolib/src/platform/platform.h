@@ -14,6 +14,33 @@
 extern "C" {
 #endif
 
+/* What the file-system entries report. Results of the entries that change
+ * the file system: */
+enum {
+    KO_SYS_OK = 0,
+    KO_SYS_DENIED = 1, /* permission refused (EACCES, EPERM) */
+    KO_SYS_FAILED = 2  /* any other failure: missing, not empty, ... */
+};
+
+/* Attribute bits of an entry, as GetFileAttributesA gives them. */
+enum { KO_SYS_ATTR_READONLY = 0x01, KO_SYS_ATTR_DIRECTORY = 0x10 };
+
+/* One entry of a search (WIN32_FIND_DATAA reduced to what kolib reads). */
+typedef struct koSysFindData {
+    unsigned attributes;     /* KO_SYS_ATTR_* */
+    long long writeTime;     /* last write: 100 ns units since 1601-01-01 UTC */
+    unsigned long long size; /* bytes */
+    char name[260];          /* the entry's name, without directory */
+} koSysFindData;
+
+/* What stat reports (_stat reduced to what kolib reads). */
+typedef struct koSysStat {
+    long long mtime;         /* modification: seconds since 1970-01-01 UTC */
+    unsigned long long size; /* bytes */
+    int isDir;               /* 1 for a directory */
+    int writable;            /* 1 when the owner's write bit is set */
+} koSysStat;
+
 typedef struct koPlatform {
     /* ---- memory: the system allocator under koRawAlloc ---- */
     void *(*malloc)(size_t size);
@@ -58,6 +85,55 @@ typedef struct koPlatform {
     /* _ecvt: ndigits significant digits of x, the decimal point position and
      * the sign. Returns a pointer to a static digit string. */
     char *(*ecvt)(double x, int ndigits, int *decpt, int *sign);
+    /* Seconds that universal time is ahead of local standard time (_timezone
+     * after _tzset; daylight saving not applied). */
+    long (*timezone)(void);
+
+    /* ---- drives (_getdrive, _getdcwd) ----
+     * The current drive: 1 for A, 2 for B, ...; 0 when there are no drives. */
+    int (*currentDrive)(void);
+    /* The current directory of drive (1 for A) in Windows form with its letter
+     * and colon ("D:\dir"), answered as getCwd; 0 when the drive has none. */
+    size_t (*getDriveCwd)(int drive, char *buf, size_t size);
+
+    /* ---- file system; every path in library form, converted as for fopen ----
+     * GetFileAttributesA: 0 with the attribute bits in *attributes, -1 when
+     * the path names nothing. */
+    int (*getAttributes)(const char *path, unsigned *attributes);
+    /* FindFirstFileA: the first entry that pattern names, in *data, and a
+     * search handle for findNext and findClose; null when nothing matches.
+     * The last component "*.*" (or "*") means every entry of the directory;
+     * any other pattern names the one entry at that path. */
+    void *(*findFirst)(const char *pattern, koSysFindData *data);
+    /* FindNextFileA: 1 with the next entry in *data, 0 at the end. */
+    int (*findNext)(void *search, koSysFindData *data);
+    void (*findClose)(void *search);
+    /* _stat: 0 with *st filled, or KO_SYS_DENIED / KO_SYS_FAILED. */
+    int (*stat)(const char *path, koSysStat *st);
+    /* _mkdir, _rmdir, _unlink: KO_SYS_OK, KO_SYS_DENIED or KO_SYS_FAILED. */
+    int (*mkdir)(const char *path);
+    int (*rmdir)(const char *path);
+    int (*unlink)(const char *path);
+    /* Replaces the final "XXXXXX" of templ (library form, changed in place) by
+     * a unique suffix and creates that file, empty, in the same step.
+     * KO_SYS_OK, or KO_SYS_DENIED / KO_SYS_FAILED with templ unchanged. */
+    int (*makeTemp)(char *templ);
+
+    /* ---- dynamic libraries (LoadLibraryA, GetProcAddress, FreeLibrary) ---- */
+    /* The extension of a library file name here, without the dot ("so"). */
+    const char *(*libExtension)(void);
+    /* Loads the library at path (library form, converted as for fopen; a name
+     * without a separator is searched as the system searches libraries).
+     * Null on failure; libError then tells why. */
+    void *(*libLoad)(const char *path);
+    /* The address of symbol name in lib, or null when lib has none. */
+    void *(*libSymbol)(void *lib, const char *name);
+    /* Unloads lib: 0, or -1 when the system refuses (libError tells why). */
+    int (*libFree)(void *lib);
+    /* Why the last libLoad or libFree failed, in buf (size bytes, cut to fit):
+     * "error code = N" where the system gives a number, its own words where
+     * it gives a text (dlerror). The empty text when nothing failed. */
+    void (*libError)(char *buf, size_t size);
 } koPlatform;
 
 /* The one table in use. Tests assign single entries and restore them. */

@@ -3,11 +3,15 @@
 #include "platform/platform.h"
 
 #include <ctype.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -157,6 +161,268 @@ char *posixEcvt(double x, int ndigits, int *decpt, int *sign) {
     return digits;
 }
 
+/* ---- time zone and drives ---- */
+
+long posixTimezone(void) {
+    tzset();
+    return timezone;
+}
+
+/* No drives: the current drive is none and a drive has no current directory. */
+int posixCurrentDrive(void) {
+    return 0;
+}
+
+size_t posixGetDriveCwd(int, char *, size_t) {
+    return 0;
+}
+
+/* ---- file system ---- */
+
+/* A library path as a system path: in stackBuf when it fits, else in a block
+ * of the system allocator that the caller frees (sysPathFree). Null, with
+ * errno set, when the path names nothing here (a drive letter) or memory runs
+ * out. */
+char *sysPathOf(const char *path, char *stackBuf, size_t cap) {
+    size_t len = strlen(path);
+    char *sys = len < cap ? stackBuf : static_cast<char *>(malloc(len + 1));
+    if (sys == NULL) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    if (koSysPath(path, sys, len + 1) != 0) {
+        if (sys != stackBuf) free(sys);
+        errno = ENOENT;
+        return NULL;
+    }
+    return sys;
+}
+
+void sysPathFree(char *sys, const char *stackBuf) {
+    if (sys != stackBuf) free(sys);
+}
+
+int sysResult(int rc) {
+    if (rc == 0) return KO_SYS_OK;
+    return errno == EACCES || errno == EPERM ? KO_SYS_DENIED : KO_SYS_FAILED;
+}
+
+unsigned attributesOf(const struct stat &st) {
+    unsigned a = 0;
+    if (S_ISDIR(st.st_mode)) a |= KO_SYS_ATTR_DIRECTORY;
+    if ((st.st_mode & S_IWUSR) == 0) a |= KO_SYS_ATTR_READONLY;
+    return a != 0 ? a : 0x80u; /* FILE_ATTRIBUTE_NORMAL: nothing else set */
+}
+
+/* Seconds and nanoseconds since 1970 as 100 ns units since 1601. */
+long long fileTimeOf(const struct timespec &t) {
+    return (long long)t.tv_sec * 10000000LL + t.tv_nsec / 100 + 116444736000000000LL;
+}
+
+void fillFindData(const struct stat &st, const char *name, koSysFindData *data) {
+    data->attributes = attributesOf(st);
+    data->writeTime = fileTimeOf(st.st_mtim);
+    data->size = (unsigned long long)st.st_size;
+    snprintf(data->name, sizeof data->name, "%s", name);
+}
+
+int posixGetAttributes(const char *path, unsigned *attributes) {
+    char buf[1024];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return -1;
+    struct stat st;
+    int rc = stat(sys, &st);
+    sysPathFree(sys, buf);
+    if (rc != 0) return -1;
+    *attributes = attributesOf(st);
+    return 0;
+}
+
+/* A search: every entry of a directory (dir open), or the one entry a plain
+ * path names (dir null, already handed out). dirPath ends with "/". */
+struct PosixSearch {
+    DIR *dir;
+    size_t dirLen;
+    char dirPath[1]; /* allocated to hold the directory and one entry name */
+};
+
+/* Reads directory entries until one can be described; 0 at the end. An entry
+ * that stat cannot follow (a dangling link) is described by lstat. */
+int readEntry(PosixSearch *s, koSysFindData *data) {
+    for (;;) {
+        struct dirent *e = readdir(s->dir);
+        if (e == NULL) return 0;
+        size_t n = strlen(e->d_name);
+        if (n >= sizeof data->name) continue;
+        memcpy(s->dirPath + s->dirLen, e->d_name, n + 1);
+        struct stat st;
+        if (stat(s->dirPath, &st) != 0 && lstat(s->dirPath, &st) != 0) continue;
+        fillFindData(st, e->d_name, data);
+        return 1;
+    }
+}
+
+void *posixFindFirst(const char *pattern, koSysFindData *data) {
+    char buf[1024];
+    char *sys = sysPathOf(pattern, buf, sizeof buf);
+    if (sys == NULL) return NULL;
+    const char *slash = strrchr(sys, '/');
+    const char *last = slash != NULL ? slash + 1 : sys;
+    size_t dirLen = (size_t)(last - sys);
+    PosixSearch *s = NULL;
+    if (strcmp(last, "*.*") == 0 || strcmp(last, "*") == 0) {
+        /* dirPath: the directory with its final "/" ("./" for none), then room
+         * for an entry name. */
+        size_t cap = (dirLen == 0 ? 2 : dirLen) + sizeof data->name;
+        s = static_cast<PosixSearch *>(malloc(sizeof(PosixSearch) + cap));
+        if (s != NULL) {
+            if (dirLen == 0) memcpy(s->dirPath, "./", 3);
+            else {
+                memcpy(s->dirPath, sys, dirLen);
+                s->dirPath[dirLen] = '\0';
+            }
+            s->dirLen = dirLen == 0 ? 2 : dirLen;
+            s->dir = opendir(s->dirPath);
+            if (s->dir == NULL || !readEntry(s, data)) {
+                if (s->dir != NULL) closedir(s->dir);
+                free(s);
+                s = NULL;
+            }
+        }
+    } else {
+        struct stat st;
+        if (stat(sys, &st) == 0) {
+            s = static_cast<PosixSearch *>(malloc(sizeof(PosixSearch)));
+            if (s != NULL) {
+                s->dir = NULL;
+                s->dirLen = 0;
+                fillFindData(st, *last != '\0' ? last : sys, data);
+            }
+        }
+    }
+    sysPathFree(sys, buf);
+    return s;
+}
+
+int posixFindNext(void *search, koSysFindData *data) {
+    PosixSearch *s = static_cast<PosixSearch *>(search);
+    return s->dir != NULL ? readEntry(s, data) : 0;
+}
+
+void posixFindClose(void *search) {
+    PosixSearch *s = static_cast<PosixSearch *>(search);
+    if (s->dir != NULL) closedir(s->dir);
+    free(s);
+}
+
+int posixStat(const char *path, koSysStat *out) {
+    char buf[1024];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    struct stat st;
+    int rc = sysResult(stat(sys, &st));
+    sysPathFree(sys, buf);
+    if (rc != KO_SYS_OK) return rc;
+    out->mtime = (long long)st.st_mtim.tv_sec;
+    out->size = (unsigned long long)st.st_size;
+    out->isDir = S_ISDIR(st.st_mode) ? 1 : 0;
+    out->writable = (st.st_mode & S_IWUSR) != 0 ? 1 : 0;
+    return KO_SYS_OK;
+}
+
+int posixMkdir(const char *path) {
+    char buf[1024];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    int rc = sysResult(mkdir(sys, 0777));
+    sysPathFree(sys, buf);
+    return rc;
+}
+
+int posixRmdir(const char *path) {
+    char buf[1024];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    int rc = sysResult(rmdir(sys));
+    sysPathFree(sys, buf);
+    return rc;
+}
+
+int posixUnlink(const char *path) {
+    char buf[1024];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    int rc = sysResult(unlink(sys));
+    sysPathFree(sys, buf);
+    return rc;
+}
+
+int posixMakeTemp(char *templ) {
+    size_t len = strlen(templ);
+    if (len < 6 || strcmp(templ + len - 6, "XXXXXX") != 0) return KO_SYS_FAILED;
+    char buf[1024];
+    char *sys = sysPathOf(templ, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    int fd = mkostemp(sys, O_CLOEXEC);
+    int rc = fd >= 0 ? KO_SYS_OK : sysResult(-1);
+    if (fd >= 0) {
+        close(fd);
+        memcpy(templ + len - 6, sys + len - 6, 6); /* only the suffix changed */
+    }
+    sysPathFree(sys, buf);
+    return rc;
+}
+
+/* Why the last library load or unload failed. dlerror's text is copied at
+ * once: the next dl call replaces it. */
+char libLastError[512];
+
+void keepLibError(const char *text) {
+    snprintf(libLastError, sizeof libLastError, "%s", text != NULL ? text : "unknown failure");
+}
+
+const char *posixLibExtension(void) {
+    return "so";
+}
+
+void *posixLibLoad(const char *path) {
+    size_t len = strlen(path);
+    char stackBuf[1024];
+    char *sys = len < sizeof stackBuf ? stackBuf : static_cast<char *>(malloc(len + 1));
+    if (sys == NULL) {
+        keepLibError("out of memory");
+        return NULL;
+    }
+    void *lib = NULL;
+    if (koSysPath(path, sys, len + 1) == 0) {
+        lib = dlopen(sys, RTLD_NOW | RTLD_LOCAL);
+        if (lib == NULL) keepLibError(dlerror());
+        else libLastError[0] = '\0';
+    } else {
+        snprintf(libLastError, sizeof libLastError,
+                 "%s: cannot open shared object file: No such file or directory", path);
+    }
+    if (sys != stackBuf) free(sys);
+    return lib;
+}
+
+void *posixLibSymbol(void *lib, const char *name) {
+    return dlsym(lib, name);
+}
+
+int posixLibFree(void *lib) {
+    if (dlclose(lib) != 0) {
+        keepLibError(dlerror());
+        return -1;
+    }
+    libLastError[0] = '\0';
+    return 0;
+}
+
+void posixLibError(char *buf, size_t size) {
+    if (size > 0) snprintf(buf, size, "%s", libLastError);
+}
+
 } // namespace
 
 extern "C" int koSysPath(const char *path, char *out, size_t size) {
@@ -190,6 +456,23 @@ constexpr koPlatform posixTable() {
     t.fopen = posixFopen;
     t.strUpper = posixStrUpper;
     t.ecvt = posixEcvt;
+    t.timezone = posixTimezone;
+    t.currentDrive = posixCurrentDrive;
+    t.getDriveCwd = posixGetDriveCwd;
+    t.getAttributes = posixGetAttributes;
+    t.findFirst = posixFindFirst;
+    t.findNext = posixFindNext;
+    t.findClose = posixFindClose;
+    t.stat = posixStat;
+    t.mkdir = posixMkdir;
+    t.rmdir = posixRmdir;
+    t.unlink = posixUnlink;
+    t.makeTemp = posixMakeTemp;
+    t.libExtension = posixLibExtension;
+    t.libLoad = posixLibLoad;
+    t.libSymbol = posixLibSymbol;
+    t.libFree = posixLibFree;
+    t.libError = posixLibError;
     return t;
 }
 
