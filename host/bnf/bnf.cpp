@@ -1,7 +1,7 @@
 // The parser library stand-in: the out-of-line members of the parser classes,
 // each recording its call in the journal.
 
-#include "BnfParser.h"
+#include "bnf/BnfParser.h"
 #include "bnf/journal.h"
 
 #include <new>

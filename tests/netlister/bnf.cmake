@@ -2,8 +2,7 @@
 # parser library stand-in.
 if(TARGET bnf)
   pcbn_add_test(netlister_bnf_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_test.cpp
-    ${PROJECT_SOURCE_DIR}/netlister/BnfMembers.cpp LIBS bnf mfc)
-  target_include_directories(netlister_bnf_tests PRIVATE ${PROJECT_SOURCE_DIR}/netlister)
+    ${PROJECT_SOURCE_DIR}/netlister/src/BnfMembers.cpp LIBS bnf mfc)
 endif()
 
 # The netlister library loaded with the dynamic loader: what it exports.

@@ -1,7 +1,7 @@
 // Tests of the parser-class members the netlister library carries: what they
 // do themselves, and what they hand to the parser library (its journal).
 
-#include "BnfParser.h"
+#include "bnf/BnfParser.h"
 #include "bnf/journal.h"
 
 #include <gtest/gtest.h>

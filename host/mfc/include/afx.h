@@ -5,7 +5,13 @@
 
 #include <cstddef>
 
-#define AFX_MFC_API __attribute__((visibility("default")))
+#include "pcbn/export.h"
+
+#if defined(MFC_BUILD)
+#  define MFC_API PCBN_DECL_EXPORT
+#else
+#  define MFC_API PCBN_DECL_IMPORT
+#endif
 
 class CObject;
 class CArchive;
@@ -16,7 +22,7 @@ struct __POSITION {};
 typedef __POSITION *POSITION;
 
 // The runtime-class record of a CObject-derived class.
-struct AFX_MFC_API CRuntimeClass {
+struct MFC_API CRuntimeClass {
     const char *m_lpszClassName;
     int m_nObjectSize;
     unsigned int m_wSchema;              // 0xFFFF: created dynamically, never serialised
@@ -37,7 +43,7 @@ struct AFX_MFC_API CRuntimeClass {
     static CRuntimeClass *FromName(const char *className);
 };
 
-class AFX_MFC_API CObject {
+class MFC_API CObject {
 public:
     // Virtual table order: GetRuntimeClass, destructor, Serialize, AssertValid, Dump.
     virtual CRuntimeClass *GetRuntimeClass() const;
@@ -60,7 +66,7 @@ private:
 
 // A byte string that owns its text. A CString never holds null: the empty
 // string is "".
-class AFX_MFC_API CString {
+class MFC_API CString {
 public:
     CString();
     CString(const char *text);          // null gives the empty string
@@ -83,12 +89,12 @@ public:
     operator const char *() const;      // never null
     int Compare(const char *text) const; // strcmp order; null compares as ""
 
-    friend bool operator==(const CString &a, const char *b);
-    friend bool operator==(const CString &a, const CString &b);
-    friend bool operator!=(const CString &a, const char *b);
-    friend bool operator!=(const CString &a, const CString &b);
-    friend CString operator+(const CString &a, const CString &b);
-    friend CString operator+(const CString &a, const char *b);
+    friend MFC_API bool operator==(const CString &a, const char *b);
+    friend MFC_API bool operator==(const CString &a, const CString &b);
+    friend MFC_API bool operator!=(const CString &a, const char *b);
+    friend MFC_API bool operator!=(const CString &a, const CString &b);
+    friend MFC_API CString operator+(const CString &a, const CString &b);
+    friend MFC_API CString operator+(const CString &a, const char *b);
 
 private:
     char *m_pchData;
@@ -99,7 +105,7 @@ private:
 // nodes are taken from blocks allocated nBlockSize at a time, and RemoveAll and
 // the destructor release every block. Allocation
 // failure throws std::bad_alloc and leaves the list as it was.
-class AFX_MFC_API CStringList : public CObject {
+class MFC_API CStringList : public CObject {
 public:
     explicit CStringList(int nBlockSize = 10);  // a size below 1 counts as 1
     ~CStringList() override;
@@ -167,7 +173,7 @@ private:
 
 // The per-process state that collects the runtime classes registered while a
 // library's (or the host's) static objects are constructed.
-struct AFX_MFC_API AFX_MODULE_STATE {
+struct MFC_API AFX_MODULE_STATE {
     CRuntimeClass *m_pClassInit;         // classes registered since the last move
     CRuntimeClass *m_pPendingClassInit;  // where a library prepares the list at load
     void *m_pFactoryInit;
@@ -175,22 +181,22 @@ struct AFX_MFC_API AFX_MODULE_STATE {
 };
 
 // The module state that AfxClassInit registers into.
-AFX_MFC_API AFX_MODULE_STATE *AfxGetModuleState();
+MFC_API AFX_MODULE_STATE *AfxGetModuleState();
 // Adds a class at the head of the current module state's class list (its
 // m_pNextClass is set to the old head). A class already in that list, or null,
 // is not added again.
-AFX_MFC_API void AfxClassInit(CRuntimeClass *pNewClass);
+MFC_API void AfxClassInit(CRuntimeClass *pNewClass);
 // Step 1 above: moves the class and factory lists to their pending slots and
 // empties them.
-AFX_MFC_API void AfxPrepareExtensionModule();
+MFC_API void AfxPrepareExtensionModule();
 
 // Registers a runtime class while static objects are constructed.
-struct AFX_MFC_API AFX_CLASSINIT {
+struct MFC_API AFX_CLASSINIT {
     explicit AFX_CLASSINIT(CRuntimeClass *pNewClass) { AfxClassInit(pNewClass); }
 };
 
 // The record of one extension library.
-struct AFX_MFC_API AFX_EXTENSION_MODULE {
+struct MFC_API AFX_EXTENSION_MODULE {
     bool bInitialized;
     void *hModule;
     void *hResource;
@@ -206,17 +212,17 @@ struct AFX_MFC_API AFX_EXTENSION_MODULE {
 // the record is unchanged and the classes registered since the preparation
 // are dropped (they are in no list). A record already initialised stays as it
 // is and gives true.
-AFX_MFC_API bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule);
+MFC_API bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule);
 // Step 5 above: unlinks and deletes every CDynLinkLibrary of the record's
 // module (every one in the chain when bAll is true) and clears bInitialized and
 // the record's shared lists. Calling it again, or for a record never
 // initialised, does nothing.
-AFX_MFC_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll = false);
+MFC_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll = false);
 
 // One loaded library in the module chain; creating it inserts the library's
 // classes (the record's pFirstSharedClass list) at the head of the chain that
 // CRuntimeClass::FromName searches; destroying it unlinks it.
-class AFX_MFC_API CDynLinkLibrary : public CObject {
+class MFC_API CDynLinkLibrary : public CObject {
 public:
     explicit CDynLinkLibrary(AFX_EXTENSION_MODULE &state, bool bSystem = false);
     ~CDynLinkLibrary() override;
@@ -230,4 +236,4 @@ public:
 };
 
 // The first library of the module chain (most recently loaded first); null: none.
-AFX_MFC_API CDynLinkLibrary *AfxGetModuleChain();
+MFC_API CDynLinkLibrary *AfxGetModuleChain();

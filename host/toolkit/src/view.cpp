@@ -4,6 +4,7 @@
 
 #include "lines.h"
 #include "model.h"
+#include "toolkit/builder.h"
 
 using namespace tlk;
 

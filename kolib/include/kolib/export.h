@@ -3,14 +3,12 @@
 #ifndef KOLIB_EXPORT_H
 #define KOLIB_EXPORT_H
 
-#if defined(_WIN32)
-#  if defined(KO_BUILD)
-#    define KO_API __declspec(dllexport)
-#  else
-#    define KO_API __declspec(dllimport)
-#  endif
+#include "pcbn/export.h"
+
+#if defined(KO_BUILD)
+#  define KO_API PCBN_DECL_EXPORT
 #else
-#  define KO_API __attribute__((visibility("default")))
+#  define KO_API PCBN_DECL_IMPORT
 #endif
 
 #ifdef __cplusplus

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#define BNF_API __attribute__((visibility("default")))
+#include "bnf/export.h"
 
 struct BnfCall {
     const char *what;      // "CBnfParser::CBnfParser", "CBnfParser::~CBnfParser",

@@ -6,7 +6,13 @@
 
 #include "afx.h"
 
-#define CMS_API __attribute__((visibility("default")))
+#include "pcbn/export.h"
+
+#if defined(CMS_BUILD)
+#  define CMS_API PCBN_DECL_EXPORT
+#else
+#  define CMS_API PCBN_DECL_IMPORT
+#endif
 
 // The value of a constraint instance. GetText is virtual so that value kinds
 // may keep their value in other forms and render it on demand.

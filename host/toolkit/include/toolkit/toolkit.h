@@ -6,7 +6,13 @@
 
 #include "afx.h"
 
-#define TLK_API __attribute__((visibility("default")))
+#include "pcbn/export.h"
+
+#if defined(TLK_BUILD)
+#  define TLK_API PCBN_DECL_EXPORT
+#else
+#  define TLK_API PCBN_DECL_IMPORT
+#endif
 
 // Object kinds of the board model.
 enum {

@@ -11,7 +11,7 @@
 // CreateNetlistFromDarvel creates belongs to the netlister and stays attached
 // until the next run or the destructor; a view the host passes to
 // CreateNetlistFromToolkit is borrowed for that run only.
-class PCBN_EXPORT CPCBNetlister : public CObject {
+class PCBN_API CPCBNetlister : public CObject {
 public:
     CPCBNetlister();
     // Releases an attached view (Unload, then delete).

@@ -18,9 +18,9 @@ CRuntimeClass CPCBNetlister::classCPCBNetlister = {
 CRuntimeClass *CPCBNetlister::m_pNetlisterClass = nullptr;
 
 // Registered after the library's module state is prepared and before the
-// library attaches itself (see LibraryMain.cpp).
+// library attaches itself (see the load registration in load/).
 static AFX_CLASSINIT initCPCBNetlister
-    __attribute__((init_priority(PCBN_PRIORITY_CLASSES))){&CPCBNetlister::classCPCBNetlister};
+    PCBN_INIT_PRIORITY(PCBN_PRIORITY_CLASSES){&CPCBNetlister::classCPCBNetlister};
 
 namespace {
 

@@ -1,30 +1,32 @@
-// The grammar-parser classes as the netlister library sees them. The library
-// carries and exports the small members declared here (BnfMembers.cpp, and
-// ErrorSummary inline below); the rest (construction proper, CBnfOid::Remove,
-// the destructors, CBnfOid's own delete, the virtual tables) belongs to the
-// parser library.
+// The grammar-parser classes. The netlister library carries and exports the
+// small members declared here (its BnfMembers.cpp, and ErrorSummary inline
+// below); the rest (construction proper, CBnfOid::Remove, the destructors,
+// CBnfOid's own delete, the virtual tables) belongs to the parser library.
+// Each library exports the members it defines: the classes are marked with
+// the parser library's macro, which on ELF platforms gives default visibility
+// in both.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "afx.h"
-#include "NetlisterExport.h"
+#include "bnf/export.h"
 
 // An inline member that the netlister library emits and exports. The build
 // hides inline members, and a class's own export does not reach them, so such
 // a member is marked by itself; "used" makes the library emit it although
 // nothing in it calls it. (A dllexport class exports its inline members.)
-#if defined(_WIN32)
-#  define BNF_EXPORTED_INLINE
-#else
+#if defined(__GNUC__) && !defined(_WIN32)
 #  define BNF_EXPORTED_INLINE __attribute__((visibility("default"), used))
+#else
+#  define BNF_EXPORTED_INLINE
 #endif
 
 struct bnfParserS;   // the parser library's grammar tables
 
 // Four 32-bit counters of the parser's memory manager, copied together.
-struct PCBN_EXPORT sBnfMemoryManager {
+struct BNF_API sBnfMemoryManager {
     int32_t m_nField1;
     int32_t m_nField2;
     int32_t m_nField3;
@@ -38,7 +40,7 @@ struct PCBN_EXPORT sBnfMemoryManager {
 
 // A text buffer of the parser: the buffer and the read index first, then the
 // parser library's bookkeeping. A plain record: it is copied as one block.
-class PCBN_EXPORT CBnfParserBuffer {
+class BNF_API CBnfParserBuffer {
 public:
     char *GetBuffer();
     int GetBufferInd();
@@ -55,7 +57,7 @@ public:
     int m_nLine;             // the parser library's: line of the read index
 };
 
-class PCBN_EXPORT CBnfParser {
+class BNF_API CBnfParser {
 public:
     // The default construction: the parser library's constructor with null,
     // 4, 0xFFFF, '\0', 0, 1.
@@ -89,7 +91,7 @@ private:
 // An object of a parse: owned by its parser, with nine data fields. Its only
 // virtual operation is the destructor, and it is freed through the class's own
 // delete, which is told the object's size.
-class PCBN_EXPORT CBnfOid {
+class BNF_API CBnfOid {
 public:
     // The default construction: the parser library's CBnfOid(CBnfParser*) with null.
     CBnfOid();

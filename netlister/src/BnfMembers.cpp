@@ -1,7 +1,7 @@
 // The members of the parser classes that the netlister library carries and
 // exports for its hosts.
 
-#include "BnfParser.h"
+#include "bnf/BnfParser.h"
 
 #include <cstring>
 

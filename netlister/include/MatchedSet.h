@@ -6,7 +6,7 @@
 #include "cms/cms.h"
 #include "NetlisterExport.h"
 
-class PCBN_EXPORT CMatchedSet : public CObject {
+class PCBN_API CMatchedSet : public CObject {
 public:
     CMatchedSet();
     // Frees the net names; the rule set is not the set's and is left alone.

@@ -1,0 +1,11 @@
+// Export macro of the netlister library: marks the classes and functions that
+// a host sees; the build hides everything else.
+#pragma once
+
+#include "pcbn/export.h"
+
+#if defined(PCBN_BUILD)
+#  define PCBN_API PCBN_DECL_EXPORT
+#else
+#  define PCBN_API PCBN_DECL_IMPORT
+#endif
