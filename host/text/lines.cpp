@@ -1,10 +1,53 @@
-// Line and field splitting for the host's text file readers.
+// The text layer of the host's file readers: whole files, lines, fields,
+// names in messages and the collected reports.
 #include "hosttext/lines.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace hosttext {
+
+// ---- whole files ----
+
+bool ReadWholeFile(const std::string &path, std::string &text, std::string &error) {
+    text.clear();
+    std::unique_ptr<FILE, int (*)(FILE *)> f(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) {
+        error = std::strerror(path.empty() ? ENOENT : errno);
+        return false;
+    }
+    // A regular file is read in one piece into a text of its size; anything
+    // else (or a file that grows meanwhile) in pieces after that.
+    struct stat sb;
+    size_t got = 0;
+    if (::fstat(::fileno(f.get()), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0 &&
+        (unsigned long long)sb.st_size < text.max_size()) {
+        text.resize((size_t)sb.st_size);
+        got = std::fread(&text[0], 1, text.size(), f.get());
+        text.resize(got);
+    }
+    int err = 0;
+    if (!std::ferror(f.get()) && !std::feof(f.get())) {
+        char buf[65536];
+        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+            text.append(buf, got);
+    }
+    if (std::ferror(f.get()))
+        err = errno != 0 ? errno : EIO;
+    f.reset();
+    if (err != 0) {
+        error = std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
+// ---- fields and lines ----
 
 bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
     fields.clear();
@@ -107,45 +150,170 @@ bool LineReader::Next(std::string_view &line) {
     return true;
 }
 
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
+// ---- text in messages ----
 
-void Messages::ReportTo(const std::function<void(const std::string &)> &sink) {
-    std::stable_sort(m_items.begin(), m_items.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    size_t count = 0;
-    for (const auto &item : m_items) {
-        std::string prefix = m_file + ":" + std::to_string(item.first) + ": ";
-        if (count == m_nLimit) {
-            sink(prefix + "too many errors, no more are shown");
+void AppendEscaped(std::string &out, std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (char ch : text) {
+        unsigned char c = (unsigned char)ch;
+        if (c >= 0x20 && c != 0x7F) {
+            out += ch;
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        case '\t': out += 't'; break;
+        default:
+            out += 'x';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
             break;
         }
-        sink(prefix + item.second);
-        ++count;
     }
 }
 
-void Messages::Add(size_t line, std::string message) {
-    if (message.find_first_of("\r\n") != std::string::npos) {
-        std::string oneLine;
-        for (char c : message) {
-            if (c == '\n') oneLine += "\\n";
-            else if (c == '\r') oneLine += "\\r";
-            else oneLine += c;
-        }
-        message = std::move(oneLine);
+std::string Escaped(std::string_view text) {
+    std::string out;
+    AppendEscaped(out, text);
+    return out;
+}
+
+namespace {
+
+// text escaped and cut to kShownBytes, in quotes when quoted, its length
+// said when it is cut.
+std::string ShownText(std::string_view text, bool quoted) {
+    std::string out;
+    if (quoted)
+        out += '"';
+    size_t n = text.size();
+    if (n > kShownBytes) {
+        n = kShownBytes;
+        // Back to the first byte of a UTF-8 character (a continuation byte is
+        // 10xxxxxx), at most the three bytes a character can continue by.
+        for (size_t k = 0; k < 3 && n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80; ++k)
+            --n;
     }
-    m_items.emplace_back(line, std::move(message));
+    AppendEscaped(out, text.substr(0, n));
+    if (quoted)
+        out += '"';
+    if (n < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) { return ShownText(text, true); }
+
+std::string Shown(std::string_view text) { return ShownText(text, false); }
+
+std::string Report(std::string_view file, size_t line, std::string_view message) {
+    std::string out;
+    AppendEscaped(out, file);
+    out += ':';
+    out += std::to_string(line);
+    out += ": ";
+    AppendEscaped(out, message);
+    return out;
+}
+
+// ---- the messages of one read ----
+
+Messages::Messages(std::string fileName, size_t limit) : m_file(std::move(fileName)), m_nLimit(limit) {
+    m_items.reserve(limit < 64 ? limit + 1 : 65);
+}
+
+void Messages::Add(size_t line, std::string_view message) {
+    Item item{line, m_nAdded++, std::string()};
+    // The limit + 1 first messages in line order are kept: the heap's top is
+    // the last of them, which a message before it replaces.
+    if (m_items.size() > m_nLimit) {
+        if (!Before(item, m_items.front()))
+            return;
+        std::pop_heap(m_items.begin(), m_items.end(), Before);
+        m_items.pop_back();
+    }
+    AppendEscaped(item.text, message);
+    m_items.push_back(std::move(item));
+    std::push_heap(m_items.begin(), m_items.end(), Before);
+}
+
+void Messages::ReportTo(const std::function<void(const std::string &)> &sink) const {
+    std::vector<const Item *> order;
+    order.reserve(m_items.size());
+    for (const Item &item : m_items)
+        order.push_back(&item);
+    std::sort(order.begin(), order.end(), [](const Item *a, const Item *b) { return Before(*a, *b); });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i == m_nLimit) {
+            sink(Report(m_file, order[i]->line, "too many errors, no more are shown"));
+            break;
+        }
+        sink(Report(m_file, order[i]->line, order[i]->text));
+    }
+}
+
+// ---- statement lines ----
+
+bool StatementLines::Next() {
+    std::string_view line;
+    while (m_lines.Next(line)) {
+        const size_t at = m_lines.LineNumber();
+        if (m_rules.maxBytes != 0 && line.size() > m_rules.maxBytes) {
+            m_messages.Add(at, "line longer than " + std::to_string(m_rules.maxBytes) + " bytes");
+            continue;
+        }
+        // Such a NUL byte refuses the line before its fields are looked at.
+        if (m_rules.nulAnywhere && line.find('\0') != std::string_view::npos) {
+            m_messages.Add(at, "NUL byte in the line");
+            continue;
+        }
+        if (!SplitLine(line, m_fields, m_error)) {
+            m_messages.Add(at, m_error);
+            continue;
+        }
+        if (!m_fields.empty())
+            return true;
+    }
+    return false;
+}
+
+// ---- tables of statements ----
+
+std::string FormWord(const char *form, size_t k) {
+    std::string_view f(form != nullptr ? form : "");
+    size_t pos = 0;
+    for (size_t i = 0; i < k && pos != std::string_view::npos; ++i) {
+        pos = f.find(' ', pos);
+        if (pos != std::string_view::npos)
+            ++pos;
+    }
+    if (pos == std::string_view::npos)
+        return std::string();
+    std::string_view word = f.substr(pos, f.find(' ', pos) - pos);
+    if (word.size() >= 2 && word.front() == '[' && word.back() == ']')
+        word = word.substr(1, word.size() - 2);
+    return std::string(word);
+}
+
+bool FitsForm(const Line &line, Messages &messages, bool nameIt) {
+    switch (line.Count()) {
+    case FieldCount::kFits:
+        return true;
+    case FieldCount::kMissing:
+        messages.Add(line.number, std::string("missing field ") +
+                                      (nameIt ? FormWord(line.form.text, line.fields.size()) + " " : std::string()) +
+                                      "in \"" + line.form.text + "\"");
+        return false;
+    case FieldCount::kExtra:
+        messages.Add(line.number, "unexpected field " + Quote(line.fields[line.form.maxFields].text) + " after \"" +
+                                      line.form.text + "\"");
+        return false;
+    }
+    return false;
 }
 
 }  // namespace hosttext

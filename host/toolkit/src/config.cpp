@@ -99,133 +99,171 @@ void CfgSetOutputDir(kbCfgInfoST *cfg, const char *dir) {
         cfg->outputDir = dir ? dir : "";
 }
 
+}  // namespace tlk
+
 // ---- the reader ----
 
-bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, const std::string &fileName) {
-    kbCfgInfoST next = cfg;
-    Diagnostics diag(fileName);
-    Fields fields;
-    std::string error;
-    size_t tokenLine[100] = {0};   // the line that set each token, for the clash check
-    LineReader lines(text);
-    std::string_view line;
-    while (lines.Next(line)) {
-        size_t ln = lines.LineNumber();
-        if (!SplitLine(line, fields, error)) {
-            diag.Add(ln, error);
-            continue;
-        }
-        if (fields.empty())
-            continue;
-        const std::string_view stmt = fields[0].text;
-        auto expect = [&](size_t n, const char *form) {
-            if (fields.size() < n) {
-                diag.Add(ln, std::string("missing field in \"") + form + "\"");
-                return false;
-            }
-            if (fields.size() > n) {
-                diag.Add(ln, "unexpected field " + Quote(fields[n].text) + " after \"" + form + "\"");
-                return false;
-            }
-            return true;
-        };
-        int number = 0;
-        if (stmt == "output" && !fields[0].quoted) {
-            if (!expect(2, "output DIR"))
-                continue;
-            if (fields[1].text.empty()) {
-                diag.Add(ln, "empty output directory");
-                continue;
-            }
-            next.outputDir = fields[1].text;
-        } else if (stmt == "token" && !fields[0].quoted) {
-            if (!expect(3, "token NUMBER VALUE"))
-                continue;
-            if (!ParseInt(fields[1].text, number) || (number != 22 && !IsTextToken(number))) {
-                diag.Add(ln, "unknown token " + Quote(fields[1].text) + " (tokens are 51, 59, 32, 23, 30, 26 and 22)");
-                continue;
-            }
-            if (number == 22) {
-                int width;
-                if (!ParseInt(fields[2].text, width)) {
-                    diag.Add(ln, "token 22 (the line width) needs a whole number, not " + Quote(fields[2].text));
-                    continue;
-                }
-                next.width = width;
-            } else {
-                if (fields[2].text.empty()) {
-                    diag.Add(ln, "empty value of token " + std::to_string(number) + " (a part of a file name)");
-                    continue;
-                }
-                next.texts[number] = fields[2].text;
-            }
-            tokenLine[number] = ln;
-        } else if (stmt == "flag" && !fields[0].quoted) {
-            if (!expect(3, "flag NUMBER on|off"))
-                continue;
-            if (!ParseInt(fields[1].text, number) || (number != 73 && number != 74)) {
-                diag.Add(ln, "unknown flag " + Quote(fields[1].text) + " (flags are 73 and 74)");
-                continue;
-            }
-            int on;
-            if (fields[2].text == "on")
-                on = 1;
-            else if (fields[2].text == "off")
-                on = 0;
-            else {
-                diag.Add(ln, "flag " + std::to_string(number) + " is on or off, not " + Quote(fields[2].text));
-                continue;
-            }
-            (number == 73 ? next.flag73 : next.flag74) = on;
-            tokenLine[number] = ln;
-        } else if (stmt == "table" && !fields[0].quoted) {
-            if (!expect(3, "table NUMBER INDEX"))
-                continue;
-            if (!ParseInt(fields[1].text, number) || number != 17) {
-                diag.Add(ln, "unknown table " + Quote(fields[1].text) + " (the table is 17)");
-                continue;
-            }
-            int index;
-            if (!ParseInt(fields[2].text, index) || index < 0) {
-                diag.Add(ln, "table 17 needs an index of 0 or more, not " + Quote(fields[2].text));
-                continue;
-            }
-            next.table17 = index;
-        } else {
-            diag.Add(ln, "unknown statement " + Quote(stmt) + " (expected output, token, flag or table)");
-        }
-    }
+namespace {
 
+using hosttext::Line;
+
+// The reader of one configuration text: a table of its statements over the
+// settings read so far (a copy, taken only when the whole text is good).
+class ConfigReader {
+public:
+    ConfigReader(const kbCfgInfoST &cfg, const std::string &fileName) : m_next(cfg), m_diag(fileName) {}
+    // True: cfg holds the settings of text.
+    bool Read(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text);
+
+private:
+    static const hosttext::Statement<ConfigReader> kStatements[];
+
+    void OutputLine(const Line &l);
+    void TokenLine(const Line &l);
+    void FlagLine(const Line &l);
+    void TableLine(const Line &l);
+    void UnknownLine(const Line &l);
+    bool Fits(const Line &l) { return hosttext::FitsForm(l, m_diag.Store(), false); }
     // Two outputs of one run must not share a file.
-    if (diag.Empty()) {
-        struct Output { const char *what; int t1, t2; };
-        std::vector<Output> outs = {{"part list", 51, 59}, {"net list", 32, 23}};
-        auto text = [&](int t) -> std::string {
-            auto it = next.texts.find(t);
-            return it == next.texts.end() ? std::string() : it->second;
-        };
-        if (next.flag73 && next.flag74)
-            outs.push_back({"device file", 30, 26});
-        for (size_t i = 0; i < outs.size(); ++i) {
-            for (size_t j = i + 1; j < outs.size(); ++j) {
-                const Output &a = outs[i], &b = outs[j];
-                if (text(a.t1) != text(b.t1) || text(a.t2) != text(b.t2))
-                    continue;
-                size_t ln = std::max(std::max(tokenLine[a.t1], tokenLine[a.t2]),
-                                  std::max(tokenLine[b.t1], tokenLine[b.t2]));
-                if (next.flag73 && next.flag74 && b.t1 == 30)
-                    ln = std::max(ln, std::max(tokenLine[73], tokenLine[74]));
-                diag.Add(ln, std::string("the ") + a.what + " and the " + b.what + " would be the same file " +
-                                 text(a.t1) + "." + text(a.t2));
-            }
+    void CheckClashes();
+
+    kbCfgInfoST m_next;
+    Diagnostics m_diag;
+    size_t m_tokenLine[100] = {0};   // the line that set each token, for the clash check
+};
+
+const hosttext::Statement<ConfigReader> ConfigReader::kStatements[] = {
+    {{"output", 2, 2, "output DIR"}, &ConfigReader::OutputLine},
+    {{"token", 3, 3, "token NUMBER VALUE"}, &ConfigReader::TokenLine},
+    {{"flag", 3, 3, "flag NUMBER on|off"}, &ConfigReader::FlagLine},
+    {{"table", 3, 3, "table NUMBER INDEX"}, &ConfigReader::TableLine},
+    {{nullptr, 0, hosttext::kAnyCount, nullptr}, &ConfigReader::UnknownLine},
+};
+
+void ConfigReader::OutputLine(const Line &l) {
+    if (!Fits(l))
+        return;
+    if (l.fields[1].text.empty()) {
+        m_diag.Add(l.number, "empty output directory");
+        return;
+    }
+    m_next.outputDir = l.fields[1].text;
+}
+
+void ConfigReader::TokenLine(const Line &l) {
+    if (!Fits(l))
+        return;
+    const Fields &fields = l.fields;
+    int number = 0;
+    if (!ParseInt(fields[1].text, number) || (number != 22 && !IsTextToken(number))) {
+        m_diag.Add(l.number, "unknown token " + Quote(fields[1].text) + " (tokens are 51, 59, 32, 23, 30, 26 and 22)");
+        return;
+    }
+    if (number == 22) {
+        int width;
+        if (!ParseInt(fields[2].text, width)) {
+            m_diag.Add(l.number, "token 22 (the line width) needs a whole number, not " + Quote(fields[2].text));
+            return;
+        }
+        m_next.width = width;
+    } else {
+        if (fields[2].text.empty()) {
+            m_diag.Add(l.number, "empty value of token " + std::to_string(number) + " (a part of a file name)");
+            return;
+        }
+        m_next.texts[number] = fields[2].text;
+    }
+    m_tokenLine[number] = l.number;
+}
+
+void ConfigReader::FlagLine(const Line &l) {
+    if (!Fits(l))
+        return;
+    const Fields &fields = l.fields;
+    int number = 0;
+    if (!ParseInt(fields[1].text, number) || (number != 73 && number != 74)) {
+        m_diag.Add(l.number, "unknown flag " + Quote(fields[1].text) + " (flags are 73 and 74)");
+        return;
+    }
+    int on;
+    if (fields[2].text == "on") {
+        on = 1;
+    } else if (fields[2].text == "off") {
+        on = 0;
+    } else {
+        m_diag.Add(l.number, "flag " + std::to_string(number) + " is on or off, not " + Quote(fields[2].text));
+        return;
+    }
+    (number == 73 ? m_next.flag73 : m_next.flag74) = on;
+    m_tokenLine[number] = l.number;
+}
+
+void ConfigReader::TableLine(const Line &l) {
+    if (!Fits(l))
+        return;
+    const Fields &fields = l.fields;
+    int number = 0, index = 0;
+    if (!ParseInt(fields[1].text, number) || number != 17) {
+        m_diag.Add(l.number, "unknown table " + Quote(fields[1].text) + " (the table is 17)");
+        return;
+    }
+    if (!ParseInt(fields[2].text, index) || index < 0) {
+        m_diag.Add(l.number, "table 17 needs an index of 0 or more, not " + Quote(fields[2].text));
+        return;
+    }
+    m_next.table17 = index;
+}
+
+void ConfigReader::UnknownLine(const Line &l) {
+    m_diag.Add(l.number, "unknown statement " + Quote(l.fields[0].text) + " (expected " + KeywordList(kStatements) + ")");
+}
+
+void ConfigReader::CheckClashes() {
+    struct Output { const char *what; int t1, t2; };
+    std::vector<Output> outs = {{"part list", 51, 59}, {"net list", 32, 23}};
+    auto text = [&](int t) -> std::string {
+        auto it = m_next.texts.find(t);
+        return it == m_next.texts.end() ? std::string() : it->second;
+    };
+    const bool deviceFile = m_next.flag73 && m_next.flag74;
+    if (deviceFile)
+        outs.push_back({"device file", 30, 26});
+    const size_t *at = m_tokenLine;
+    for (size_t i = 0; i < outs.size(); ++i) {
+        for (size_t j = i + 1; j < outs.size(); ++j) {
+            const Output &a = outs[i], &b = outs[j];
+            if (text(a.t1) != text(b.t1) || text(a.t2) != text(b.t2))
+                continue;
+            size_t ln = std::max(std::max(at[a.t1], at[a.t2]), std::max(at[b.t1], at[b.t2]));
+            if (deviceFile && b.t1 == 30)
+                ln = std::max(ln, std::max(at[73], at[74]));
+            m_diag.Add(ln, std::string("the ") + a.what + " and the " + b.what + " would be the same file " +
+                               Shown(text(a.t1) + "." + text(a.t2)));
         }
     }
-    if (!diag.Empty()) {
-        diag.ReportTo(view);
+}
+
+bool ConfigReader::Read(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text) {
+    hosttext::StatementLines lines(text, m_diag.Store());
+    while (lines.Next())
+        hosttext::Dispatch(*this, kStatements, lines);
+    if (m_diag.Empty())
+        CheckClashes();
+    if (!m_diag.Empty()) {
+        m_diag.ReportTo(view);
         return false;
     }
-    cfg = std::move(next);
+    cfg = std::move(m_next);
     return true;
+}
+
+}  // namespace
+
+namespace tlk {
+
+bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, const std::string &fileName) {
+    ConfigReader reader(cfg, fileName);
+    return reader.Read(view, cfg, text);
 }
 
 int ReadConfigText(ToolkitView *view, const char *text, const char *fileName) {

@@ -10,7 +10,9 @@ namespace tlk {
 
 namespace {
 
-const char kStatements[] = "design, symbol, pindef, component, pin or function";
+using hosttext::FieldCount;
+using hosttext::Line;
+using hosttext::StatementLines;
 
 class DesignReader {
 public:
@@ -30,13 +32,24 @@ private:
         size_t line;
     };
 
-    void Statement(size_t ln);
-    bool Expect(size_t ln, size_t atLeast, size_t atMost, const char *form, const char *missing);
+    static const hosttext::Statement<DesignReader> kStatements[];
+
+    // The statements, one handler each, and the row of any other first field.
+    void DesignLine(const Line &l);
+    void SymbolLine(const Line &l);
+    void PinDefLine(const Line &l);
+    void ComponentLine(const Line &l);
+    void PinLine(const Line &l);
+    void FunctionLine(const Line &l);
+    void UnknownLine(const Line &l);
+    // Every statement but design: the design statement must have come first.
+    void AfterDesign(const Line &l);
+    bool Fits(const Line &l) { return hosttext::FitsForm(l, m_diag.Store(), true); }
     // A name that must be present: not "-", not empty, without separators.
     bool Name(size_t ln, const Field &f, const char *what);
     // A text that may be absent ("-"): false when it is bad; absent: text null.
     bool Optional(size_t ln, const Field &f, const char *what, OptText &text);
-    bool Attributes(size_t ln, size_t from, Attrs *attrs, const char *form);
+    bool Attributes(const Line &l, size_t from, Attrs *attrs);
     // The text of a field that must outlive its line.
     std::string_view Keep(const Field &f);
     void EndComponent();
@@ -45,9 +58,9 @@ private:
 
     Diagnostics m_diag;
     std::unique_ptr<Board> m_board;
-    Fields m_fields;
     size_t m_designLine = 0;
     bool m_sawStatement = false;
+    bool m_first = false;                // the line being read holds the first statement
     Symbol *m_symbol = nullptr;          // the owner of pindef lines
     Component *m_component = nullptr;    // the owner of pin and function lines
     NameIndex<size_t> m_componentLine;
@@ -77,26 +90,16 @@ private:
     std::vector<kbObj> m_scratch;
 };
 
-bool DesignReader::Expect(size_t ln, size_t atLeast, size_t atMost, const char *form, const char *missing) {
-    if (m_fields.size() < atLeast) {
-        // missing names the fields in order, separated by blanks
-        std::string names = missing;
-        size_t skip = m_fields.size() - 1, pos = 0;
-        for (size_t i = 0; i < skip && pos != std::string::npos; ++i) {
-            pos = names.find(' ', pos);
-            if (pos != std::string::npos)
-                ++pos;
-        }
-        std::string field = pos == std::string::npos ? names : names.substr(pos, names.find(' ', pos) - pos);
-        m_diag.Add(ln, "missing field " + field + " in \"" + form + "\"");
-        return false;
-    }
-    if (m_fields.size() > atMost) {
-        m_diag.Add(ln, "unexpected field " + Quote(m_fields[atMost].text) + " after \"" + form + "\"");
-        return false;
-    }
-    return true;
-}
+const hosttext::Statement<DesignReader> DesignReader::kStatements[] = {
+    {{"design", 2, 2, "design NAME"}, &DesignReader::DesignLine},
+    {{"symbol", 2, 2, "symbol TAG"}, &DesignReader::SymbolLine},
+    {{"pindef", 2, hosttext::kAnyCount, "pindef NAME [ATTR=VALUE...]"}, &DesignReader::PinDefLine},
+    {{"component", 4, hosttext::kAnyCount, "component NAME DEVTYPE GROUP [ATTR=VALUE...]"},
+     &DesignReader::ComponentLine},
+    {{"pin", 3, 5, "pin NAME NET [signal] [nc]"}, &DesignReader::PinLine},
+    {{"function", 2, hosttext::kAnyCount, "function SYMBOL [PIN...]"}, &DesignReader::FunctionLine},
+    {{nullptr, 0, hosttext::kAnyCount, nullptr}, &DesignReader::UnknownLine},
+};
 
 bool DesignReader::Name(size_t ln, const Field &f, const char *what) {
     if (IsAbsent(f)) {
@@ -138,31 +141,32 @@ std::string_view DesignReader::Keep(const Field &f) {
     return std::string_view(m_board->arena.Dup(f.text), f.text.size());
 }
 
-bool DesignReader::Attributes(size_t ln, size_t from, Attrs *attrs, const char *form) {
+bool DesignReader::Attributes(const Line &l, size_t from, Attrs *attrs) {
+    const size_t ln = l.number;
     bool ok = true;
-    for (size_t i = from; i < m_fields.size(); ++i) {
-        std::string_view t = m_fields[i].text;
+    for (size_t i = from; i < l.fields.size(); ++i) {
+        std::string_view t = l.fields[i].text;
         size_t eq = t.find('=');
         if (eq == std::string_view::npos || eq == 0) {
-            m_diag.Add(ln, "unexpected field " + Quote(t) + " in \"" + form + "\" (an attribute is NAME=VALUE)");
+            m_diag.Add(ln, "unexpected field " + Quote(t) + " in \"" + l.form.text + "\" (an attribute is NAME=VALUE)");
             ok = false;
             continue;
         }
-        std::string name(t.substr(0, eq));
+        std::string_view name = t.substr(0, eq);
         std::string_view value = t.substr(eq + 1);
         if (const char *sep = SeparatorIn(value)) {
-            m_diag.Add(ln, "value of attribute " + name + " " + Quote(value) + " holds " + sep +
+            m_diag.Add(ln, "value of attribute " + Shown(name) + " " + Quote(value) + " holds " + sep +
                                ", which the outputs use as a separator");
             ok = false;
             continue;
         }
-        if (attrs && attrs->Value(std::string_view(name))) {
-            m_diag.Add(ln, "attribute " + name + " given twice");
+        if (attrs && attrs->Value(name)) {
+            m_diag.Add(ln, "attribute " + Shown(name) + " given twice");
             ok = false;
             continue;
         }
         if (attrs)
-            m_board->SetAttr(*attrs, std::string_view(name), value);
+            m_board->SetAttr(*attrs, name, value);
     }
     return ok;
 }
@@ -212,166 +216,171 @@ void DesignReader::FlushNets() {
     m_netRefs.clear();
 }
 
-void DesignReader::Statement(size_t ln) {
-    const Field &head = m_fields[0];
-    const std::string_view s = head.quoted ? std::string_view() : head.text;
-    bool first = !m_sawStatement;
-    m_sawStatement = true;
+void DesignReader::AfterDesign(const Line &l) {
+    if (m_first)
+        m_diag.Add(l.number, "the first statement must be \"design NAME\"");
+}
 
-    if (s == "design") {
-        if (!Expect(ln, 2, 2, "design NAME", "NAME"))
-            return;
-        if (!first) {
-            if (m_designLine)
-                m_diag.Add(ln, "second design statement (the first is at line " + std::to_string(m_designLine) + ")");
-            else
-                m_diag.Add(ln, "the design statement must come first");
-            return;
-        }
-        if (Name(ln, m_fields[1], "design name"))
-            m_board->name = m_board->arena.Dup(OptText(m_fields[1].text));
-        m_designLine = ln;
+void DesignReader::UnknownLine(const Line &l) {
+    m_diag.Add(l.number, "unknown statement " + Quote(l.fields[0].text) + " (expected " + KeywordList(kStatements) + ")");
+}
+
+void DesignReader::DesignLine(const Line &l) {
+    if (!Fits(l))
+        return;
+    if (!m_first) {
+        if (m_designLine)
+            m_diag.Add(l.number, "second design statement (the first is at line " + std::to_string(m_designLine) + ")");
+        else
+            m_diag.Add(l.number, "the design statement must come first");
         return;
     }
-    bool known = s == "symbol" || s == "pindef" || s == "component" || s == "pin" || s == "function";
-    if (!known) {
-        m_diag.Add(ln, "unknown statement " + Quote(head.text) + " (expected " + kStatements + ")");
+    if (Name(l.number, l.fields[1], "design name"))
+        m_board->name = m_board->arena.Dup(OptText(l.fields[1].text));
+    m_designLine = l.number;
+}
+
+void DesignReader::SymbolLine(const Line &l) {
+    AfterDesign(l);
+    if (m_component)
+        EndComponent();
+    // A symbol that cannot be taken still owns the pindef lines below it
+    // (they are checked, not reported as outside a symbol).
+    m_symbol = m_board->NewSymbol(OptText(), false);
+    if (!Fits(l) || !Name(l.number, l.fields[1], "symbol tag"))
+        return;
+    const std::string_view tag = l.fields[1].text;
+    if (auto *found = m_symbols.Find(tag)) {
+        m_diag.Add(l.number, "duplicate symbol " + Quote(tag) + " (first at line " + std::to_string(found->second) + ")");
         return;
     }
-    if (first)
-        m_diag.Add(ln, "the first statement must be \"design NAME\"");
+    m_symbol = m_board->NewSymbol(tag);
+    m_symbols.Add(std::string_view(m_symbol->name, tag.size()), std::make_pair(m_symbol, l.number));
+}
 
-    if (s == "symbol") {
-        if (m_component)
-            EndComponent();
-        // A symbol that cannot be taken still owns the pindef lines below it
-        // (they are checked, not reported as outside a symbol).
-        m_symbol = m_board->NewSymbol(OptText(), false);
-        if (!Expect(ln, 2, 2, "symbol TAG", "TAG") || !Name(ln, m_fields[1], "symbol tag"))
-            return;
-        if (auto *found = m_symbols.Find(m_fields[1].text)) {
-            m_diag.Add(ln, "duplicate symbol " + Quote(m_fields[1].text) + " (first at line " +
-                               std::to_string(found->second) + ")");
-            return;
-        }
-        m_symbol = m_board->NewSymbol(m_fields[1].text);
-        m_symbols.Add(std::string_view(m_symbol->name, m_fields[1].text.size()), std::make_pair(m_symbol, ln));
-    } else if (s == "pindef") {
-        const char *form = "pindef NAME [ATTR=VALUE...]";
-        if (!m_symbol) {
-            m_diag.Add(ln, "pindef outside a symbol");
-            return;
-        }
-        if (!Expect(ln, 2, (size_t)-1, form, "NAME") || !Name(ln, m_fields[1], "pin definition name"))
-            return;
-        PinDef *d = m_board->NewPinDef(m_symbol, m_fields[1].text);
-        Attributes(ln, 2, &d->attrs, form);
-    } else if (s == "component") {
-        const char *form = "component NAME DEVTYPE GROUP [ATTR=VALUE...]";
-        if (m_component)
-            EndComponent();
-        m_symbol = nullptr;
-        OptText devType, group;
-        bool ok = Expect(ln, 4, (size_t)-1, form, "NAME DEVTYPE GROUP");
-        if (ok) {
-            ok = Name(ln, m_fields[1], "component name");
-            ok = Optional(ln, m_fields[2], "device type", devType) && ok;
-            ok = Optional(ln, m_fields[3], "grouping name", group) && ok;
-        }
-        if (ok) {
-            if (size_t *first = m_componentLine.Find(m_fields[1].text)) {
-                m_diag.Add(ln, "duplicate component " + Quote(m_fields[1].text) + " (first at line " +
-                                   std::to_string(*first) + ")");
-                ok = false;
-            }
-        }
-        if (!ok) {
-            if (m_fields.size() > 4)
-                Attributes(ln, 4, nullptr, form);
-            // Its pins and functions are still read (for their own errors)
-            // into a component that belongs to no list of the board.
-            m_component = m_board->NewComponent(m_fields.size() > 1 ? m_fields[1].text : std::string_view("-"),
-                                                OptText(), nullptr, false);
-            return;
-        }
-        m_component = m_board->NewComponent(m_fields[1].text, devType,
-                                            group.data ? m_board->GroupingNamed(std::string_view(group.data, group.size))
-                                                       : nullptr);
-        m_componentLine.Add(std::string_view(m_component->name, m_fields[1].text.size()), ln);
-        Attributes(ln, 4, &m_component->lists->attrs, form);
-    } else if (s == "pin") {
-        const char *form = "pin NAME NET [signal] [nc]";
-        if (!m_component) {
-            m_diag.Add(ln, "pin outside a component");
-            return;
-        }
-        if (!Expect(ln, 3, 5, form, "NAME NET"))
-            return;
-        OptText net;
-        bool ok = Name(ln, m_fields[1], "pin name");
-        ok = Optional(ln, m_fields[2], "net name", net) && ok;
-        int signal = 0, notCon = 0;
-        for (size_t i = 3; i < m_fields.size(); ++i) {
-            const Field &w = m_fields[i];
-            int *flag = w.quoted ? nullptr : w.text == "signal" ? &signal : w.text == "nc" ? &notCon : nullptr;
-            if (!flag) {
-                m_diag.Add(ln, "unexpected field " + Quote(w.text) + " in \"" + form + "\" (expected signal or nc)");
-                ok = false;
-            } else if (*flag) {
-                m_diag.Add(ln, std::string(w.text) + " given twice");
-                ok = false;
-            } else {
-                *flag = 1;
-            }
-        }
-        if (!ok)
-            return;
-        if (auto *found = m_pins.Find(m_fields[1].text)) {
-            m_diag.Add(ln, "duplicate pin " + Quote(m_fields[1].text) + " in component " + Quote(m_component->name) +
-                               " (first at line " + std::to_string(found->second) + ")");
-            return;
-        }
-        std::string_view name = Keep(m_fields[1]);
-        m_pins.Add(name, std::make_pair(m_readPins.size(), ln));
-        m_readPins.push_back(ReadPin{name, net.data ? Keep(m_fields[2]) : std::string_view(), net.data != nullptr,
-                                     signal, notCon});
-    } else {   // function
-        if (!m_component) {
-            m_diag.Add(ln, "function outside a component");
-            return;
-        }
-        if (!Expect(ln, 2, (size_t)-1, "function SYMBOL [PIN...]", "SYMBOL"))
-            return;
-        OptText tag;
-        if (!Optional(ln, m_fields[1], "symbol tag", tag))
-            return;
-        for (size_t i = 2; i < m_fields.size(); ++i)
-            if (!Name(ln, m_fields[i], "pin name"))
-                return;
-        Function *f = m_board->NewFunction(m_component, nullptr, false);
-        if (tag.data) {
-            if (auto *found = m_symbols.Find(std::string_view(tag.data, tag.size)))
-                f->symbol[0] = found->first;
-            else
-                m_pendingSymbols.push_back(PendingSymbol{f, Keep(m_fields[1]), ln});
-        }
-        for (size_t i = 2; i < m_fields.size(); ++i)
-            m_pendingPins.push_back(PendingPin{m_functions.size(), Keep(m_fields[i]), ln});
-        m_functions.push_back(f);
+void DesignReader::PinDefLine(const Line &l) {
+    AfterDesign(l);
+    if (!m_symbol) {
+        m_diag.Add(l.number, "pindef outside a symbol");
+        return;
     }
+    if (!Fits(l) || !Name(l.number, l.fields[1], "pin definition name"))
+        return;
+    PinDef *d = m_board->NewPinDef(m_symbol, l.fields[1].text);
+    Attributes(l, 2, &d->attrs);
+}
+
+void DesignReader::ComponentLine(const Line &l) {
+    AfterDesign(l);
+    const size_t ln = l.number;
+    const Fields &fields = l.fields;
+    if (m_component)
+        EndComponent();
+    m_symbol = nullptr;
+    OptText devType, group;
+    bool ok = Fits(l);
+    if (ok) {
+        ok = Name(ln, fields[1], "component name");
+        ok = Optional(ln, fields[2], "device type", devType) && ok;
+        ok = Optional(ln, fields[3], "grouping name", group) && ok;
+    }
+    if (ok) {
+        if (size_t *first = m_componentLine.Find(fields[1].text)) {
+            m_diag.Add(ln, "duplicate component " + Quote(fields[1].text) + " (first at line " +
+                               std::to_string(*first) + ")");
+            ok = false;
+        }
+    }
+    if (!ok) {
+        if (fields.size() > 4)
+            Attributes(l, 4, nullptr);
+        // Its pins and functions are still read (for their own errors)
+        // into a component that belongs to no list of the board.
+        m_component = m_board->NewComponent(fields.size() > 1 ? fields[1].text : std::string_view("-"), OptText(),
+                                            nullptr, false);
+        return;
+    }
+    m_component = m_board->NewComponent(fields[1].text, devType,
+                                        group.data ? m_board->GroupingNamed(std::string_view(group.data, group.size))
+                                                   : nullptr);
+    m_componentLine.Add(std::string_view(m_component->name, fields[1].text.size()), ln);
+    Attributes(l, 4, &m_component->lists->attrs);
+}
+
+void DesignReader::PinLine(const Line &l) {
+    AfterDesign(l);
+    const size_t ln = l.number;
+    const Fields &fields = l.fields;
+    if (!m_component) {
+        m_diag.Add(ln, "pin outside a component");
+        return;
+    }
+    if (!Fits(l))
+        return;
+    OptText net;
+    bool ok = Name(ln, fields[1], "pin name");
+    ok = Optional(ln, fields[2], "net name", net) && ok;
+    int signal = 0, notCon = 0;
+    for (size_t i = 3; i < fields.size(); ++i) {
+        const Field &w = fields[i];
+        int *flag = w.quoted ? nullptr : w.text == "signal" ? &signal : w.text == "nc" ? &notCon : nullptr;
+        if (!flag) {
+            m_diag.Add(ln, "unexpected field " + Quote(w.text) + " in \"" + l.form.text + "\" (expected signal or nc)");
+            ok = false;
+        } else if (*flag) {
+            m_diag.Add(ln, std::string(w.text) + " given twice");
+            ok = false;
+        } else {
+            *flag = 1;
+        }
+    }
+    if (!ok)
+        return;
+    if (auto *found = m_pins.Find(fields[1].text)) {
+        m_diag.Add(ln, "duplicate pin " + Quote(fields[1].text) + " in component " + Quote(m_component->name) +
+                           " (first at line " + std::to_string(found->second) + ")");
+        return;
+    }
+    std::string_view name = Keep(fields[1]);
+    m_pins.Add(name, std::make_pair(m_readPins.size(), ln));
+    m_readPins.push_back(
+        ReadPin{name, net.data ? Keep(fields[2]) : std::string_view(), net.data != nullptr, signal, notCon});
+}
+
+void DesignReader::FunctionLine(const Line &l) {
+    AfterDesign(l);
+    const size_t ln = l.number;
+    const Fields &fields = l.fields;
+    if (!m_component) {
+        m_diag.Add(ln, "function outside a component");
+        return;
+    }
+    if (!Fits(l))
+        return;
+    OptText tag;
+    if (!Optional(ln, fields[1], "symbol tag", tag))
+        return;
+    for (size_t i = 2; i < fields.size(); ++i)
+        if (!Name(ln, fields[i], "pin name"))
+            return;
+    Function *f = m_board->NewFunction(m_component, nullptr, false);
+    if (tag.data) {
+        if (auto *found = m_symbols.Find(std::string_view(tag.data, tag.size)))
+            f->symbol[0] = found->first;
+        else
+            m_pendingSymbols.push_back(PendingSymbol{f, Keep(fields[1]), ln});
+    }
+    for (size_t i = 2; i < fields.size(); ++i)
+        m_pendingPins.push_back(PendingPin{m_functions.size(), Keep(fields[i]), ln});
+    m_functions.push_back(f);
 }
 
 std::unique_ptr<Board> DesignReader::Read(ToolkitView *view, std::string_view text) {
-    LineReader lines(text);
-    std::string_view line;
-    std::string error;
-    while (lines.Next(line)) {
-        if (!SplitLine(line, m_fields, error)) {
-            m_diag.Add(lines.LineNumber(), error);
-            continue;
-        }
-        if (!m_fields.empty())
-            Statement(lines.LineNumber());
+    StatementLines lines(text, m_diag.Store());
+    while (lines.Next()) {
+        m_first = !m_sawStatement;
+        m_sawStatement = true;
+        hosttext::Dispatch(*this, kStatements, lines);
     }
     if (m_component)
         EndComponent();

@@ -1,50 +1,17 @@
 // The toolkit's file reading and the field checks of its formats.
 #include "lines.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstring>
 
 #include "model.h"
 
 namespace tlk {
 
 bool ReadWholeFile(const std::string &path, std::string &text, std::string &error) {
-    text.clear();
-    FILE *f = std::fopen(ResolvePath(path).c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // A regular file is read in one piece into a text of its size; anything
-    // else (or a file that grows meanwhile) in pieces after that.
-    struct stat sb;
-    size_t got = 0;
-    if (::fstat(::fileno(f), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size > 0 &&
-        (unsigned long long)sb.st_size < text.max_size()) {
-        text.resize((size_t)sb.st_size);
-        got = std::fread(&text[0], 1, text.size(), f);
-        text.resize(got);
-    }
-    if (!std::ferror(f) && !std::feof(f)) {
-        char buf[65536];
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, got);
-    }
-    bool bad = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (bad) {
-        error = std::strerror(err ? err : EIO);
-        return false;
-    }
-    return true;
+    return hosttext::ReadWholeFile(ResolvePath(path), text, error);
 }
 
-void Diagnostics::ReportTo(ToolkitView *view) {
+void Diagnostics::ReportTo(ToolkitView *view) const {
     m_messages.ReportTo([view](const std::string &text) { Report(view, text); });
 }
 

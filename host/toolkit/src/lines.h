@@ -13,14 +13,15 @@ namespace tlk {
 
 using hosttext::Field;
 using hosttext::Fields;
-using hosttext::LineReader;
+using hosttext::KeywordList;
 using hosttext::Quote;
-using hosttext::SplitLine;
+using hosttext::Shown;
 
 // A lone unquoted "-": the field stands for nothing.
 inline bool IsAbsent(const Field &f) { return !f.quoted && f.text == "-"; }
 
-// Reads a whole file. False: error holds the reason.
+// Reads a whole file, a relative path taken from the toolkit's base directory
+// (ResolvePath). False: error holds the system's reason.
 bool ReadWholeFile(const std::string &path, std::string &text, std::string &error);
 
 // The messages of one read, reported in line order as "FILE:LINE: message".
@@ -28,9 +29,10 @@ class Diagnostics {
 public:
     static const size_t kMaxMessages = 50;
     explicit Diagnostics(std::string fileName) : m_messages(std::move(fileName), kMaxMessages) {}
-    void Add(size_t line, std::string message) { m_messages.Add(line, std::move(message)); }
+    void Add(size_t line, std::string_view message) { m_messages.Add(line, message); }
     bool Empty() const { return m_messages.Empty(); }
-    void ReportTo(ToolkitView *view);
+    hosttext::Messages &Store() { return m_messages; }
+    void ReportTo(ToolkitView *view) const;
 
 private:
     hosttext::Messages m_messages;
