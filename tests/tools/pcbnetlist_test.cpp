@@ -231,7 +231,7 @@ const Malformed kMalformed[] = {
     {"bad constraints from a view", {"--from-view", "-n", "bad.cns", "-o", "out", "examples/DEMO.design"}, 1,
      kCnsErrors + kFailed},
     {"device file not opened", {"-c", "dvf.cfg", "-o", "blocked", "examples/DEMO.design"}, 3,
-     "@DIR@/blocked/dvf: not a directory\npcbnetlist: a device file could not be opened, no files written\n"},
+     "blocked/dvf: not a directory\npcbnetlist: a device file could not be opened, no files written\n"},
 };
 
 TEST_F(Pcbnetlist, MalformedInputsTouchNoOutput) {

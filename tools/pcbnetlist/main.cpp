@@ -5,14 +5,19 @@
 // current directory for the run (the netlister takes the current directory as
 // the design path, where the outputs go by default). Every other path of the
 // command line is relative to the user's current directory. The outputs are
-// staged: they replace the files of an earlier run only when the netlist is
-// complete, so a failed run leaves no half-written file and destroys none.
+// staged: they replace the files of an earlier run as one step and only when
+// the netlist is complete and its last line is written, so a failed run
+// leaves no half-written file and destroys none (docs/outputs.md).
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -28,7 +33,8 @@ const char kProgram[] = "pcbnetlist";
 const char kHelp[] =
     "Usage: pcbnetlist [options] DESIGN\n"
     "Writes the netlist of the design file DESIGN (NAME.design; its directory is\n"
-    "the design database): a part list, device records and a net list.\n"
+    "the design database): a part list, device records and a net list. DESIGN\n"
+    "may also be a KiCad netlist export (BOARD.net; the design is named BOARD).\n"
     "\n"
     "Options:\n"
     "  -c, --config FILE       board configuration (output directory, file names,\n"
@@ -38,6 +44,7 @@ const char kHelp[] =
     "  -o, --output DIR        write the outputs into DIR (made when missing),\n"
     "                          whatever the configuration says\n"
     "  -e, --error-file FILE   append error messages to FILE as well\n"
+    "  -q, --quiet             do not print the last line\n"
     "      --unsynchronized    the design database is not synchronised\n"
     "                          (constraint back-annotation off)\n"
     "      --from-view         build the board view here, as a host does, and\n"
@@ -46,16 +53,19 @@ const char kHelp[] =
     "      --version           show the version and exit\n"
     "\n"
     "Paths are relative to the current directory. Messages go to standard error;\n"
-    "the last line names the files written.\n"
+    "a last line on standard output names the files written. The outputs of a\n"
+    "run replace those of an earlier run as one step, once that line is written.\n"
     "\n"
-    "Exit status: 0 complete, 1 failed (no file written or changed), 2 usage\n"
-    "error, 3 a separate device file could not be opened (no file written).\n";
+    "Exit status: 0 complete, 1 failed (no file written or changed; also when\n"
+    "the last line cannot be written), 2 usage error, 3 a separate device file\n"
+    "could not be opened (no file written).\n";
 
 struct Options {
     std::string config, constraints, output, errorFile, design;
     bool hasConfig = false, hasConstraints = false, hasOutput = false, hasErrorFile = false;
     bool unsynchronized = false;
     bool fromView = false;
+    bool quiet = false;
 };
 
 void ToStderr(const char *message) { std::fprintf(stderr, "%s\n", message); }
@@ -105,6 +115,10 @@ int ParseArgs(int argc, char **argv, Options &o) {
         }
         if (a == "--from-view") {
             o.fromView = true;
+            continue;
+        }
+        if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
             continue;
         }
         const Valued *opt = nullptr;
@@ -160,12 +174,73 @@ std::string CurrentDirectory() {
     }
 }
 
-// path as the user would write it: relative to cwd when it lies below it.
-std::string Shown(const std::string &path, const std::string &cwd) {
-    std::string prefix = cwd == "/" ? cwd : cwd + "/";
-    if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size())
-        return path.substr(prefix.size());
-    return path;
+// An output as the user would write it: the outputs beside the design (whose
+// directory the netlister gives absolute) under the design's directory as
+// given; other outputs as the toolkit names them (their directory as given).
+std::string Shown(const std::string &file, const std::string &absDir, const std::string &dir) {
+    std::string prefix = absDir == "/" ? absDir : absDir + "/";
+    if (file.compare(0, prefix.size(), prefix) != 0 || file.size() == prefix.size())
+        return file;
+    std::string name = file.substr(prefix.size());
+    return dir.empty() ? name : dir == "/" ? dir + name : dir + "/" + name;
+}
+
+// The error file of -e can take messages: it is opened for appending, and
+// one made by the test is removed again. False: reported.
+bool ErrorFileUsable(const std::string &path) {
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        std::fprintf(stderr, "%s: cannot open for appending: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    if (made)
+        ::unlink(path.c_str());
+    return true;
+}
+
+// The directory of the message files: an installed one beside the program
+// (PCBN_INSTALL_DATADIR, relative to the program's directory) when it is
+// there, else the build tree's. Empty: none known.
+std::string DataDirectory() {
+#ifdef PCBN_INSTALL_DATADIR
+    std::vector<char> exe(PATH_MAX + 1);
+    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+    if (n > 0) {
+        std::string self(exe.data(), static_cast<size_t>(n));
+        std::string dir = self.substr(0, self.rfind('/') + 1) + PCBN_INSTALL_DATADIR;
+        struct stat sb;
+        if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
+            return dir;
+    }
+#endif
+#ifdef PCBN_DATA_DIR
+    return PCBN_DATA_DIR;
+#else
+    return std::string();
+#endif
+}
+
+struct LastLine {
+    std::string text;
+    bool quiet;
+};
+
+// Writes the last line once every output is in place, before the commit is
+// final: a line that cannot be written rolls the commit back.
+bool WriteLastLine(void *arg) {
+    const LastLine *line = static_cast<const LastLine *>(arg);
+    if (line->quiet)
+        return true;
+    if (std::fputs(line->text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
+        return true;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, std::strerror(errno));
+    return false;
 }
 
 // Builds the board view through the toolkit as a host does, and hands it to
@@ -208,14 +283,22 @@ int Run(const Options &o) {
         return UsageError("DESIGN '" + o.design + "' names no design file");
     std::string absDir = dir.empty() ? cwd : dir[0] == '/' ? dir : cwd + "/" + dir;
 
+    if (o.hasErrorFile && !ErrorFileUsable(o.errorFile)) {
+        std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
+        return 1;
+    }
     tlk::SetBaseDir(cwd.c_str());
     tlk::SetStagedOutputs(true);
+    tlk::RemoveStagedFilesOnSignals();
     tlk::ClearOpenedFiles();
     tlk::SetOutputDirOverride(o.hasOutput ? o.output.c_str() : nullptr);
     tlk::SetDefaultConsoleMsgFunc(&ToStderr);
     tlk::SetDefaultErrorFile(o.hasErrorFile ? o.errorFile.c_str() : nullptr);
-    if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir)
-        ::setenv("WDIR", PCBN_DATA_DIR, 1);
+    if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir) {
+        std::string data = DataDirectory();
+        if (!data.empty())
+            ::setenv("WDIR", data.c_str(), 1);
+    }
 
     if (::chdir(absDir.c_str()) != 0) {
         std::string shown = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + name + ext;
@@ -240,15 +323,16 @@ int Run(const Options &o) {
         // The outputs have absolute paths; only the listing below is affected.
     }
 
-    std::vector<std::string> files = tlk::OpenedFiles();
-    if (result == 1 && tlk::CommitOutputs()) {
-        std::string line = std::string(kProgram) + ": wrote";
+    if (result == 1) {
+        std::vector<std::string> files = tlk::OpenedFilesAsGiven();
+        LastLine line{std::string(kProgram) + ": wrote", o.quiet};
         for (size_t i = 0; i < files.size(); ++i)
-            line += (i ? ", " : " ") + Shown(files[i], cwd);
+            line.text += (i ? ", " : " ") + Shown(files[i], absDir, dir);
         if (files.empty())
-            line += " no files";
-        std::printf("%s\n", line.c_str());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+            line.text += " no files";
+        line.text += "\n";
+        if (tlk::CommitOutputs(&WriteLastLine, &line))
+            return 0;
     }
     tlk::DiscardOutputs();
     if (result == 3) {

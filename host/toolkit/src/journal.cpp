@@ -65,6 +65,11 @@ void Report(ToolkitView *view, const std::string &message) {
         console = reinterpret_cast<TlkConsoleMsgFunc>(view->m_pConsoleMsgFunc);
         file = view->m_pImpl->errorFile;
     }
+    ReportTo(console, file, message);
+}
+
+void ReportTo(TlkConsoleMsgFunc console, const std::string &errorFile, const std::string &message) {
+    std::string file = errorFile;
     if (!console && file.empty()) {
         console = State().defaultConsole;
         file = State().defaultErrorFile;

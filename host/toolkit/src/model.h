@@ -238,8 +238,11 @@ int AttrOwnerKind(int objectKind);
 // ---- process-wide state ----
 
 struct StagedFile {
-    std::string target;
-    std::string temp;
+    std::string target;   // absolute
+    std::string temp;     // absolute, in the target's directory
+    std::string root;     // the output directory (before the directory mode)
+    std::string shown;    // the target as the user gave its directory
+    std::string shownRoot;
 };
 
 struct OpenFault {
@@ -280,6 +283,8 @@ std::string Call(const char *name, std::initializer_list<const char *> args);
 // Through the view's channel (its error file and console callback; the default
 // channel when it has neither); view null: the default channel.
 void Report(ToolkitView *view, const std::string &message);
+// Through a channel taken from a view earlier (both empty: the default one).
+void ReportTo(TlkConsoleMsgFunc console, const std::string &errorFile, const std::string &message);
 
 // ---- paths ----
 // A path for the system: backslashes become slashes.

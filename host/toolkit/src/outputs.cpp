@@ -1,6 +1,7 @@
 // The output files that the toolkit opens for a configuration: naming,
 // directories, staging and the commit of staged files, and the process
 // settings that steer them.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +9,24 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
+#include "commit.h"
 #include "model.h"
 #include "toolkit/builder.h"
 #include "toolkit/control.h"
 
 using namespace tlk;
+
+namespace {
+
+// The name as given of each file in the list of opened files.
+std::unordered_map<std::string, std::string> &OpenedShown() {
+    static std::unordered_map<std::string, std::string> *shown = new std::unordered_map<std::string, std::string>;
+    return *shown;
+}
+
+}  // namespace
 
 namespace tlk {
 
@@ -25,46 +38,19 @@ void SetStagedOutputs(bool on) { State().staged = on; }
 void SetDefaultConsoleMsgFunc(TlkConsoleMsgFunc func) { State().defaultConsole = func; }
 void SetDefaultErrorFile(const char *fileName) { State().defaultErrorFile = fileName ? fileName : ""; }
 std::vector<std::string> OpenedFiles() { return State().opened; }
-void ClearOpenedFiles() { State().opened.clear(); }
 
-bool CommitOutputs() {
-    ProcessState &st = State();
-    // A rename within the staged file's own directory fails in practice only
-    // where a directory stands in the target's place: look before the first
-    // rename, so that such a commit changes no file and leaves no directory
-    // made for it.
-    for (const StagedFile &f : st.stagedFiles) {
-        struct stat sb;
-        if (::lstat(f.target.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
-            Report(nullptr, f.target + ": cannot put the output in place: " + std::strerror(EISDIR));
-            DiscardOutputs();
-            return false;
-        }
+std::vector<std::string> OpenedFilesAsGiven() {
+    std::vector<std::string> out;
+    for (const std::string &p : State().opened) {
+        auto it = OpenedShown().find(p);
+        out.push_back(it == OpenedShown().end() ? p : it->second);
     }
-    bool ok = true;
-    for (const StagedFile &f : st.stagedFiles) {
-        if (ok && std::rename(f.temp.c_str(), f.target.c_str()) == 0)
-            continue;
-        if (ok)
-            Report(nullptr, f.target + ": cannot put the output in place: " + std::strerror(errno));
-        ok = false;
-        ::unlink(f.temp.c_str());
-    }
-    st.stagedFiles.clear();
-    st.madeDirs.clear();
-    st.dirModeFiles.clear();
-    return ok;
+    return out;
 }
 
-void DiscardOutputs() {
-    ProcessState &st = State();
-    for (const StagedFile &f : st.stagedFiles)
-        ::unlink(f.temp.c_str());
-    for (auto it = st.madeDirs.rbegin(); it != st.madeDirs.rend(); ++it)
-        ::rmdir(it->c_str());   // only an empty directory goes
-    st.stagedFiles.clear();
-    st.madeDirs.clear();
-    st.dirModeFiles.clear();
+void ClearOpenedFiles() {
+    State().opened.clear();
+    OpenedShown().clear();
 }
 
 // ---- file names ----
@@ -104,8 +90,22 @@ std::string SafeFileName(const char *part1, const char *part2) {
 
 namespace {
 
-// Makes dir and its missing parents. False: error says why.
-bool MakeDirs(const std::string &dir, std::vector<std::string> *made, std::string &error) {
+// A path below root as the user gave root (shownRoot); other paths as they are.
+std::string ShownPath(const std::string &path, const std::string &root, const std::string &shownRoot) {
+    if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
+        return path;
+    if (path.size() == root.size())
+        return shownRoot;
+    std::string rest = path.substr(root.size() + 1);
+    if (shownRoot == ".")
+        return rest;
+    return shownRoot.back() == '/' ? shownRoot + rest : shownRoot + "/" + rest;
+}
+
+// Makes dir and its missing parents. False: error says why (paths below root
+// shown as the user gave them).
+bool MakeDirs(const std::string &dir, const std::string &root, const std::string &shownRoot,
+              std::vector<std::string> *made, std::string &error) {
     for (size_t i = 1; i <= dir.size(); ++i) {
         if (i < dir.size() && dir[i] != '/')
             continue;
@@ -113,13 +113,13 @@ bool MakeDirs(const std::string &dir, std::vector<std::string> *made, std::strin
         struct stat sb;
         if (::stat(prefix.c_str(), &sb) == 0) {
             if (!S_ISDIR(sb.st_mode)) {
-                error = prefix + ": not a directory";
+                error = ShownPath(prefix, root, shownRoot) + ": not a directory";
                 return false;
             }
             continue;
         }
         if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-            error = prefix + ": cannot make the directory: " + std::strerror(errno);
+            error = ShownPath(prefix, root, shownRoot) + ": cannot make the directory: " + std::strerror(errno);
             return false;
         }
         if (made)
@@ -154,16 +154,102 @@ void ClearFaults() {
 
 }  // namespace tlk
 
+
 // ---- opening outputs ----
 
 namespace {
-FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out);
+
+// An output written through the toolkit: a failed write or close is reported
+// once, naming the output and the system's reason, through the channel of
+// the view that opened it; the caller still sees the failure (ferror,
+// fclose).
+struct OutputStream {
+    int fd;
+    bool failed;
+    std::string shown;
+    Channel channel;
+};
+
+void StreamFailed(OutputStream *s, const char *what, int error) {
+    if (s->failed)
+        return;
+    s->failed = true;
+    try {
+        ReportTo(s->channel.console, s->channel.errorFile, s->shown + ": cannot " + what + ": " + std::strerror(error));
+    } catch (const std::bad_alloc &) {
+        // the caller still sees the failure
+    }
 }
+
+ssize_t StreamWrite(void *cookie, const char *buf, size_t size) {
+    OutputStream *s = static_cast<OutputStream *>(cookie);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(s->fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : ENOSPC;
+            StreamFailed(s, "write", error);
+            errno = error;
+            return 0;   // an error for the stream
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int StreamClose(void *cookie) {
+    OutputStream *s = static_cast<OutputStream *>(cookie);
+    int r = ::close(s->fd);
+    if (r != 0)
+        StreamFailed(s, "close", errno);
+    delete s;
+    return r == 0 ? 0 : EOF;
+}
+
+// fd as a stream that reports its failures; null (fd closed, errno set) when
+// the stream cannot be made.
+FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
+    OutputStream *s = new (std::nothrow) OutputStream;
+    FILE *f = nullptr;
+    if (s) {
+        s->fd = fd;
+        s->failed = false;
+        try {
+            s->shown = shown;
+            s->channel = channel;
+            cookie_io_functions_t io = {nullptr, &StreamWrite, nullptr, &StreamClose};
+            f = ::fopencookie(s, "w", io);
+        } catch (const std::bad_alloc &) {
+            errno = ENOMEM;
+        }
+    } else {
+        errno = ENOMEM;
+    }
+    if (!f) {
+        int e = errno;
+        delete s;
+        ::close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+// A plain write or append mode ("w", "wb", "a", "ab"): the modes of outputs.
+bool PlainOutputMode(const char *mode) {
+    return (mode[0] == 'w' || mode[0] == 'a') && (!mode[1] || (mode[1] == 'b' && !mode[2]));
+}
+
+FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out);
+
+}  // namespace
 
 FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part1, const char *part2,
                        const char *mode, int *out) {
     Journal(Call("kbCfgOpenAnyFile", {boardName, part1, part2, mode}));
     try {
+        SignalHold hold;   // a staged file is listed before a signal can come
         return OpenAnyFile(cfg, part1, part2, mode, out);
     } catch (const std::bad_alloc &) {
         Report(cfg ? cfg->view : nullptr, "cannot open an output: out of memory");
@@ -195,71 +281,98 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
         return r;
     }
 
-    std::string dir;
+    // The output directory as given (for messages) and for the system.
+    std::string shownRoot;
     if (!st.outputOverride.empty())
-        dir = st.outputOverride;
+        shownRoot = st.outputOverride;
     else if (!cfg->outputDir.empty())
-        dir = cfg->outputDir;
+        shownRoot = cfg->outputDir;
     else if (!cfg->designPath.empty())
-        dir = cfg->designPath;
+        shownRoot = cfg->designPath;
     else
-        dir = ".";
-    dir = ResolvePath(dir);
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
+        shownRoot = ".";
+    shownRoot = SysPath(shownRoot);
+    while (shownRoot.size() > 1 && shownRoot.back() == '/')
+        shownRoot.pop_back();
+    std::string root = ResolvePath(shownRoot);
+    while (root.size() > 1 && root.back() == '/')
+        root.pop_back();
+    std::string dir = root;
     if (st.dirModeOn)
-        dir += "/" + SafeName(st.dirMode.c_str(), true);
+        dir += (dir == "/" ? "" : "/") + SafeName(st.dirMode.c_str(), true);
     std::string name = SafeFileName(part1, part2);
-    std::string path = dir + "/" + name;
+    std::string path = dir == "/" ? dir + name : dir + "/" + name;
+    std::string shown = ShownPath(path, root, shownRoot);
+    Channel channel;
+    if (view) {
+        channel.console = reinterpret_cast<TlkConsoleMsgFunc>(view->m_pConsoleMsgFunc);
+        channel.errorFile = view->m_pImpl->errorFile;
+    }
 
     bool writing = mode[0] == 'w' || mode[0] == 'a';
+    bool staging = st.staged && mode[0] == 'w';
     std::string error;
-    if (writing && !MakeDirs(dir, st.staged && mode[0] == 'w' ? &st.madeDirs : nullptr, error)) {
+    if (writing && !MakeDirs(dir, root, shownRoot, staging ? &st.madeDirs : nullptr, error)) {
         Report(view, error);
         return nullptr;
     }
-    FILE *f = nullptr;
     const std::string *again = nullptr;
     if (st.dirModeOn && mode[0] == 'w')
         for (const auto &seen : st.dirModeFiles)
             if (seen.first == path)
                 again = &seen.second;
-    if (again) {
-        std::string appendMode = std::string("a") + (mode + 1);
-        f = std::fopen(again->c_str(), appendMode.c_str());
-    } else if (st.staged && mode[0] == 'w') {
-        std::string temp = dir + "/." + name + ".XXXXXX";
-        int fd = ::mkstemp(&temp[0]);
+    if (staging && !again && !PrepareStagingDir(root, shownRoot, dir, ShownPath(dir, root, shownRoot), channel))
+        return nullptr;
+
+    FILE *f = nullptr;
+    if (!writing) {
+        f = std::fopen(path.c_str(), mode);
+    } else {
+        std::string where = again ? *again : staging ? dir + "/" + NewTempName() : path;
+        int flags = O_WRONLY | O_CLOEXEC |
+                    (again || mode[0] == 'a' ? O_APPEND | O_CREAT : staging ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC);
+        int fd = ::open(where.c_str(), flags, 0666);
         if (fd >= 0) {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-            f = ::fdopen(fd, mode);
-            if (!f) {
-                int e = errno;
-                ::close(fd);
-                ::unlink(temp.c_str());
-                errno = e;
-            } else {
-                st.stagedFiles.push_back(StagedFile{path, temp});
+            bool fresh = staging && !again;
+            if (fresh) {
+                st.stagedFiles.push_back(StagedFile{path, where, root, shown, shownRoot});
                 if (st.dirModeOn)
-                    st.dirModeFiles.emplace_back(path, temp);
+                    st.dirModeFiles.emplace_back(path, where);
+            } else if (!again && st.dirModeOn && mode[0] == 'w') {
+                st.dirModeFiles.emplace_back(path, path);
+            }
+            if (PlainOutputMode(mode)) {
+                f = WrapOutput(fd, shown, channel);
+            } else {
+                std::string fdMode = again ? std::string("a") + (mode + 1) : std::string(mode);
+                f = ::fdopen(fd, fdMode.c_str());
+                if (!f) {
+                    int e = errno;
+                    ::close(fd);
+                    errno = e;
+                }
+            }
+            if (!f && fresh) {
+                int e = errno;
+                ::unlink(where.c_str());
+                st.stagedFiles.pop_back();
+                if (st.dirModeOn)
+                    st.dirModeFiles.pop_back();
+                errno = e;
             }
         }
-    } else {
-        f = std::fopen(path.c_str(), mode);
-        if (f && st.dirModeOn && mode[0] == 'w')
-            st.dirModeFiles.emplace_back(path, path);
     }
     if (!f) {
-        Report(view, path + ": cannot open for " + (writing ? "writing: " : "reading: ") + std::strerror(errno));
+        Report(view, shown + ": cannot open for " + (writing ? "writing: " : "reading: ") + std::strerror(errno));
         return nullptr;
     }
     bool listed = false;
     for (const std::string &p : st.opened)
         listed = listed || p == path;
-    if (!listed)
+    if (!listed) {
         st.opened.push_back(path);
+        OpenedShown()[path] = shown;
+    }
     if (out)
         *out = ++st.openCount;
     return f;

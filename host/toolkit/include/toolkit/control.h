@@ -31,25 +31,51 @@ TLK_API void SetOutputDirOverride(const char *dir);
 // process's current directory at the time of each use.
 TLK_API void SetBaseDir(const char *dir);
 
+// A failed write or close of an output opened with a plain "w" or "a" mode
+// is reported once through the channel of the view that opened it, naming
+// the output and the system's reason; the caller still sees the failure.
+// Paths in reports are shown with the output directory as it was given.
+
 // Staged outputs. While on, kbCfgOpenAnyFile with a "w" mode creates a new
-// temporary file beside the target (".NAME.XXXXXX", a name no output can
-// have) and writes there; an existing file of the target's name is not
-// touched. CommitOutputs renames every staged file onto its target, in the
-// order they were opened; DiscardOutputs removes them, and the directories
-// made for them when those are empty again. Both end the staging of those
-// files (the mode stays on).
+// temporary file beside the target (".pcbn~HOST~PID~N", a short name no
+// output can have) and writes there; an existing file of the target's name is
+// not touched. The first file staged into a directory of an output directory
+// OUTPUT first, with OUTPUT locked, rolls back a commit into OUTPUT that was
+// cut (its journal left behind) and removes the temporary files of stopped
+// runs in that directory, each reported.
 TLK_API void SetStagedOutputs(bool on);
-// False: a file could not be put in place (reported through the default
-// channel). A directory where a target belongs is found before the first
-// rename, and then no file is changed (everything is discarded); after any
-// other failed rename the staged files not yet renamed are removed.
+// Replaces the targets with the staged files as one step: every output
+// directory is locked for the commit (two commits into one directory follow
+// each other), a journal names the staged files and the backups of the
+// earlier files before the first rename, and a commit that fails puts every
+// earlier file back (and one that is cut is rolled back by the next run). A
+// replaced file's mode is kept. INT, TERM and HUP wait until it is done.
+// False: nothing was changed, reported through the default channel (a
+// directory where a target belongs is found before the first rename). Both
+// this and DiscardOutputs end the staging of those files (the mode stays
+// on); DiscardOutputs removes them, and the directories made for them when
+// those are empty again.
 TLK_API bool CommitOutputs();
+// The same, with confirm(arg) called once every file is in place and before
+// the commit is final (a commit of no file calls it too): false rolls the
+// commit back as if a rename had failed (the caller reports why).
+TLK_API bool CommitOutputs(bool (*confirm)(void *), void *arg);
 TLK_API void DiscardOutputs();
+// Installs handlers of INT, TERM and HUP (those not ignored) that remove the
+// staged files and the directories made for them, then end the process by
+// the signal as before.
+TLK_API void RemoveStagedFilesOnSignals();
+// Test hook: the rename that puts a staged file onto its target in
+// CommitOutputs (null: the system's rename).
+typedef int (*CommitRenameFunc)(const char *from, const char *to);
+TLK_API void SetCommitRenameFunc(CommitRenameFunc func);
 
 // The files kbCfgOpenAnyFile opened since the last ClearOpenedFiles, each the
 // path of its target (not of a staged file), in the order opened; a path
 // opened twice is listed once.
 TLK_API std::vector<std::string> OpenedFiles();
+// The same files named with their output directory as it was given.
+TLK_API std::vector<std::string> OpenedFilesAsGiven();
 TLK_API void ClearOpenedFiles();
 
 // Reports made outside a view (the constraint reader) go to this callback and
