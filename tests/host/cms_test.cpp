@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
+#include "support/alloc_failure.h"
+#include "support/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,53 +17,8 @@
 
 // ---- running out of memory on demand ----
 //
-// This program's operator new (which the stand-in libraries call too) fails
-// once g_allocationsLeft allocations have been made; negative: never.
-// g_liveBlocks counts the blocks given out and not yet returned.
-static long g_allocationsLeft = -1;
-static long g_liveBlocks = 0;
-
-static void *allocate(std::size_t size)
-{
-    if (g_allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (g_allocationsLeft > 0)
-        --g_allocationsLeft;
-    void *p = std::malloc(size != 0 ? size : 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++g_liveBlocks;
-    return p;
-}
-
-static void release(void *p) noexcept
-{
-    if (p != nullptr) {
-        --g_liveBlocks;
-        std::free(p);
-    }
-}
-
-void *operator new(std::size_t size) { return allocate(size); }
-void *operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void *p) noexcept { release(p); }
-void operator delete[](void *p) noexcept { release(p); }
-void operator delete(void *p, std::size_t) noexcept { release(p); }
-void operator delete[](void *p, std::size_t) noexcept { release(p); }
-
-static void *allocateOrNull(std::size_t size) noexcept
-{
-    try {
-        return allocate(size);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return allocateOrNull(size); }
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return allocateOrNull(size); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { release(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { release(p); }
+// The program's operator new (which the stand-in libraries call too) is the
+// support layer's counting one, which fails on request.
 
 namespace {
 
@@ -74,35 +29,24 @@ template <typename Call, typename Check>
 void failEachAllocation(Call call, Check check)
 {
     for (long k = 0; k < 100000; ++k) {
-        const long live = g_liveBlocks;
-        g_allocationsLeft = k;
+        const long live = support::LiveNewBlocks();
         bool done = false;
-        try {
-            call();
-            done = true;
-        } catch (const std::bad_alloc &) {
+        {
+            support::AllocFailure fail(support::kOperatorNew, {k + 1});
+            try {
+                call();
+                done = true;
+            } catch (const std::bad_alloc &) {
+            }
         }
-        g_allocationsLeft = -1;
         if (done) {
             EXPECT_GT(k, 0) << "the call allocates nothing";
             return;
         }
-        EXPECT_EQ(g_liveBlocks, live) << "blocks leaked when allocation " << k << " failed";
+        EXPECT_EQ(support::LiveNewBlocks(), live) << "blocks leaked when allocation " << k << " failed";
         check();
     }
     ADD_FAILURE() << "the call never got through";
-}
-
-// The number of file descriptors the process holds open.
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (readdir(d) != nullptr)
-            ++n;
-        closedir(d);
-    }
-    return n;
 }
 
 std::vector<std::string> lines(const CStringList &list)
@@ -496,32 +440,14 @@ TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent)
 
 class CmsReaderFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = ::testing::TempDir() + "cms_test_XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : files_)
-            std::remove(f.c_str());
-        rmdir(dir_.c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.empty()); }
     std::string write(const char *name, const std::string &text)
     {
-        std::string path = dir_ + "/" + name;
-        FILE *f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f != nullptr) {
-            std::fwrite(text.data(), 1, text.size(), f);
-            std::fclose(f);
-        }
-        files_.push_back(path);
-        return path;
+        EXPECT_TRUE(tmp_.Write(name, text)) << name;
+        return tmp_.File(name);
     }
-    std::string dir_;
-    std::vector<std::string> files_;
+    support::TempDir tmp_;
+    const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(CmsReaderFile, ReadsAFile)
@@ -549,10 +475,10 @@ TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile)
     std::string path = write("demo.cns", "ruleset FAST\n  MAXLEN 100\nassign CLK FAST\n");
     CCmsConstraints c;
     CStringList messages;
-    const int open = openDescriptors();
+    const int open = support::OpenDescriptors();
     failEachAllocation([&] { CmsReadConstraintFile(path.c_str(), c, messages); },
-                       [&] { EXPECT_EQ(openDescriptors(), open); });
-    EXPECT_EQ(openDescriptors(), open);
+                       [&] { EXPECT_EQ(support::OpenDescriptors(), open); });
+    EXPECT_EQ(support::OpenDescriptors(), open);
     EXPECT_NE(c.GetRuleSetOfNet("CLK"), nullptr);
 }
 

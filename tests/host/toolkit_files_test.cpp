@@ -193,7 +193,7 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     ::umask(mask);
     EXPECT_EQ(sb.st_mode & 0777, 0666 & ~mask);   // not the private mode of a temporary file
     // No temporary file is left behind.
-    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.Path() + " | grep '^\\.')\"").c_str()), 0);
+    EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
 }
 
 // A commit that cannot put every file in place puts none there: a directory
@@ -208,7 +208,7 @@ TEST_F(ToolkitFiles, CommitPutsAllOrNothingInPlace) {
     EXPECT_FALSE(tlk::CommitOutputs());
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
     EXPECT_EQ(Messages(), (std::vector<std::string>{dir / "nets.lst" + ": cannot put the output in place: Is a directory"}));
-    EXPECT_EQ(std::system(("test -z \"$(ls -A " + dir.Path() + " | grep '^\\.')\"").c_str()), 0);
+    EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
 }
 
 TEST_F(ToolkitFiles, JournalOfTheCalls) {

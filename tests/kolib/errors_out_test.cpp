@@ -111,8 +111,6 @@ TEST_F(ErrPrint, ConsoleGoesToStandardErrorOrTheErrorStream) {
 }
 
 TEST_F(ErrPrint, NoConsoleShowsAMessageBoxCutTo8095Characters) {
-    if (getenv("KO_ERROR_CONSOLE") != nullptr || getenv("KO_ERROR_IO") != nullptr)
-        GTEST_SKIP() << "runs without KO_ERROR_CONSOLE and KO_ERROR_IO";
     koSys.hasConsole = noConsole;
     koSys.messageBox = captureBox;
     koSys.writeStderr = captureStderr;
@@ -129,11 +127,10 @@ TEST_F(ErrPrint, NoConsoleShowsAMessageBoxCutTo8095Characters) {
     EXPECT_EQ(captured().viewer, "");
 }
 
-// Registered again with KO_ERROR_CONSOLE and/or KO_ERROR_IO set.
+// Run only with KO_ERROR_CONSOLE and/or KO_ERROR_IO set (modes of their own).
 TEST_F(ErrPrint, NoConsoleDestinationFromTheEnvironment) {
     const bool console = getenv("KO_ERROR_CONSOLE") != nullptr;
     const bool io = getenv("KO_ERROR_IO") != nullptr;
-    if (!console && !io) GTEST_SKIP() << "needs KO_ERROR_CONSOLE or KO_ERROR_IO";
     koSys.hasConsole = noConsole;
     koSys.messageBox = captureBox;
     koSys.writeStderr = captureStderr;
@@ -153,9 +150,8 @@ TEST_F(ErrPrint, NoConsoleDestinationFromTheEnvironment) {
     EXPECT_EQ(captured().stderrText, "");
 }
 
+// Run only with KO_ERROR_IO set alone.
 TEST_F(ErrPrint, MissingViewerDropsTheText) {
-    if (getenv("KO_ERROR_IO") == nullptr || getenv("KO_ERROR_CONSOLE") != nullptr)
-        GTEST_SKIP() << "needs KO_ERROR_IO alone";
     koSys.hasConsole = noConsole;
     koSys.messageBox = captureBox;
     koSys.writeStderr = captureStderr;
@@ -180,8 +176,6 @@ TEST_F(ErrTerminateDeath, ConsoleWritesToStandardErrorAndRunsExitProcessing) {
 }
 
 TEST_F(ErrTerminateDeath, NoConsoleShowsTwoBoxesAndSkipsExitProcessing) {
-    if (getenv("KO_ERROR_CONSOLE") != nullptr || getenv("KO_ERROR_IO") != nullptr)
-        GTEST_SKIP() << "runs without KO_ERROR_CONSOLE and KO_ERROR_IO";
     EXPECT_EXIT(
         {
             atexit(+[] { koSysDefault.writeStderr("[atexit]", 8); });
@@ -204,22 +198,17 @@ void signal(int severity, int number, const char *text, const char *context = nu
     koErrSignal(0, koErrCreate(context, "fac", number, severity, text));
 }
 
-bool logDirFromEnvironment() {
-    return getenv("KO_LOGDIR") != nullptr;
-}
-
 } // namespace
 
 class ErrLogDeath : public ErrorsTest {};
 
 TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const std::string log = dir.path + "/unknown.err";
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string log = dir.Path() + "/unknown.err";
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             FILE *old = fopen("unknown.err", "w");
             fputs("left by an earlier process\n", old);
             fclose(old);
@@ -227,7 +216,7 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
             koErrLogEnabled = 1;
 
             signal(KO_SEV_ERROR, 0, "first");
-            CHILD_CHECK(readFile(log) == "fac: Error: first\n", "truncated: " + readFile(log));
+            CHILD_CHECK(Slurp(log) == "fac: Error: first\n", "truncated: " + Slurp(log));
             CHILD_CHECK(captured().stderrText == "fac: Error: first\n", "displayed");
 
             // The name was expanded: leaving the directory changes nothing.
@@ -239,22 +228,21 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
             koErr *chain = koErrCreate(nullptr, "g", 0, KO_SEV_NOTE, "outer");
             koErrAppend(chain, koErrCreate(nullptr, "h", 3, KO_SEV_ERROR, "inner"));
             koErrSignal(0, chain);
-            CHILD_CHECK(readFile(log) == "fac: Error: first\n"
+            CHILD_CHECK(Slurp(log) == "fac: Error: first\n"
                                          "fac: Warning 12: in call to routine x(): second\n"
                                          "fac: Disabled: disabled is logged\n"
                                          "g: Note: outer\n+h: Error 3: inner\n",
-                        "appended: " + readFile(log));
+                        "appended: " + Slurp(log));
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(ErrLogDeath, LoggingOffWritesNoFile) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             koSys.writeStderr = captureStderr;
             koErrLogEnabled = 0;
             signal(KO_SEV_ERROR, 0, "not logged");
@@ -270,7 +258,6 @@ struct LogNameCase {
 };
 
 TEST_F(ErrLogDeath, NameFromTheProgram) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     const LogNameCase cases[] = {
         {"\\usr\\bin\\tool.exe", "tool.err"},
         {"D:\\apps\\viewer.exe", "viewer.err"},
@@ -282,15 +269,15 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
     for (const LogNameCase &c : cases) {
         SCOPED_TRACE(c.program);
         TempDir dir;
-        const std::string log = dir.path + "/" + c.file;
+        const std::string log = dir.Path() + "/" + c.file;
         EXPECT_EXIT(
             {
-                CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+                CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
                 koSys.writeStderr = captureStderr;
                 koErrLogEnabled = 1;
                 koErrProgram = c.program;
                 signal(KO_SEV_ERROR, 0, "named");
-                CHILD_CHECK(readFile(log) == "fac: Error: named\n", "log " + log);
+                CHILD_CHECK(Slurp(log) == "fac: Error: named\n", "log " + log);
                 CHILD_CHECK(captured().stderrText == "fac: Error: named\n", "no warning");
                 _exit(0);
             },
@@ -299,12 +286,11 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
 }
 
 TEST_F(ErrLogDeath, NameThatCannotBeBuiltFallsBackWithAWarning) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
     const std::string program(300, 'p');
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             koSys.writeStderr = captureStderr;
             koErrLogEnabled = 1;
             koErrProgram = program.c_str();
@@ -315,19 +301,18 @@ TEST_F(ErrLogDeath, NameThatCannotBeBuiltFallsBackWithAWarning) {
                 program + "').\n";
             CHILD_CHECK(captured().stderrText == warning + "fac: Error: after fallback\n",
                         "displayed: " + captured().stderrText);
-            CHILD_CHECK(readFile(dir.path + "/unknown.err") == "fac: Error: after fallback\n",
-                        "log: " + readFile(dir.path + "/unknown.err"));
+            CHILD_CHECK(Slurp(dir.Path() + "/unknown.err") == "fac: Error: after fallback\n",
+                        "log: " + Slurp(dir.Path() + "/unknown.err"));
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             koSys.writeStderr = captureStderr;
             koErrLogEnabled = 1;
             koErrProgram = "relog";
@@ -335,7 +320,7 @@ TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
             CHILD_CHECK(mkdir("relog.err", 0755) == 0, "block the name");
             signal(KO_SEV_ERROR, 0, "one");
             signal(KO_SEV_ERROR, 0, "two");
-            std::string full = dir.path + "/relog.err";
+            std::string full = dir.Path() + "/relog.err";
             for (char &ch : full)
                 if (ch == '/') ch = '\\';
             const std::string warn =
@@ -349,11 +334,10 @@ TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
 }
 
 TEST_F(ErrLogDeath, LogThatCannotBeOpenedAtFirstStaysSilentlyOff) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             CHILD_CHECK(mkdir("blocked.err", 0755) == 0, "block the name");
             koSys.writeStderr = captureStderr;
             koErrLogEnabled = 1;
@@ -368,22 +352,21 @@ TEST_F(ErrLogDeath, LogThatCannotBeOpenedAtFirstStaysSilentlyOff) {
 }
 
 TEST_F(ErrLogDeath, UncaughtErrorIsLoggedBeforeTheProcessEnds) {
-    if (logDirFromEnvironment()) GTEST_SKIP() << "runs without KO_LOGDIR";
     TempDir dir;
     EXPECT_EXIT(
         {
-            CHILD_CHECK(chdir(dir.path.c_str()) == 0, "chdir");
+            CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
             koErrLogEnabled = 1;
             koErrRaise(KO_ERR_RUNTIME, "koRegexp", KO_SEV_ERROR, "logged then shown");
         },
         ::testing::ExitedWithCode(3), "^koRegexp: Error: logged then shown\nAbnormal");
-    EXPECT_EQ(readFile(dir.path + "/unknown.err"), "koRegexp: Error: logged then shown\n");
+    EXPECT_EQ(Slurp(dir.Path() + "/unknown.err"), "koRegexp: Error: logged then shown\n");
 }
 
-// Registered again with KO_LOGDIR set to a directory of the build tree.
+// Run only with KO_LOGDIR set to a directory of the build tree.
 TEST_F(ErrLogDeath, DirectoryFromKoLogdir) {
     const char *env = getenv("KO_LOGDIR");
-    if (env == nullptr) GTEST_SKIP() << "needs KO_LOGDIR";
+    ASSERT_NE(env, nullptr) << "needs KO_LOGDIR";
     const std::string dir = env;
     (void)mkdir(dir.c_str(), 0755);
     const std::string log = dir + "/tool.err";
@@ -398,8 +381,8 @@ TEST_F(ErrLogDeath, DirectoryFromKoLogdir) {
             koErrProgram = "\\bin\\tool.exe";
             signal(KO_SEV_WARNING, 0, "in the log directory");
             signal(KO_SEV_ERROR, 0, "again");
-            CHILD_CHECK(readFile(log) == "fac: Warning: in the log directory\nfac: Error: again\n",
-                        "log: " + readFile(log));
+            CHILD_CHECK(Slurp(log) == "fac: Warning: in the log directory\nfac: Error: again\n",
+                        "log: " + Slurp(log));
             CHILD_CHECK(captured().stderrText.find("1120") == std::string::npos, "no warning");
             _exit(0);
         },

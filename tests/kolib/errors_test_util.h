@@ -1,5 +1,5 @@
-// Helpers shared by the error tests: catching a thrown chain, capturing what
-// the platform's output entries receive, and temporary directories.
+// Helpers shared by the error tests: catching a thrown chain and capturing
+// what the platform's output entries receive.
 #ifndef TESTS_KOLIB_ERRORS_TEST_UTIL_H
 #define TESTS_KOLIB_ERRORS_TEST_UTIL_H
 
@@ -13,6 +13,8 @@
 
 #include "kolib/error.h"
 #include "platform/platform.h"
+#include "support/files.h"
+#include "support/try_frame.h"
 
 namespace errtest {
 
@@ -20,16 +22,9 @@ namespace errtest {
 // of its own (release it), or null when nothing was thrown. *mask receives
 // the class of the throw.
 inline koErr *catchErr(void (*fn)(void *), void *arg = nullptr, int *mask = nullptr) {
-    koErr *volatile caught = nullptr;
-    volatile int caughtMask = 0;
-    KO_TRY {
-        fn(arg);
-    } KO_CATCH {
-        caught = koErrAddRef(koErrCurrent);
-        caughtMask = koErrCurrentMask;
-    } KO_END_CATCH;
-    if (mask != nullptr) *mask = caughtMask;
-    return caught;
+    support::Caught c = support::RunCatching(fn, arg, true);
+    if (mask != nullptr) *mask = c.mask;
+    return c.chain;
 }
 
 // Nodes of the chain; a chain that loops counts as 1000.
@@ -114,32 +109,8 @@ protected:
     }
 };
 
-// A fresh directory under /tmp, removed with its files by the destructor.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/kolib-errors-XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        path = p != nullptr ? p : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::string cmd = "rm -rf '" + path + "'";
-            (void)!system(cmd.c_str());
-        }
-    }
-};
-
-inline std::string readFile(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return "<missing>";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
+using support::Slurp;
+using support::TempDir;
 
 // Reports a failed check in a death-test child and ends it with status 1.
 #define CHILD_CHECK(cond, what)                                                   \

@@ -17,13 +17,9 @@
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "platform/platform.h"
+#include "support/try_frame.h"
 
 namespace {
-
-bool watching(const char *type) {
-    const char *w = getenv("KO_MEMWATCH");
-    return getenv("KO_MEMDBG") && w && strcmp(w, type) == 0;
-}
 
 std::vector<std::string> *reportLines;
 void collect(const char *line) { reportLines->push_back(line); }
@@ -58,7 +54,6 @@ struct CaptureErrors {
 };
 
 TEST(FormatMemory, SixtyFourBitRecordsAreReleased) {
-    if (!watching("koprint-64t")) GTEST_SKIP() << "needs KO_MEMDBG and KO_MEMWATCH=koprint-64t";
     CaptureErrors capture;
     EXPECT_STREQ(koSprintf("%Ld %Lx", (int64_t)-3, (int64_t)255), "-3 ff"); // 2 records
     // one record per position, however many directives use it
@@ -67,20 +62,14 @@ TEST(FormatMemory, SixtyFourBitRecordsAreReleased) {
     EXPECT_EQ(koSnprintf(buf, sizeof buf, "%1$Ld|%1$Ld", (int64_t)12345), -1); // 1
     EXPECT_STREQ(buf, "123");
     // a bad format found after a record was read (position 2 left out)
-    volatile int number = 0;
-    KO_TRY {
-        koSprintf("%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3); // 1
-    } KO_CATCH {
-        number = koErrNumber(koErrCurrent);
-    } KO_END_CATCH;
-    EXPECT_EQ(number, 1600);
+    EXPECT_EQ(support::Catching([] { koSprintf("%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3); }).number, // 1
+              1600);
     EXPECT_EQ(capture.count("koMemWATCH: malloc, 8 "), 6);
     EXPECT_EQ(capture.count("koMemWATCH: free, 8 "), 6);
     EXPECT_FALSE(reportsUnfreed());
 }
 
 TEST(FormatMemory, BuffersAreReleasedAtExit) {
-    if (!watching("koStaticBuffer")) GTEST_SKIP() << "needs KO_MEMDBG and KO_MEMWATCH=koStaticBuffer";
     CaptureErrors capture;
     std::string big(100000, 'b');
     EXPECT_EQ(std::string(koSprintf("%s", big.c_str())), big);         // work and result buffers

@@ -15,6 +15,7 @@
 
 #include "kolib/error.h"
 #include "kolib/format.h"
+#include "support/try_frame.h"
 
 namespace {
 
@@ -49,18 +50,14 @@ int vsn(char *buffer, int size, int *needed, const char *format, ...) {
 std::string lastContext;
 
 int formatError(std::string *text, const char *format, ...) {
-    volatile int number = 0;
     va_list ap;
     va_start(ap, format);
-    KO_TRY {
-        koSprintfVa(format, ap);
-    } KO_CATCH {
-        number = koErrNumber(koErrCurrent);
-        if (text && koErrCurrent->text) *text = koErrCurrent->text;
-        lastContext = koErrCurrent->context ? koErrCurrent->context : "<none>";
-    } KO_END_CATCH;
+    support::Caught c = support::Catching([&] { koSprintfVa(format, ap); });
     va_end(ap);
-    return number;
+    if (!c.thrown) return 0;
+    if (text) *text = c.text;
+    lastContext = c.context;
+    return c.number;
 }
 
 // ---------------------------------------------------------------------------
@@ -330,13 +327,8 @@ TEST(Vsnprintf, HugeWidthIsCountedNotStored) {
 TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
     char buf[16];
     int needed = 77;
-    volatile int number = 0;
-    KO_TRY {
-        vsn(buf, sizeof buf, &needed, "%2000000000d%2000000000s", 1, "x");
-    } KO_CATCH {
-        number = koErrNumber(koErrCurrent);
-    } KO_END_CATCH;
-    EXPECT_EQ(number, 1600);
+    EXPECT_EQ(support::Catching([&] { vsn(buf, sizeof buf, &needed, "%2000000000d%2000000000s", 1, "x"); }).number,
+              1600);
     EXPECT_EQ(needed, 77);
     // the same for a 64-bit directive: INT_MAX characters and the terminator
     EXPECT_EQ(formatError(nullptr, "%*Ld", INT_MAX, (int64_t)5), 1600);
@@ -381,13 +373,9 @@ TEST(Sprintf, PositionReadTwoWaysIsBad) {
 
 TEST(Snprintf, BadFormatThrowsToo) {
     char buf[8];
-    volatile int number = 0;
-    KO_TRY {
-        koSnprintf(buf, sizeof buf, "%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3);
-    } KO_CATCH {
-        number = koErrNumber(koErrCurrent);
-    } KO_END_CATCH;
-    EXPECT_EQ(number, 1600);
+    EXPECT_EQ(support::Catching([&] { koSnprintf(buf, sizeof buf, "%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3); })
+                  .number,
+              1600);
     // the formatter is usable afterwards
     EXPECT_EQ(fmt("%Ld|%s", (int64_t)9, "ok"), "9|ok");
 }

@@ -20,8 +20,6 @@ bool envSet(const char *name) {
     return v != nullptr && *v != '\0';
 }
 
-bool registryExpected() { return envSet("KO_MEMDBG") || envSet("KO_PURIFY"); }
-
 // Each routine records its name and argument.
 std::vector<std::pair<std::string, void *>> gCalls;
 void routineF(void *arg) { gCalls.emplace_back("f", arg); }
@@ -56,10 +54,10 @@ long outstanding(const char *type) {
     return 0;
 }
 
+// Runs where the registry is on (KO_MEMDBG or KO_PURIFY).
 class ExitRegistryOn : public testing::Test {
 protected:
     void SetUp() override {
-        if (!registryExpected()) GTEST_SKIP() << "needs KO_MEMDBG or KO_PURIFY";
         koExitHandlersRun(); // start from an empty registry
         gCalls.clear();
     }
@@ -68,7 +66,6 @@ protected:
 } // namespace
 
 TEST(ExitRegistry, OffRegistersAndAllocatesNothing) {
-    if (registryExpected()) GTEST_SKIP() << "registry is on in this environment";
     gCalls.clear();
     gMallocs = 0;
     koSys.malloc = countingMalloc;
@@ -132,7 +129,6 @@ TEST_F(ExitRegistryOn, RunsByOrderNumber) {
 
 // Replacing an order number frees the older key block.
 TEST_F(ExitRegistryOn, ReplacedOrderFreesTheOlderKey) {
-    if (envSet("KO_PURIFY")) GTEST_SKIP() << "needs the debug statistics";
     long before = outstanding("koOnExitSetOrder");
     koOnExitSetOrder(routineH, 70);
     EXPECT_EQ(outstanding("koOnExitSetOrder"), before + (long)sizeof(void *));

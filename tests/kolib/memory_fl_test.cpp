@@ -59,12 +59,8 @@ public:
     FlSysLog log;
 };
 
-class MemFlPool : public testing::Test {
-protected:
-    void SetUp() override {
-        if (!poolExpected()) GTEST_SKIP() << "pool is off in this environment";
-    }
-};
+// Runs where the pool is on (no KO_MEMDBG, KO_PURIFY or KO_MEMFLDISABLE).
+class MemFlPool : public testing::Test {};
 
 } // namespace
 
@@ -175,7 +171,6 @@ void flCollect(const char *line) { gFlLines->push_back(line); }
 
 // In debug mode the statistics see pool requests under the caller's type.
 TEST(MemFlMode, DebugStatisticsShowTheCallersType) {
-    if (!envSet("KO_MEMDBG") || envSet("KO_PURIFY")) GTEST_SKIP() << "needs KO_MEMDBG";
     void *a = koMemFlAlloc(12, "MemTestFlTyped");
     void *b = koMemFlAlloc(161, "MemTestFlTyped");
     std::vector<std::string> lines;
@@ -197,7 +192,7 @@ TEST(MemFlMode, DebugStatisticsShowTheCallersType) {
 // first chunk becomes a free block of its own class.
 TEST(MemFlChunk, CarvingAndTheChunkChange) {
     const char *want = getenv("MEMFL_TEST_CHUNK");
-    if (want == nullptr) GTEST_SKIP() << "needs MEMFL_TEST_CHUNK in a fresh process";
+    ASSERT_NE(want, nullptr) << "needs MEMFL_TEST_CHUNK";
     size_t chunk = (size_t)atol(want);
     const int c = 24;
     FlRecorder rec;

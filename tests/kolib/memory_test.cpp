@@ -19,6 +19,7 @@
 #include "kolib/strings.h"
 #include "memory_int.h"
 #include "platform/platform.h"
+#include "support/alloc_failure.h"
 
 namespace {
 
@@ -151,24 +152,10 @@ std::string hexWord(uint32_t w) {
 
 // ---- failing system allocator -------------------------------------------
 
-// Requests of this size fail while gFailures > 0 (or always when < 0); every
+// Requests of this size fail `failures` times (every time when -1); every
 // other request goes to the system, so the error path itself can allocate.
 const size_t kFailSize = 7777777;
-int gFailures;
-void *failingMalloc(size_t n) {
-    if (n == kFailSize && gFailures != 0) {
-        if (gFailures > 0) gFailures--;
-        return nullptr;
-    }
-    return koSysDefault.malloc(n);
-}
-void *failingRealloc(void *p, size_t n) {
-    if (n == kFailSize && gFailures != 0) {
-        if (gFailures > 0) gFailures--;
-        return nullptr;
-    }
-    return koSysDefault.realloc(p, n);
-}
+support::AllocFailure *gFailing; // the one in use, for the purge that frees memory
 
 std::vector<int> gAttempts;
 int recordingHook(int attempt) {
@@ -176,18 +163,12 @@ int recordingHook(int attempt) {
     return 1;
 }
 
-class FailingSystem {
+class FailingSystem : public support::AllocFailure {
 public:
-    explicit FailingSystem(int failures) {
-        gFailures = failures;
-        koSys.malloc = failingMalloc;
-        koSys.realloc = failingRealloc;
+    explicit FailingSystem(int failures) : support::AllocFailure(support::kSystemAlloc, {1, failures, kFailSize}) {
+        gFailing = this;
     }
-    ~FailingSystem() {
-        koSys.malloc = koSysDefault.malloc;
-        koSys.realloc = koSysDefault.realloc;
-        gFailures = 0;
-    }
+    ~FailingSystem() { gFailing = nullptr; }
 };
 
 } // namespace
@@ -274,7 +255,7 @@ void purgeB() {
 }
 // Releasing memory: the failing request can succeed afterwards.
 void purgeThatFrees() {
-    if (gPurgeArmed & kArmFrees) gFailures = 0;
+    if ((gPurgeArmed & kArmFrees) && gFailing != nullptr) gFailing->Stop();
 }
 // Runs out of memory itself.
 void purgeThatFails() {
@@ -284,12 +265,8 @@ void purgeThatFails() {
 }
 } // namespace
 
-class MemoryOutOfMemory : public testing::Test {
-protected:
-    void SetUp() override {
-        if (envSet("KO_MEMDBG") || envSet("KO_PURIFY")) GTEST_SKIP() << "normal mode only";
-    }
-};
+// Runs in the normal mode (neither KO_MEMDBG nor KO_PURIFY).
+class MemoryOutOfMemory : public testing::Test {};
 
 // Attempts 0 and 1 purge (newest routine first); the third failure prints the
 // report (empty in normal mode) and "Out of memory." and ends with status 3.
@@ -362,12 +339,8 @@ TEST(MemoryTyped, NegativeSizeIsAnInternalError) {
 // Normal mode: the typed layer is the raw layer
 // ==========================================================================
 
-class MemoryNormal : public testing::Test {
-protected:
-    void SetUp() override {
-        if (envSet("KO_MEMDBG") || envSet("KO_PURIFY")) GTEST_SKIP() << "normal mode only";
-    }
-};
+// Runs without KO_MEMDBG and KO_PURIFY (also with KO_MEMDBG set empty).
+class MemoryNormal : public testing::Test {};
 
 TEST_F(MemoryNormal, TypedCallsAreSystemCalls) {
     SysRecorder rec;
@@ -401,7 +374,6 @@ TEST_F(MemoryNormal, ReportPrintsNothing) {
 class MemoryDebug : public testing::Test {
 protected:
     void SetUp() override {
-        if (!debugExpected()) GTEST_SKIP() << "needs KO_MEMDBG without KO_PURIFY";
         koErrLogEnabled = 0; // the reports that end the process leave no log file
     }
 };
@@ -629,7 +601,6 @@ TEST_F(MemoryDebug, StatisticsFollowLiveBlocks) {
 
 // Run first in a fresh debug process, so that these are the only blocks.
 TEST(MemoryStatsFresh, PercentagesAndStarsInTableOrder) {
-    if (!debugExpected() || !envSet("MEMORY_TEST_FRESH")) GTEST_SKIP() << "needs a fresh debug process";
     void *t1 = koMalloc(30, "T1");
     void *t2 = koMalloc(20, "T2");
     void *u = koMalloc(10, nullptr);
@@ -669,9 +640,6 @@ class MemoryWatch : public MemoryDebug {
 protected:
     void SetUp() override {
         MemoryDebug::SetUp();
-        if (IsSkipped()) return;
-        const char *w = getenv("KO_MEMWATCH");
-        if (w == nullptr || strcmp(w, "MemTestWatched") != 0) GTEST_SKIP() << "needs KO_MEMWATCH=MemTestWatched";
         koMemWatchCounterSet(0);
     }
 };
@@ -749,9 +717,6 @@ TEST_F(MemoryWatch, UnfreedListNamesLiveWatchedBlocks) {
 
 // Watching a type of the library: each table of 257 slots is one slot array.
 TEST(MemoryWatchHashSlots, OneLinePerTableInOrder) {
-    const char *w = getenv("KO_MEMWATCH");
-    if (!debugExpected() || w == nullptr || strcmp(w, "Hash Slots") != 0)
-        GTEST_SKIP() << "needs KO_MEMDBG and KO_MEMWATCH=Hash Slots";
     koMemWatchCounterSet(0);
     ErrCapture cap;
     koHash *t[3];
@@ -771,7 +736,6 @@ TEST(MemoryWatchHashSlots, OneLinePerTableInOrder) {
 // ==========================================================================
 
 TEST(MemoryPurify, PlainBlocksAndNoStatistics) {
-    if (!envSet("KO_PURIFY")) GTEST_SKIP() << "needs KO_PURIFY";
     SysRecorder rec;
     void *p = koMalloc(5, "MemTestPurify");
     void *q = koCalloc(3, 3, "MemTestPurify");

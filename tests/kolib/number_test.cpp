@@ -14,6 +14,7 @@
 #include "kolib/exit.h"
 #include "kolib/memory.h"
 #include "kolib/number.h"
+#include "support/try_frame.h"
 
 namespace {
 
@@ -248,9 +249,7 @@ long staticBufferBytes() {
 }
 
 TEST(NumberInt64Format, BufferReleaseIsRegisteredAfterEveryGrowth) {
-    // Needs the debug allocator's statistics and the exit registry.
-    const char *dbg = getenv("KO_MEMDBG");
-    if (!dbg || !*dbg || getenv("KO_PURIFY")) GTEST_SKIP() << "needs KO_MEMDBG";
+    // Needs the debug allocator's statistics and the exit registry (KO_MEMDBG).
     koInt64Format(1, 10, 300, 1, 0);  // the buffer holds at least 302 bytes
     long grown = staticBufferBytes();
     ASSERT_GE(grown, 302);
@@ -375,36 +374,23 @@ TEST(NumberCvtDtostr, InfinityAndNan) {
     EXPECT_STREQ(koCvtDtostr(NAN, 1, 6, 0), "nan");
 }
 
-struct Caught {
-    volatile int thrown;
-    int mask, number;
-};
-Caught g_caught;
-const char *volatile g_text;
+const char *g_text;
 
-void convertCatching(double x, int mode) {
-    memset(&g_caught, 0, sizeof g_caught);
+support::Caught convertCatching(double x, int mode) {
     g_text = nullptr;
-    KO_TRY {
-        g_text = koCvtDtostr(x, mode, 6, 0.0);
-    } KO_CATCH {
-        g_caught.thrown = 1;
-        g_caught.mask = koErrCurrentMask;
-        g_caught.number = koErrNumber(koErrCurrent);
-    } KO_END_CATCH;
+    return support::Catching([&] { g_text = koCvtDtostr(x, mode, 6, 0.0); });
 }
 
 TEST(NumberCvtDtostr, BadModeThrows1200) {
     for (int mode : {7, 4, -1}) {
-        convertCatching(5.0, mode);
-        EXPECT_TRUE(g_caught.thrown) << mode;
-        EXPECT_EQ(g_caught.number, KOMSG_CVT_BADMODE) << mode;
-        EXPECT_EQ(g_caught.number, 1200) << mode;
-        EXPECT_EQ(g_caught.mask, KO_ERR_USAGE) << mode;
+        support::Caught c = convertCatching(5.0, mode);
+        EXPECT_TRUE(c.thrown) << mode;
+        EXPECT_EQ(c.number, KOMSG_CVT_BADMODE) << mode;
+        EXPECT_EQ(c.number, 1200) << mode;
+        EXPECT_EQ(c.mask, KO_ERR_USAGE) << mode;
     }
     // A value within the threshold is written before the mode is looked at.
-    convertCatching(0.0, 7);
-    EXPECT_FALSE(g_caught.thrown);
+    EXPECT_FALSE(convertCatching(0.0, 7).thrown);
     EXPECT_STREQ(g_text, "0");
 }
 

@@ -10,63 +10,17 @@
 
 #include "kolib/error.h"
 #include "kolib/regexp.h"
+#include "support/try_frame.h"
 
 namespace {
 
 // What a throw left behind, copied out of the error before it is discarded.
-struct Thrown {
-    bool thrown = false;
-    int mask = 0;
-    int number = -1;
-    int severity = -1;
-    std::string facility;
-    std::string text;
-};
-
-// Runs fn(arg) inside a catching try frame. Plain data only crosses the jump:
-// the result is filled from a static record after the frame is closed.
-struct ThrownRaw {
-    volatile int thrown;
-    int mask, number, severity;
-    char facility[64];
-    char text[256];
-};
-ThrownRaw g_raw;
-
-void copyField(char *dst, size_t size, const char *src) {
-    snprintf(dst, size, "%s", src ? src : "(null)");
-}
-
-void runCatching(void (*fn)(void *), void *arg) {
-    memset(&g_raw, 0, sizeof g_raw);
-    KO_TRY {
-        fn(arg);
-    } KO_CATCH {
-        g_raw.thrown = 1;
-        g_raw.mask = koErrCurrentMask;
-        g_raw.number = koErrNumber(koErrCurrent);
-        g_raw.severity = koErrSeverity(koErrCurrent);
-        copyField(g_raw.facility, sizeof g_raw.facility, koErrFacility(koErrCurrent));
-        copyField(g_raw.text, sizeof g_raw.text, koErrCurrent ? koErrCurrent->text : NULL);
-    } KO_END_CATCH;
-}
-
-Thrown collect() {
-    Thrown t;
-    t.thrown = g_raw.thrown != 0;
-    t.mask = g_raw.mask;
-    t.number = g_raw.number;
-    t.severity = g_raw.severity;
-    t.facility = g_raw.facility;
-    t.text = g_raw.text;
-    return t;
-}
+using Thrown = support::Caught;
 
 void compileAndFree(void *arg) { koRegexpFree(koRegexpCompile(static_cast<const char *>(arg))); }
 
 Thrown compileError(const char *pattern) {
-    runCatching(compileAndFree, const_cast<char *>(pattern));
-    return collect();
+    return support::RunCatching(compileAndFree, const_cast<char *>(pattern));
 }
 
 struct ExecArgs {
@@ -83,9 +37,9 @@ void execInto(void *arg) {
 Thrown execError(const koRegexp *prog, const char *subject, int *result = nullptr) {
     koRegexpMatch rec;
     ExecArgs a{prog, &rec, subject, -1};
-    runCatching(execInto, &a);
+    Thrown t = support::RunCatching(execInto, &a);
     if (result) *result = a.result;
-    return collect();
+    return t;
 }
 
 // A compiled pattern for the life of one test.

@@ -206,10 +206,9 @@ TEST_F(StreamRouting, HandlerWithoutEntryPointFails) {
     EXPECT_TRUE(calls.empty());
 }
 
-// ---- a process whose table was never filled (run with KO_STREAM_TEST_FRESH) ----
+// ---- a process whose table was never filled (a run of its own) ----
 
 TEST(StreamTableFresh, NothingMatchesBeforeFill) {
-    if (getenv("KO_STREAM_TEST_FRESH") == nullptr) GTEST_SKIP() << "needs a fresh process";
     ASSERT_EQ(koUrlHandlers[0].prefix, nullptr) << "the table was filled before this test";
     EXPECT_EQ(koUrlHandlerFind(nullptr, 0), -1);
     EXPECT_EQ(koUrlHandlerFind(nullptr, 0xE4E41644u), -1);

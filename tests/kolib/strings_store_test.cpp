@@ -21,22 +21,14 @@ namespace {
 
 const int kBlockData = 4080;
 
-bool slotsOff() {
-    return getenv("KO_STRDISABLE") != NULL && *getenv("KO_STRDISABLE") != '\0';
-}
-bool purify() {
-    return getenv("KO_PURIFY") != NULL && *getenv("KO_PURIFY") != '\0';
-}
-
 unsigned char sizeByte(const char *s) {
     return (unsigned char)s[-1];
 }
 
-// Tests of the slot allocator; skipped in the runs that switch it off.
+// Tests of the slot allocator; not run where KO_STRDISABLE or KO_PURIFY switch it off.
 class StrStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (slotsOff() || purify()) GTEST_SKIP() << "slot allocator switched off";
         koStrFree(koStrDup("init"));
         ASSERT_EQ(koStrStoreMode(), 1);
     }
@@ -258,7 +250,6 @@ TEST_F(StrStore, CatDupAndNull) {
 
 // KO_STRDISABLE and KO_PURIFY: every string is a block of its own.
 TEST(StrStoreDisabled, EveryStringIsItsOwnBlock) {
-    if (!slotsOff() && !purify()) GTEST_SKIP() << "needs KO_STRDISABLE or KO_PURIFY";
     char *a = koStrDup("");
     char *b = koStrDup("");
     EXPECT_EQ(koStrStoreMode(), 2);
@@ -300,7 +291,6 @@ long outstanding(const char *type) {
 }
 
 TEST(StrStoreTypes, AllocationTypesUnderTheDebugAllocator) {
-    if (getenv("KO_MEMDBG") == NULL || purify()) GTEST_SKIP() << "needs KO_MEMDBG";
     koStrFree(koStrDup("init"));
     if (koStrStoreMode() == 2) {
         long before = outstanding("koString");
@@ -339,7 +329,6 @@ void probe91(void *) {
 }
 
 TEST(StrStoreExitOrder, StoreReleasesRunAtNinety) {
-    if (getenv("KO_MEMDBG") == NULL || purify()) GTEST_SKIP() << "needs KO_MEMDBG";
     koStrFree(koStrDup("init"));
     koExitHandlersRun(); // start from an empty registry
     bool slots = koStrStoreMode() == 1;

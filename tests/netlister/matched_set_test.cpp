@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "support/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -238,12 +238,8 @@ class MatchedSetFromFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = ::testing::TempDir() + "matched_set_XXXXXX";
-        ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
-        dir_ = tmpl;
-        path_ = dir_ + "/board.cns";
-        FILE *f = std::fopen(path_.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
+        ASSERT_FALSE(dir_.Path().empty());
+        path_ = dir_.File("board.cns");
         const char text[] = "ruleset FAST\n"
                             "  MAXLEN 100mm\n"
                             "  WIDTH \"0.2 mm\"\n"
@@ -252,17 +248,12 @@ protected:
                             "  MAXLEN 500mm\n"
                             "assign CLK FAST\n"
                             "assign D0 SLOW\n";
-        std::fwrite(text, 1, sizeof text - 1, f);
-        std::fclose(f);
+        ASSERT_TRUE(support::Spit(path_, text));
         CStringList messages;
         ASSERT_TRUE(CmsReadConstraintFile(path_.c_str(), cns_, messages));
     }
-    void TearDown() override
-    {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_, path_;
+    support::TempDir dir_;
+    std::string path_;
     CCmsConstraints cns_;
 };
 

@@ -8,5 +8,5 @@ if(TARGET netlister_direct)
   target_include_directories(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   # Replaces the program's operator new: an executable of its own.
   pcbn_add_test(netlister_alloc_tests ${CMAKE_CURRENT_LIST_DIR}/netlister_alloc_test.cpp
-    LIBS netlister_direct)
+    LIBS netlister_direct testsupport_new)
 endif()

@@ -1,27 +1,10 @@
 // CPCBNetlister::CreateObject when memory runs out. The program's operator new
-// fails on request, so this test has an executable of its own.
+// is the support layer's counting one, which fails on request, so this test
+// has an executable of its own.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
 #include "PCBNetlister.h"
-
-namespace {
-
-// Allocations to let through before the next one fails; -1: none fails.
-long allowedAllocations = -1;
-
-}  // namespace
-
-void *operator new(std::size_t size) {
-    if (allowedAllocations == 0) throw std::bad_alloc();
-    if (allowedAllocations > 0) allowedAllocations--;
-    if (void *p = std::malloc(size != 0 ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_failure.h"
 
 namespace {
 
@@ -32,9 +15,10 @@ TEST(NetlisterCreateObject, NullWhenMemoryRunsOut) {
     long failedRuns = 0;
     CObject *obj = nullptr;
     for (long allowed = 0; allowed < 100 && obj == nullptr; allowed++) {
-        allowedAllocations = allowed;
-        obj = CPCBNetlister::CreateObject();
-        allowedAllocations = -1;
+        {
+            support::AllocFailure fail(support::kOperatorNew, {allowed + 1});
+            obj = CPCBNetlister::CreateObject();
+        }
         if (obj == nullptr) failedRuns++;
     }
     EXPECT_GE(failedRuns, 1) << "the object itself is allocated";
@@ -43,9 +27,10 @@ TEST(NetlisterCreateObject, NullWhenMemoryRunsOut) {
     delete obj;
 
     // The same through the runtime-class record, as a host creates it.
-    allowedAllocations = 0;
-    obj = CPCBNetlister::classCPCBNetlister.CreateObject();
-    allowedAllocations = -1;
+    {
+        support::AllocFailure fail(support::kOperatorNew, {1});
+        obj = CPCBNetlister::classCPCBNetlister.CreateObject();
+    }
     EXPECT_EQ(obj, nullptr);
 }
 
