@@ -1,15 +1,23 @@
 /* Messages of the kolib catalogue: one definition line per message,
  *   #define NAME NUMBER / * "[S]text" * /
  * where S is the severity letter (E, S, I, W, F, Z, D) and the text a format of
- * the library's formatter. The message compiler builds kolib.kmb from these
- * lines; the code uses the names. The arguments of each message are listed
- * beside it, in order. */
+ * the library's formatter, written as a C string (backslash escapes allowed).
+ * The message compiler kmbc builds kolib.kmb from these lines; the code uses
+ * the names. The arguments of each message are listed beside it, in order.
+ *
+ * Three special numbers carry the data of the file itself:
+ *   -1  its version, three numbers "major.minor.patch"
+ *   -2  its identity, the library the file belongs to
+ *   -3  its label, the version label a catalogue may require
+ * koMsgLib() opens this file requiring identity "kolib", label "5.0" and at
+ * least version 5.0.0. */
 #ifndef KOLIB_MSG_DEFS_H
 #define KOLIB_MSG_DEFS_H
 
-/* Identity and version of the catalogue (special numbers). */
+/* Version, identity and label of the catalogue (special numbers). */
 #define KOMSG_FILE_VERSION -1 /* "5.0.0" */
 #define KOMSG_FILE_IDENTITY -2 /* "kolib" */
+#define KOMSG_FILE_LABEL -3 /* "5.0" */
 
 /* Message catalogue. */
 #define KOMSG_MSG_NONAME 1001 /* "[E]No name given for the message file to open (*.%s)." */

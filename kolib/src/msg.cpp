@@ -1,128 +1,45 @@
-/* Message catalogues in their built-in form: the texts of the library's own
- * catalogue (kolib.msg.h) and of the shared-object layer's are compiled in,
- * until catalogues are read from binary message files. */
+/* Message catalogues: binary message files opened by library name and checked
+ * for identity and version, an 80-entry cache of recently used texts, and
+ * formatting a message with its arguments. */
 #include "kolib/msg.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "kolib/dufsb.h"
+#include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "kolib/strings.h"
-#include "msg_int.h"
-#include "kolib/error.h"
 #include "platform/platform.h"
-
-/* ------------------------------------------------------------------------ */
-/* Built-in message tables, sorted by number                                */
-/* ------------------------------------------------------------------------ */
-
-typedef koMsgDef MsgEntry;
-
-/* The definition lines of kolib/messages/kolib.msg.h. */
-static const MsgEntry kolibMessages[] = {
-    {1001, "[E]No name given for the message file to open (*.%s)."},
-    {1002, "[E]Can't form a message file name from `%s' and `%s'."},
-    {1003, "[E]Can't find message file `%s' along the search list."},
-    {1004, "[E]Can't open message file `%s'."},
-    {1005, "[E]Message file `%s' has a bad header, index offset or entry count."},
-    {1006, "[E]The index of message file `%s' is shorter than its entry count."},
-    {1007, "[E]Message file `%s' failed its identity or version check."},
-    {1008, "[F]Error while opening or reading a binary message file."},
-    {1020, "[E]The message catalogue is not open."},
-    {1021, "[E]Can't find message #%d in message file `%s'."},
-    {1022, "[E]Can't seek to message #%d in message file `%s'."},
-    {1023, "[E]Message #%d in message file `%s' is shorter than its index entry."},
-    {1101, "[E]Message text does not begin with a severity prefix such as `[E]'."},
-    {1102, "[E]Malformed message text."},
-    {1103, "[E]Malformed message text."},
-    {1104, "[E]Severity prefix of the message text has no closing `]'."},
-    {1105, "[E]Malformed message text."},
-    {1106, "[E]Severity prefix of the message text is empty."},
-    {1107, "[E]Message text is empty after its severity prefix."},
-    {1108, "[E]Malformed message text."},
-    {1109, "[E]Malformed message text."},
-    {1110, "[E]Malformed message text."},
-    {1120, "[W]Problem with the error log file."},
-    {1200, "[E]Invalid mode for converting a number to text."},
-    {1300, "[E]Unsupported format version %d of binary file `%s'."},
-    {1301, "[E]The layout byte of the binary file is not marked valid."},
-    {1302, "[E]Binary file `%s' has an unsupported pointer or double size."},
-    {1306, "[E]Can't open binary file `%s' with mode `%s'."},
-    {1310, "[E]Invalid binary file handle."},
-    {1311, "[E]Missing file name or mode for a binary file."},
-    {1320, "[E]A value in binary file `%s' does not fit: %d bytes in the file, %d in memory."},
-    {1400, "[E]Characters left after the number in `%s'."},
-    {1401, "[E]`%s' is out of range (%d to %d)."},
-    {1402, "[E]`%s' is not a floating-point number."},
-    {1403, "[E]`%s' is out of range (%g to %g)."},
-    {1404, "[E]`%s' is none of: %s."},
-    {1405, "[E]`%s' is ambiguous."},
-    {1407, "[E]`%s' sets a flag outside the known names."},
-    {1408, "[E]Invalid %s: `%s'."},
-    {1414, "[E]Can't read file `%s'."},
-    {1415, "[E]`%s' is not a valid file name."},
-    {1416, "[E]Can't write file `%s'."},
-    {1417, "[E]Can't read or write file `%s'."},
-    {1418, "[E]`%s' is not a directory."},
-    {1419, "[E]Can't create files in directory `%s'."},
-    {1420, "[E]`%s' is out of range (%s to %s)."},
-    {1600, "[E]Bad format `%s'."},
-};
-
-/* The shared-object layer's catalogue. */
-static const MsgEntry kzlibMessages[] = {
-    {1002, "[E]Shared object `%s' has already been unloaded."},
-    {1003, "[E]Can't form a library file name from `%s'."},
-    {1004, "[E]Can't unload shared object `%s' %s."},
-    {1005, "[E]Can't load shared object `%s' %s."},
-};
-
-struct MsgTable {
-    const char *name;
-    const MsgEntry *entries;
-    size_t count;
-};
-
-/* The built-in catalogues: the two of the library, then those registered. */
-enum { MAX_TABLES = 16 };
-static MsgTable builtinTables[MAX_TABLES] = {
-    {"kolib", kolibMessages, sizeof kolibMessages / sizeof kolibMessages[0]},
-    {"kzlib", kzlibMessages, sizeof kzlibMessages / sizeof kzlibMessages[0]},
-};
-static int tableCount = 2;
-
-static MsgTable *findTable(const char *name) {
-    for (int i = 0; i < tableCount; i++)
-        if (strcmp(builtinTables[i].name, name) == 0) return &builtinTables[i];
-    return NULL;
-}
-
-int koMsgAddBuiltin(const char *name, const koMsgDef *defs, int count) {
-    if (name == NULL || (defs == NULL && count != 0) || count < 0) return -1;
-    for (int i = 1; i < count; i++)
-        if (defs[i - 1].number >= defs[i].number) return -1;
-    MsgTable *t = findTable(name);
-    if (t == NULL) {
-        if (tableCount == MAX_TABLES) return -1;
-        t = &builtinTables[tableCount++];
-        t->name = name;
-    }
-    t->entries = defs;
-    t->count = (size_t)count;
-    return 0;
-}
 
 /* ------------------------------------------------------------------------ */
 /* Open catalogues                                                          */
 /* ------------------------------------------------------------------------ */
 
+enum {
+    HEADER_WORDS = 15,
+    HEADER_MAGIC = 0x10203,
+    PATH_SIZE = 256,       /* library paths live in 256-byte buffers */
+    PATH_MAX_LEN = 254
+};
+
+/* The open file behind a catalogue. index: count entries of (number, record
+ * offset, record length), sorted by number. */
+struct MsgFileInfo {
+    koDufsB *file;
+    char *path;
+    int count;
+    int32_t *index;
+    int32_t *header;
+};
+
 struct koMsgFile {
     koMsgFile *next;
     koMsgFile *previous;
-    const MsgTable *table;
-    char *path; /* the file the texts stand for: name.kmb */
+    MsgFileInfo *info;
     char *name;
     char *identity;
     char *label;
@@ -133,6 +50,9 @@ struct koMsgFile {
 
 static koMsgFile *openList = NULL;
 static koMsgFile *libCatalogue = NULL;
+/* The last handle the library catalogue had: a lookup through it after it was
+ * closed is still a failure of the library's own catalogue. */
+static const koMsgFile *libHandleSeen = NULL;
 static int openInitialised = 0;
 static int debugMissing = 0; /* KO_MSGFILEDBG */
 
@@ -142,14 +62,15 @@ static int isOpen(const koMsgFile *file) {
     return 0;
 }
 
-static void freeRecord(koMsgFile *f) {
-    koStrFree(f->path);
-    koStrFree(f->name);
-    koStrFree(f->identity);
-    koStrFree(f->label);
-    koStrFree(f->minVersion);
-    koStrFree(f->maxVersion);
-    koFree(f);
+static void purgeCache(const koMsgFile *file);
+
+static void freeInfo(MsgFileInfo *info) {
+    if (info == NULL) return;
+    if (info->file != NULL) (void)koDufsBFclose(info->file);
+    koStrFree(info->path);
+    koFree(info->index);
+    koFree(info->header);
+    koFree(info);
 }
 
 static void closeAll(void *arg) {
@@ -161,12 +82,26 @@ static void closeAll(void *arg) {
     }
 }
 
-/* Library paths live in 256-byte buffers and hold at most 254 characters. */
-enum { PATH_SIZE = 256, PATH_MAX_LEN = 254 };
+/* Throws a failure of the library's own catalogue, which cannot describe
+ * itself through its messages: a Fatal error with a built-in text. */
+KO_NORETURN static void throwOwnCatalogue(int mask, const char *text) {
+    koErrThrow(mask, koErrCreateText("kolib", KO_SEV_FATAL, text));
+}
 
-/* The catalogue's file name NAME.kmb in out (PATH_SIZE bytes), formed as the
- * path join forms it: the name without white space at its ends. Returns 0,
- * or 2 when the name would reach 255 characters. */
+/* Throws message NUMBER of the library catalogue in the name of ROUTINE. */
+KO_NORETURN static void throwMessage(int mask, const char *routine, int number, ...) {
+    va_list args;
+    va_start(args, number);
+    koErr *err = koErrBuildVa(koErrRoutineContext(routine), koMsgLib(), number, args);
+    va_end(args);
+    koErrThrow(mask, err);
+}
+
+/* TEMPORARY: the path join and the search along WDIR of the directory
+ * services take over once they exist. The catalogue's file name NAME.kmb in
+ * out (PATH_SIZE bytes), formed as the path join forms it: the name without
+ * white space at its ends. Returns 0, or 2 when it would reach 255
+ * characters. */
 static int joinFileName(const char *name, char *out) {
     char *trimmed = koStrTrimDup(name);
     size_t n = strlen(trimmed);
@@ -181,11 +116,167 @@ static int joinFileName(const char *name, char *out) {
     return r;
 }
 
-/* Throws a failure of the library's own catalogue, which cannot describe
- * itself through its messages: a Fatal error with a built-in text. */
-KO_NORETURN static void throwOwnCatalogue(int mask, const char *text) {
-    koErrThrow(mask, koErrCreateText("kolib", KO_SEV_FATAL, text));
+static int fileExists(const char *path) {
+    FILE *f = koSys.fopen(path, "rb");
+    if (f == NULL) return 0;
+    fclose(f);
+    return 1;
 }
+
+/* TEMPORARY (see joinFileName): FILE itself, then below each WDIR entry. */
+static int findFile(const char *file, char *out) {
+    if (fileExists(file)) {
+        koStrCopyN(out, file, PATH_SIZE);
+        return 0;
+    }
+    const char *list = koGetEnv("WDIR");
+    char wdir[PATH_SIZE];
+    koStrCopyN(wdir, list != NULL ? list : "", PATH_SIZE);
+    char entry[PATH_SIZE];
+    const char *p = wdir;
+    while ((p = koStrToken(p, entry, PATH_SIZE, ";")) != NULL) {
+        if (*p == ';') p++;
+        size_t n = strlen(entry), m = strlen(file);
+        if (n == 0 || n + 1 + m > PATH_MAX_LEN) continue;
+        memcpy(out, entry, n);
+        out[n] = '\\';
+        memcpy(out + n + 1, file, m + 1);
+        if (fileExists(out)) return 0;
+    }
+    koStrCopyN(out, file, PATH_SIZE);
+    return 4;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Reading a file                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* Throws the reading failure NUMBER for catalogue NAME: the built-in text
+ * for the library's own, else the numbered message with ARG (and "kmb" for
+ * 1002). */
+KO_NORETURN static void throwReadFailure(const char *name, int number, const char *arg) {
+    if (strcmp(name, "kolib") == 0)
+        throwOwnCatalogue(KO_ERR_RUNTIME,
+                          koSprintf("KOLIB Error %d: Can't open message file %s.%s!\n", number,
+                                    "kolib", "kmb"));
+    if (number == KOMSG_MSG_BADNAME)
+        throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", number, arg, "kmb");
+    throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", number, arg);
+}
+
+/* 1 when every number of the index is greater than the one before: the
+ * lookup bisects it. */
+static int indexSorted(const int32_t *index, int count) {
+    for (int i = 1; i < count; i++)
+        if (index[3 * i] <= index[3 * (i - 1)]) return 0;
+    return 1;
+}
+
+/* Opens and reads header and index of catalogue NAME's file. */
+static MsgFileInfo *readFile(const char *name) {
+    char fileName[PATH_SIZE];
+    char path[PATH_SIZE];
+    if (joinFileName(name, fileName) != 0) throwReadFailure(name, KOMSG_MSG_BADNAME, name);
+    if (findFile(fileName, path) != 0) throwReadFailure(name, KOMSG_MSG_NOTFOUND, fileName);
+    koDufsB *opened = koDufsBFopen(path, "r");
+    if (opened == NULL) throwReadFailure(name, KOMSG_MSG_NOOPEN, path);
+
+    MsgFileInfo *volatile info =
+        static_cast<MsgFileInfo *>(koCalloc(1, (int)sizeof(MsgFileInfo), "koMsgFileOpen"));
+    info->file = opened;
+    volatile int failure = 0;
+    KO_TRY {
+        info->path = koStrDup(path);
+        info->header = static_cast<int32_t *>(
+            koMalloc((int)sizeof(int32_t) * HEADER_WORDS, "koMsgFileOpen"));
+        int32_t count = -1;
+        if (koDufsBRead(info->file, info->header, HEADER_WORDS, KO_DUFSB_INT, 1) != HEADER_WORDS ||
+            info->header[0] != HEADER_MAGIC)
+            failure = KOMSG_MSG_BADHEADER;
+        else if (koDufsBFseek(info->file, info->header[4], 0) != 0 ||
+                 koDufsBRead(info->file, &count, 1, KO_DUFSB_INT, 1) != 1 || count < 0 ||
+                 count > KO_MSG_MAX_COUNT)
+            failure = KOMSG_MSG_BADHEADER;
+        if (failure == 0) {
+            info->count = count;
+            info->index = static_cast<int32_t *>(
+                koMalloc((int)sizeof(int32_t) * 3 * (count > 0 ? count : 1), "koMsgFileOpen"));
+            if (count > 0 && koDufsBRead(info->file, info->index, 3 * count, KO_DUFSB_INT, 1) !=
+                                 3 * count)
+                failure = KOMSG_MSG_SHORTINDEX;
+            else if (!indexSorted(info->index, count))
+                failure = KOMSG_MSG_BADHEADER;
+        }
+    } KO_CLEANUP {
+        freeInfo(info);
+    } KO_END_CLEANUP;
+    if (failure != 0) {
+        freeInfo(info);
+        throwReadFailure(name, failure, path);
+    }
+    return info;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Version check                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* 1 when the string at data offset AT is WANTED (its stored length counts
+ * the terminating zero byte). */
+static int stringMatches(koDufsB *file, int32_t at, const char *wanted) {
+    short length = 0;
+    if (at <= 0 || koDufsBFseek(file, at, 0) != 0 ||
+        koDufsBRead(file, &length, 1, KO_DUFSB_SHORT, 1) != 1)
+        return 0;
+    size_t n = strlen(wanted) + 1;
+    if (length <= 0 || (size_t)length != n) return 0;
+    char *volatile stored = static_cast<char *>(koMalloc(length, "koMsgFileOpen"));
+    volatile int same = 0;
+    KO_TRY {
+        same = koDufsBRead(file, stored, length, KO_DUFSB_BYTE, 0) == length &&
+               memcmp(stored, wanted, n) == 0;
+    } KO_CLEANUP {
+        koFree(stored);
+    } KO_END_CLEANUP;
+    koFree(stored);
+    return same;
+}
+
+static int versionMatches(const MsgFileInfo *info, const char *minimum, const char *maximum) {
+    const int32_t *fileVersion = info->header + 1;
+    int lo[3], hi[3];
+    koMsgParseVersion(minimum, &lo[0], &lo[1], &lo[2]);
+    koMsgParseVersion(maximum, &hi[0], &hi[1], &hi[2]);
+    for (int i = 0; i < 3; i++) {
+        if (lo[i] < 0) lo[i] = i == 0 ? fileVersion[0] : 0;
+        if (hi[i] < 0) hi[i] = fileVersion[i];
+        if (fileVersion[i] < lo[i] || fileVersion[i] > hi[i]) return 0;
+    }
+    return 1;
+}
+
+static void checkVersion(koMsgFile *cat, const char *identity, const char *label,
+                         const char *minimum, const char *maximum) {
+    MsgFileInfo *info = cat->info;
+    int ok = (identity == NULL || stringMatches(info->file, info->header[6], identity)) &&
+             (label == NULL || stringMatches(info->file, info->header[7], label)) &&
+             ((minimum == NULL && maximum == NULL) || versionMatches(info, minimum, maximum));
+    if (ok) return;
+    if (koGetEnv("KO_MSGNOVERSION") != NULL) {
+        koErrSignalContext(koErrTextContext(info->path), "kolib", KO_SEV_WARNING,
+                           "Message file failed versioning check.");
+        return;
+    }
+    if (strcmp(cat->name, "kolib") == 0)
+        throwOwnCatalogue(KO_ERR_RUNTIME,
+                          koSprintf("Trying to use wrong version of message file %s.%s!\n",
+                                    "kolib", "kmb"));
+    throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", KOMSG_MSG_BADVERSION, info->path);
+}
+
+/* ------------------------------------------------------------------------ */
+/* Opening and closing                                                      */
+/* ------------------------------------------------------------------------ */
 
 koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *label,
                          const char *minVersion, const char *maxVersion) {
@@ -201,34 +292,15 @@ koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *lab
 
     for (koMsgFile *f = openList; f != NULL; f = f->next) {
         if (strcmp(f->name, name) == 0) {
+            checkVersion(f, identity, label, minVersion, maxVersion);
             f->refCount++;
             return f;
         }
     }
 
-    /* The file name is formed in a buffer of this frame: a message argument
-     * must not live in the formatter's buffer, which building the message
-     * (and opening the library catalogue for it) overwrites. */
-    char fileName[PATH_SIZE];
-    const MsgTable *table = findTable(name);
-    int failure = joinFileName(name, fileName) != 0 ? KOMSG_MSG_BADNAME
-                  : table == NULL                   ? KOMSG_MSG_NOTFOUND
-                                                    : 0;
-    if (failure != 0) {
-        if (strcmp(name, "kolib") == 0)
-            throwOwnCatalogue(KO_ERR_RUNTIME,
-                              koSprintf("KOLIB Error %d: Can't open message file %s.%s!\n",
-                                        failure, "kolib", "kmb"));
-        if (failure == KOMSG_MSG_BADNAME)
-            koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koMsgFileOpen"), koMsgLib(),
-                          KOMSG_MSG_BADNAME, name, "kmb");
-        koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koMsgFileOpen"), koMsgLib(),
-                      KOMSG_MSG_NOTFOUND, fileName);
-    }
-
+    MsgFileInfo *info = readFile(name);
     koMsgFile *f = static_cast<koMsgFile *>(koMalloc((int)sizeof(koMsgFile), "koMsgFileOpen"));
-    f->table = table;
-    f->path = koStrDup(fileName);
+    f->info = info;
     f->name = koStrDup(name);
     f->identity = koStrDup(identity);
     f->label = koStrDup(label);
@@ -239,6 +311,13 @@ koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *lab
     f->next = openList;
     if (openList != NULL) openList->previous = f;
     openList = f;
+
+    koMsgFile *volatile opened = f;
+    KO_TRY {
+        checkVersion(opened, identity, label, minVersion, maxVersion);
+    } KO_CLEANUP {
+        koMsgFileClose(opened);
+    } KO_END_CLEANUP;
     return f;
 }
 
@@ -249,18 +328,30 @@ void koMsgFileClose(koMsgFile *file) {
     else openList = file->next;
     if (file->next != NULL) file->next->previous = file->previous;
     if (file == libCatalogue) libCatalogue = NULL;
-    freeRecord(file);
+    /* Entries of this catalogue go now: a later catalogue may get the same
+     * address, and must not be served these texts. */
+    purgeCache(file);
+    freeInfo(file->info);
+    koStrFree(file->name);
+    koStrFree(file->identity);
+    koStrFree(file->label);
+    koStrFree(file->minVersion);
+    koStrFree(file->maxVersion);
+    koFree(file);
 }
 
 koMsgFile *koMsgLib(void) {
-    if (libCatalogue == NULL) libCatalogue = koMsgFileOpen("kolib", "kolib", "5.0", "5.0.0", NULL);
+    if (libCatalogue == NULL) {
+        libCatalogue = koMsgFileOpen("kolib", "kolib", "5.0", "5.0.0", NULL);
+        libHandleSeen = libCatalogue;
+    }
     return libCatalogue;
 }
 
 /* Throws 1020 for a handle that is not open, in the name of ROUTINE. */
 static void checkOpen(const koMsgFile *file, const char *routine) {
     if (isOpen(file)) return;
-    if (file != NULL && file == libCatalogue)
+    if (file != NULL && file == libHandleSeen)
         throwOwnCatalogue(KO_ERR_USAGE,
                           koSprintf("KOLIB Error %d: Can't access message file %s%s%s!\n",
                                     KOMSG_MSG_NOTOPEN, "kolib", ".", "kmb"));
@@ -273,39 +364,240 @@ const char *koMsgGetFilename(koMsgFile *file) {
 }
 
 /* ------------------------------------------------------------------------ */
-/* Lookup and formatting                                                    */
+/* Message cache                                                            */
 /* ------------------------------------------------------------------------ */
 
-static const char *findText(const MsgTable *table, int number) {
-    size_t lo = 0, hi = table->count;
+enum { CACHE_ENTRIES = 80, CACHE_BUCKETS = 128, CACHE_TEXT = 80 };
+
+struct CacheEntry {
+    const koMsgFile *catalogue; /* null: matches nothing */
+    int number;
+    char *text;
+    int capacity;
+    CacheEntry *hashNext, *hashPrev;
+    CacheEntry *older, *newer;
+};
+
+static int cacheReady = 0;
+static CacheEntry *buckets[CACHE_BUCKETS];
+static CacheEntry *newest = NULL, *oldest = NULL;
+static CacheEntry *freeEntries = NULL; /* linked through hashNext */
+
+static void freeEntry(CacheEntry *e) {
+    koStrFree(e->text);
+    koFree(e);
+}
+
+static void freeFreeList(void *arg) {
+    (void)arg;
+    while (freeEntries != NULL) {
+        CacheEntry *e = freeEntries;
+        freeEntries = e->hashNext;
+        freeEntry(e);
+    }
+    cacheReady = newest != NULL;
+}
+
+static void freeRecencyList(void *arg) {
+    (void)arg;
+    while (newest != NULL) {
+        CacheEntry *e = newest;
+        newest = e->older;
+        freeEntry(e);
+    }
+    oldest = NULL;
+    memset(buckets, 0, sizeof buckets);
+    cacheReady = freeEntries != NULL;
+}
+
+static void cacheInit(void) {
+    if (cacheReady) return;
+    for (int i = 0; i < CACHE_ENTRIES; i++) {
+        CacheEntry *e = static_cast<CacheEntry *>(
+            koMalloc((int)sizeof(CacheEntry), "msgcache-initialize"));
+        memset(e, 0, sizeof *e);
+        e->text = koStrAlloc(CACHE_TEXT);
+        e->capacity = CACHE_TEXT;
+        e->hashNext = freeEntries;
+        freeEntries = e;
+    }
+    cacheReady = 1;
+    koExitHandlerAdd(freeFreeList, NULL);
+    koOnExitSetOrder(freeFreeList, 85);
+    koExitHandlerAdd(freeRecencyList, NULL);
+    koOnExitSetOrder(freeRecencyList, 85);
+}
+
+static void unlinkEntry(CacheEntry *e) {
+    if (e->hashPrev != NULL) e->hashPrev->hashNext = e->hashNext;
+    else buckets[e->number & (CACHE_BUCKETS - 1)] = e->hashNext;
+    if (e->hashNext != NULL) e->hashNext->hashPrev = e->hashPrev;
+    if (e->newer != NULL) e->newer->older = e->older;
+    else newest = e->older;
+    if (e->older != NULL) e->older->newer = e->newer;
+    else oldest = e->newer;
+    e->hashNext = e->hashPrev = e->older = e->newer = NULL;
+}
+
+static void linkNewest(CacheEntry *e) {
+    e->older = newest;
+    e->newer = NULL;
+    if (newest != NULL) newest->newer = e;
+    newest = e;
+    if (oldest == NULL) oldest = e;
+}
+
+static CacheEntry *cacheFind(const koMsgFile *file, int number) {
+    for (CacheEntry *e = buckets[number & (CACHE_BUCKETS - 1)]; e != NULL; e = e->hashNext)
+        if (e->catalogue == file && e->number == number) return e;
+    return NULL;
+}
+
+/* A free entry, or the oldest one taken out of its bucket and the list. */
+static CacheEntry *cacheTake(void) {
+    CacheEntry *e = freeEntries;
+    if (e != NULL) {
+        freeEntries = e->hashNext;
+        e->hashNext = NULL;
+        return e;
+    }
+    e = oldest;
+    unlinkEntry(e);
+    return e;
+}
+
+static void cacheRelease(CacheEntry *e) {
+    unlinkEntry(e);
+    e->catalogue = NULL;
+    e->hashNext = freeEntries;
+    freeEntries = e;
+}
+
+static void purgeCache(const koMsgFile *file) {
+    for (int b = 0; b < CACHE_BUCKETS; b++) {
+        CacheEntry *e = buckets[b];
+        while (e != NULL) {
+            CacheEntry *next = e->hashNext;
+            if (e->catalogue == file) cacheRelease(e);
+            e = next;
+        }
+    }
+}
+
+/* ------------------------------------------------------------------------ */
+/* Lookup                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Index entry of NUMBER, or null. */
+static const int32_t *findEntry(const MsgFileInfo *info, int number) {
+    int lo = 0, hi = info->count;
     while (lo < hi) {
-        size_t mid = lo + (hi - lo) / 2;
-        int n = table->entries[mid].number;
-        if (n == number) return table->entries[mid].text;
+        int mid = lo + (hi - lo) / 2;
+        int32_t n = info->index[3 * mid];
+        if (n == number) return info->index + 3 * mid;
         if (n < number) lo = mid + 1;
         else hi = mid;
     }
     return NULL;
 }
 
+/* Throws lookup failure NUMBER (1021-1023) of message MESSAGE. */
+KO_NORETURN static void throwLookupFailure(const koMsgFile *file, int number, int message) {
+    if (file == libCatalogue)
+        throwOwnCatalogue(KO_ERR_RUNTIME,
+                          koSprintf("KOLIB Error %d: Can't find message #%d in message file "
+                                    "%s%s%s!\n",
+                                    number, message, "kolib", ".", "kmb"));
+    throwMessage(KO_ERR_RUNTIME, "koMsgText", number, message, file->info->path);
+}
+
+/* Records up to this length are read in one piece into a buffer of exactly
+ * their length; a longer one is read in growing pieces, so that a length
+ * beyond the end of a damaged file cannot make a block larger than twice what
+ * the file holds. */
+enum { RECORD_DIRECT = 65536 };
+
+/* Reads LENGTH bytes into e's buffer (grown as needed); 1 when all arrived and
+ * the last of them is the terminating zero byte. */
+static int readRecord(koDufsB *file, CacheEntry *e, int length) {
+    int have = 0;
+    while (have < length) {
+        int want = length;
+        if (length > RECORD_DIRECT) {
+            int64_t piece = have > 0 ? (int64_t)have * 2 : (int64_t)RECORD_DIRECT;
+            want = piece < length ? (int)piece : length;
+        }
+        if (e->capacity < want) {
+            char *grown = koStrAlloc(want);
+            memcpy(grown, e->text, (size_t)have);
+            koStrFree(e->text);
+            e->text = grown;
+            e->capacity = want;
+        }
+        int need = want - have;
+        int got = koDufsBRead(file, e->text + have, need, KO_DUFSB_BYTE, 0);
+        have += got;
+        if (got < need) return 0;
+    }
+    return e->text[length - 1] == '\0';
+}
+
 int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
     checkOpen(file, "koMsgText");
-    const char *text = findText(file->table, number);
-    if (text == NULL) {
+    cacheInit();
+    CacheEntry *e = cacheFind(file, number);
+    if (e != NULL) {
+        if (e != newest) {
+            if (e->newer != NULL) e->newer->older = e->older;
+            if (e->older != NULL) e->older->newer = e->newer;
+            else oldest = e->newer;
+            linkNewest(e);
+        }
+        return callback(userData, e->text);
+    }
+
+    MsgFileInfo *info = file->info;
+    const int32_t *entry = findEntry(info, number);
+    if (entry == NULL) {
         if (debugMissing)
             return callback(userData,
-                            koSprintf("KOLIB Error %d: Can't find message #%d in message file %s%s%s!\n",
-                                      KOMSG_MSG_NOMESSAGE, number, file->path, "", ""));
-        if (file == libCatalogue)
-            throwOwnCatalogue(KO_ERR_RUNTIME,
-                              koSprintf("KOLIB Error %d: Can't find message #%d in message file "
-                                        "%s%s%s!\n",
-                                        KOMSG_MSG_NOMESSAGE, number, "kolib", ".", "kmb"));
-        koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koMsgText"), koMsgLib(),
-                      KOMSG_MSG_NOMESSAGE, number, file->path);
+                            koSprintf("KOLIB Error %d: Can't find message #%d in message file "
+                                      "%s%s%s!\n",
+                                      KOMSG_MSG_NOMESSAGE, number, info->path, "", ""));
+        throwLookupFailure(file, KOMSG_MSG_NOMESSAGE, number);
     }
-    return callback(userData, text);
+    const int32_t offset = entry[1], length = entry[2];
+    if (offset < 0 || koDufsBFseek(info->file, offset, 0) != 0)
+        throwLookupFailure(file, KOMSG_MSG_NOSEEK, number);
+    if (length <= 0) throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
+
+    e = cacheTake();
+    e->catalogue = file;
+    e->number = number;
+    linkNewest(e);
+    CacheEntry **bucket = &buckets[number & (CACHE_BUCKETS - 1)];
+    e->hashPrev = NULL;
+    e->hashNext = *bucket;
+    if (*bucket != NULL) (*bucket)->hashPrev = e;
+    *bucket = e;
+
+    CacheEntry *volatile filling = e;
+    volatile int complete = 0;
+    KO_TRY {
+        complete = readRecord(info->file, filling, length);
+    } KO_CLEANUP {
+        cacheRelease(filling);
+    } KO_END_CLEANUP;
+    if (!complete) {
+        cacheRelease(e);
+        throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
+    }
+    return callback(userData, e->text);
 }
+
+/* ------------------------------------------------------------------------ */
+/* Formatting                                                               */
+/* ------------------------------------------------------------------------ */
 
 static int copyText(void *userData, const char *text) {
     *static_cast<char **>(userData) = koStrDup(text);

@@ -11,14 +11,14 @@
 
 #include "kolib/error.h"
 #include "kolib/msg.h"
-#include "msg_int.h"
+#include "msgfile_test_util.h"
 
 using namespace errtest;
 
 namespace {
 
-// A catalogue of prefix cases, registered in memory.
-const koMsgDef kTestMessages[] = {
+// A catalogue of prefix cases, written as a message file.
+const msgtest::Message kTestMessages[] = {
     {1, "[w]Disk low"},  {2, "[ I ]Done"},      {3, "[Q]x"},        {4, "No bracket"},
     {5, "[E]"},          {6, "[W unclosed"},    {7, "[  ]blank"},   {8, "[]]F]boom"},
     {9, "[]]]"},         {10, "[Z]%s and %d"},  {11, "[s]status"},  {12, "[D]quiet"},
@@ -26,12 +26,12 @@ const koMsgDef kTestMessages[] = {
 };
 
 // Library texts broken on purpose (used in a child process only).
-const koMsgDef kBrokenLibrary[] = {{1101, "no prefix either"}, {1107, "[E]"}};
+const msgtest::Message kBrokenLibrary[] = {{1101, "no prefix either"}, {1107, "[E]"}};
 
 koMsgFile *testCatalogue() {
     static koMsgFile *cat = nullptr;
     if (cat == nullptr) {
-        EXPECT_EQ(koMsgAddBuiltin("errtest", kTestMessages,
+        EXPECT_EQ(msgtest::InstallCatalogue("errtest", kTestMessages,
                                   (int)(sizeof kTestMessages / sizeof kTestMessages[0])),
                   0);
         cat = koMsgFileOpen("errtest", nullptr, nullptr, nullptr, nullptr);
@@ -313,7 +313,11 @@ TEST_F(ErrBuild, MalformedLibraryMessageAboutMalformedMessagesDoesNotRecurse) {
     EXPECT_EXIT(
         {
             koMsgLib();
-            CHILD_CHECK(koMsgAddBuiltin("kolib", kBrokenLibrary, 2) == 0, "register");
+            CHILD_CHECK(msgtest::InstallCatalogue("kolib", kBrokenLibrary, 2, "kolib", "5.0") == 0,
+                        "register");
+            koMsgFileClose(koMsgLib()); // opened again from the broken file
+            koMsgLib();
+            msgtest::RemoveCatalogue("kolib"); // the open file stays readable; the parent must not find it
             koErr *e = koErrBuild(nullptr, koMsgLib(), 1101);
             CHILD_CHECK(chainLength(e) == 2, "two nodes");
             CHILD_CHECK(str(e->facility) == "kolib" && e->number == 0 && e->severity == 0,
@@ -355,7 +359,7 @@ TEST_F(ErrBuild, LibraryMessagesCarryNumberTextAndContext) {
 class MsgCatalogue : public ErrorsTest {};
 
 TEST_F(MsgCatalogue, OpenTwiceSameHandleClosedAfterTwoCloses) {
-    ASSERT_EQ(koMsgAddBuiltin("errtest2", kTestMessages, 3), 0);
+    ASSERT_EQ(msgtest::InstallCatalogue("errtest2", kTestMessages, 3), 0);
     koMsgFile *a = koMsgFileOpen("errtest2", nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(str(koMsgGetFilename(a)), "errtest2");
@@ -851,7 +855,7 @@ TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
         defined.emplace_back(number, rest.substr(0, close));
     }
     fclose(f);
-    ASSERT_EQ(defined.size(), sizeof expected / sizeof expected[0] + 2); // + version, identity
+    ASSERT_EQ(defined.size(), sizeof expected / sizeof expected[0] + 3); // + version, identity, label
 
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.number);
@@ -867,9 +871,9 @@ TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
 
         std::string served;
         koMsgText(koMsgLib(), e.number, copyTextCallback, &served);
-        EXPECT_EQ(served, text) << "built-in table differs from the header";
+        EXPECT_EQ(served, text) << "the message file differs from the header";
     }
-    // Nothing in the header that the built-in table lacks.
+    // Nothing in the header that the message file lacks.
     for (const auto &d : defined) {
         if (d.first <= 0) continue;
         std::string served;

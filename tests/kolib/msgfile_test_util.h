@@ -1,0 +1,128 @@
+// Message files for tests: written with the library's own writer into a
+// directory that is put first on WDIR before main runs, so that a catalogue
+// of a test is opened by its bare name as the library's are.
+#ifndef TESTS_KOLIB_MSGFILE_TEST_UTIL_H
+#define TESTS_KOLIB_MSGFILE_TEST_UTIL_H
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kolib/error.h"
+#include "kolib/msg.h"
+
+namespace msgtest {
+
+struct Message {
+    int number;
+    const char *text; // the whole message, "[S]text"
+};
+
+namespace detail {
+
+inline pid_t &CreatorPid() {
+    static pid_t pid = 0;
+    return pid;
+}
+
+inline std::string &Dir() {
+    static std::string dir;
+    return dir;
+}
+
+// Removes the directory and its files, in the process that made it only (a
+// death-test child runs the exit handlers too).
+inline void RemoveDir() {
+    if (Dir().empty() || getpid() != CreatorPid()) return;
+    if (DIR *d = opendir(Dir().c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name != "." && name != "..") unlink((Dir() + "/" + name).c_str());
+        }
+        closedir(d);
+    }
+    rmdir(Dir().c_str());
+}
+
+inline bool MakeDirFirstOnWdir() {
+    char tmpl[] = "/tmp/kolib-msgcat-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return false;
+    Dir() = tmpl;
+    CreatorPid() = getpid();
+    atexit(RemoveDir);
+    const char *old = getenv("WDIR");
+    std::string wdir = Dir();
+    if (old != nullptr && *old != '\0') wdir += std::string(";") + old;
+    setenv("WDIR", wdir.c_str(), 1);
+    return true;
+}
+
+// Made before main, before any search along WDIR builds its list.
+inline const bool kDirReady = MakeDirFirstOnWdir();
+
+// koMsgFileWrite in a try frame of its own (no objects with destructors
+// here: a throw jumps across this function).
+inline int WriteInFrame(const char *path, const koMsgFileContents *contents) {
+    volatile int result = -1;
+    KO_TRY {
+        result = koMsgFileWrite(path, contents);
+    } KO_CATCH {
+        result = -2;
+    } KO_END_CATCH;
+    return result;
+}
+
+} // namespace detail
+
+// The directory first on WDIR (empty when it could not be made).
+inline const std::string &CatalogueDir() {
+    return detail::Dir();
+}
+
+// Writes a message file at PATH. Returns 0, or what koMsgFileWrite returned
+// (-2 when it threw).
+inline int WriteCatalogue(const std::string &path, const Message *messages, int count,
+                          const char *identity = nullptr, const char *label = nullptr,
+                          int major = 5, int minor = 0, int patch = 0) {
+    std::vector<int> numbers;
+    std::vector<const char *> texts;
+    for (int i = 0; i < count; i++) {
+        numbers.push_back(messages[i].number);
+        texts.push_back(messages[i].text);
+    }
+    koMsgFileContents c;
+    c.version[0] = major;
+    c.version[1] = minor;
+    c.version[2] = patch;
+    c.identity = identity;
+    c.label = label;
+    c.count = count;
+    c.numbers = numbers.data();
+    c.texts = texts.data();
+    return detail::WriteInFrame(path.c_str(), &c);
+}
+
+// Writes NAME.kmb into the catalogue directory, so that koMsgFileOpen(NAME)
+// finds it. Returns 0 on success. A catalogue of that name already open is
+// not changed by this: close it to read the new file.
+inline int InstallCatalogue(const char *name, const Message *messages, int count,
+                            const char *identity = nullptr, const char *label = nullptr,
+                            int major = 5, int minor = 0, int patch = 0) {
+    if (CatalogueDir().empty()) return -1;
+    return WriteCatalogue(CatalogueDir() + "/" + name + ".kmb", messages, count, identity, label,
+                          major, minor, patch);
+}
+
+// Removes NAME.kmb from the catalogue directory (a catalogue open on it can
+// still be read). A death-test child that installs a file must remove it
+// before it ends: the directory is its parent's.
+inline void RemoveCatalogue(const char *name) {
+    if (!CatalogueDir().empty()) unlink((CatalogueDir() + "/" + name + ".kmb").c_str());
+}
+
+} // namespace msgtest
+
+#endif
