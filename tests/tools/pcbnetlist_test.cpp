@@ -1,68 +1,29 @@
 // Golden-file tests of the pcbnetlist command: the example design against
 // outputs written by hand, malformed inputs (message, exit status, no output
 // touched) and usage errors.
-#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/files.h"
 
 namespace {
 
 const std::string kData = PCBN_TOOL_DATA;        // tests/tools/data
 const std::string kExamples = PCBN_EXAMPLES;     // examples/
 
-std::string Slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Spit(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-bool Exists(const std::string &path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0;
-}
+using support::Exists;
+using support::Slurp;
+using support::Spit;
 
 // The names in a directory (recursively, "sub/name"), sorted.
-void ListInto(const std::string &dir, const std::string &prefix, std::vector<std::string> &out) {
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    while (struct dirent *e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n == "." || n == "..")
-            continue;
-        struct stat sb;
-        std::string path = dir + "/" + n;
-        if (::stat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
-            ListInto(path, prefix + n + "/", out);
-        else
-            out.push_back(prefix + n);
-    }
-    ::closedir(d);
-}
-
-std::vector<std::string> List(const std::string &dir) {
-    std::vector<std::string> out;
-    ListInto(dir, "", out);
-    std::sort(out.begin(), out.end());
-    return out;
-}
+std::vector<std::string> List(const std::string &dir) { return support::ListDir(dir, true); }
 
 struct Result {
     int status = -1;
@@ -100,17 +61,12 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
     return r;
 }
 
-int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
-
 // A scratch directory with the example in examples/ and the malformed inputs
 // beside it.
 class Pcbnetlist : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/pcbnetlist.XXXXXX";
-        ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         ASSERT_EQ(::mkdir((dir + "/examples").c_str(), 0777), 0);
         for (const char *f : {"DEMO.design", "demo.cfg", "demo.cns"})
             Spit(dir + "/examples/" + f, Slurp(kExamples + "/" + f));
@@ -119,7 +75,6 @@ protected:
             Spit(dir + "/" + f, Slurp(kData + "/bad/" + f));
         Spit(dir + "/narrow.cfg", Slurp(kData + "/narrow.cfg"));
     }
-    void TearDown() override { ::nftw(dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
     // Each file of the golden directory equals the output's, and the output
     // directory holds nothing else.
@@ -130,7 +85,8 @@ protected:
             EXPECT_EQ(Slurp(outDir + "/" + f), Slurp(kData + "/" + golden + "/" + f)) << f;
     }
 
-    std::string dir;
+    support::TempDir tmp{"pcbnetlist"};
+    const std::string dir = tmp.Path();
 };
 
 const char kDemoWrote[] = "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n";
@@ -152,7 +108,7 @@ TEST_F(Pcbnetlist, FromViewGivesTheSameOutputs) {
     };
     for (const auto &args : runs) {
         SCOPED_TRACE(args[0] + " " + args[1]);
-        ::nftw((dir + "/out").c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        support::RemoveTree(dir + "/out");
         Result r = RunTool(dir, args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
