@@ -28,11 +28,16 @@ KO_API koErrPreAbortFn koErrPreAbortHook = preAbortNoop;
 KO_API koErrAbortHandler *koErrAbortHandlers = NULL;
 }
 
-static int preAbortDone = 0;
-
 /* The buffer behind koErrRoutineContext and koErrTextContext. */
 enum { CONTEXT_SIZE = 512 };
-static char contextBuffer[CONTEXT_SIZE];
+
+/* The module's own state; the settings an application assigns are the
+ * exported variables above. */
+struct ErrState {
+    int preAbortDone;
+    char contextBuffer[CONTEXT_SIZE];
+};
+static ErrState errState;
 
 /* Longest severity token of a catalogue prefix that counts. */
 enum { PREFIX_TOKEN_SIZE = 128 };
@@ -134,17 +139,17 @@ const char *koErrString(koErr *err) {
 
 const char *koErrRoutineContext(const char *routine) {
     if (routine == NULL || *routine == '\0') return NULL;
-    koSnprintf(contextBuffer, CONTEXT_SIZE, "in call to routine %s()", routine);
-    return contextBuffer;
+    koSnprintf(errState.contextBuffer, CONTEXT_SIZE, "in call to routine %s()", routine);
+    return errState.contextBuffer;
 }
 
 const char *koErrTextContext(const char *text) {
     if (text == NULL || *text == '\0') return NULL;
     size_t n = strlen(text);
     if (n > CONTEXT_SIZE - 1) n = CONTEXT_SIZE - 1;
-    memmove(contextBuffer, text, n); /* text may be the buffer itself */
-    contextBuffer[n] = '\0';
-    return contextBuffer;
+    memmove(errState.contextBuffer, text, n); /* text may be the buffer itself */
+    errState.contextBuffer[n] = '\0';
+    return errState.contextBuffer;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -317,8 +322,8 @@ void koErrFatal(koErr *err) {
 }
 
 void koErrPreAbort(void) {
-    if (preAbortDone) return;
-    preAbortDone = 1;
+    if (errState.preAbortDone) return;
+    errState.preAbortDone = 1;
     if (koErrPreAbortHook != NULL) (void)koErrPreAbortHook();
 }
 

@@ -25,10 +25,14 @@ const uint32_t kOrderSlots = 29;
  * handlers run; no 32-bit order number can equal it. */
 const intptr_t kNoOrder = INTPTR_MIN;
 
-int decided;
-int registryOn;
-koHash *registry;
-koHash *orderTable;
+/* The registry's state, decided on first use. */
+struct ExitState {
+    int decided;
+    int registryOn;
+    koHash *registry;
+    koHash *orderTable;
+};
+ExitState ex;
 
 uintptr_t routineWord(koExitRoutine r) { return reinterpret_cast<uintptr_t>(r); }
 
@@ -70,14 +74,14 @@ void dropValue(intptr_t) {}
 /* On when KO_MEMDBG or KO_PURIFY is set, decided once. Creates the registry
  * when on and not yet there. */
 int registryReady(void) {
-    if (!decided) {
-        decided = 1;
-        registryOn = koGetEnv("KO_MEMDBG") != NULL || koGetEnv("KO_PURIFY") != NULL;
+    if (!ex.decided) {
+        ex.decided = 1;
+        ex.registryOn = koGetEnv("KO_MEMDBG") != NULL || koGetEnv("KO_PURIFY") != NULL;
     }
-    if (!registryOn) return 0;
-    if (registry == NULL) {
-        registry = koHashCreate(kRegistrySlots, recHash, recCompare, recCopy, koFree);
-        koHashSetGrowth(registry, 2.0, 2.0);
+    if (!ex.registryOn) return 0;
+    if (ex.registry == NULL) {
+        ex.registry = koHashCreate(kRegistrySlots, recHash, recCompare, recCopy, koFree);
+        koHashSetGrowth(ex.registry, 2.0, 2.0);
     }
     return 1;
 }
@@ -106,29 +110,29 @@ extern "C" {
 void koExitHandlerAdd(koExitRoutine routine, void *arg) {
     if (!registryReady()) return;
     ExitRec rec = {routine, arg, 1};
-    koHashInsert(registry, &rec, 0);
+    koHashInsert(ex.registry, &rec, 0);
 }
 
 void koExitHandlerRemove(koExitRoutine routine, void *arg) {
     if (!registryReady()) return;
     ExitRec rec = {routine, arg, 1};
-    koHashRemove(registry, &rec);
+    koHashRemove(ex.registry, &rec);
 }
 
 void koOnExitSetOrder(koExitRoutine routine, int order) {
     koExitRoutine *key =
         static_cast<koExitRoutine *>(koMalloc((int)sizeof routine, "koOnExitSetOrder"));
     *key = routine;
-    if (orderTable == NULL) {
-        orderTable = koHashCreate(kOrderSlots, orderHash, orderCompare, koHashIdentity, koFree);
-        koHashSetMissing(orderTable, 0);
+    if (ex.orderTable == NULL) {
+        ex.orderTable = koHashCreate(kOrderSlots, orderHash, orderCompare, koHashIdentity, koFree);
+        koHashSetMissing(ex.orderTable, 0);
     }
-    koHashInsert(orderTable, key, order);
+    koHashInsert(ex.orderTable, key, order);
 }
 
 void koExitHandlersRun(void) {
-    if (registry == NULL || registry->entryCount <= 0) return;
-    int count = registry->entryCount;
+    if (ex.registry == NULL || ex.registry->entryCount <= 0) return;
+    int count = ex.registry->entryCount;
 
     /* Take every pair out first, so that the routines may add and remove
      * pairs freely; what they add waits for the next call. The work list
@@ -136,8 +140,8 @@ void koExitHandlersRun(void) {
      * see it in the statistics. */
     Pending *list = static_cast<Pending *>(koSysCalloc((size_t)count, sizeof(Pending)));
     int n = 0;
-    for (uint32_t i = 0; i < registry->slotCount && n < count; i++) {
-        for (koHashEntry *e = registry->slots[i]; e != NULL && n < count; e = e->next) {
+    for (uint32_t i = 0; i < ex.registry->slotCount && n < count; i++) {
+        for (koHashEntry *e = ex.registry->slots[i]; e != NULL && n < count; e = e->next) {
             const ExitRec *r = static_cast<const ExitRec *>(e->key);
             list[n].routine = r->routine;
             list[n].arg = r->arg;
@@ -146,12 +150,12 @@ void koExitHandlersRun(void) {
             n++;
         }
     }
-    koHashClear(registry, dropValue);
+    koHashClear(ex.registry, dropValue);
 
-    if (orderTable != NULL) {
-        koHashSetMissing(orderTable, kNoOrder);
-        for (int i = 0; i < n; i++) list[i].order = koHashLookup(orderTable, &list[i].routine);
-        koHashSetMissing(orderTable, 0);
+    if (ex.orderTable != NULL) {
+        koHashSetMissing(ex.orderTable, kNoOrder);
+        for (int i = 0; i < n; i++) list[i].order = koHashLookup(ex.orderTable, &list[i].routine);
+        koHashSetMissing(ex.orderTable, 0);
     }
     qsort(list, (size_t)n, sizeof *list, pendingCompare);
 

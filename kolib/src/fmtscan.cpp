@@ -211,22 +211,25 @@ bool convHasAny(const char *conv, size_t len, int cls) {
  * own; on return the larger of the two blocks is kept. */
 const size_t STACK_SCRATCH = 1024;
 
-char *scratchBlock;
-size_t scratchSize;
+struct Scratch {
+    char *block;
+    size_t size;
+};
+Scratch scratch;
 
 void scratchRelease(void *block) {
-    if (block == scratchBlock) {
-        scratchBlock = NULL;
-        scratchSize = 0;
+    if (block == scratch.block) {
+        scratch.block = NULL;
+        scratch.size = 0;
     }
     koFree(block);
 }
 
 char *scratchTake(size_t need, size_t *size) {
-    char *b = scratchBlock;
-    size_t s = scratchSize;
-    scratchBlock = NULL;
-    scratchSize = 0;
+    char *b = scratch.block;
+    size_t s = scratch.size;
+    scratch.block = NULL;
+    scratch.size = 0;
     if (s < need) {
         if (b) koExitHandlerRemove(scratchRelease, b);
         b = (char *)koRealloc(b, (int)need, "koStaticBuffer");
@@ -238,17 +241,17 @@ char *scratchTake(size_t need, size_t *size) {
 }
 
 void scratchPutBack(char *b, size_t s) {
-    if (scratchBlock && scratchSize >= s) {
+    if (scratch.block && scratch.size >= s) {
         koExitHandlerRemove(scratchRelease, b);
         koFree(b);
         return;
     }
-    if (scratchBlock) {
-        koExitHandlerRemove(scratchRelease, scratchBlock);
-        koFree(scratchBlock);
+    if (scratch.block) {
+        koExitHandlerRemove(scratchRelease, scratch.block);
+        koFree(scratch.block);
     }
-    scratchBlock = b;
-    scratchSize = s;
+    scratch.block = b;
+    scratch.size = s;
 }
 
 /* ------------------------------------------------------------------------ */

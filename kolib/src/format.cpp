@@ -29,11 +29,6 @@ struct GrowBuffer {
     int size;
 };
 
-GrowBuffer workBuffer;   /* koSprintfVa formats into it */
-GrowBuffer resultBuffer; /* the text koSprintf returns */
-GrowBuffer convBuffer;   /* conversions too long for the stack */
-bool convBusy;           /* convBuffer is held by a conversion in progress */
-
 /* Nested koSprintfVa calls (a koSprintf reached from inside another one,
  * such as an allocation trace line written while the formatter grows a
  * buffer) must not touch the buffers the outer call holds. Each nesting
@@ -42,9 +37,18 @@ bool convBusy;           /* convBuffer is held by a conversion in progress */
  * longer texts. The deepest level cuts instead of allocating. */
 const int NESTED_LEVELS = 3;
 const int NESTED_FIXED = 512;
-char nestedFixed[NESTED_LEVELS][NESTED_FIXED];
-GrowBuffer nestedBuffer[NESTED_LEVELS];
-int sprintfDepth; /* koSprintfVa calls in progress */
+
+/* The buffers shared by every call; everything else belongs to one call. */
+struct FormatBuffers {
+    GrowBuffer workBuffer;   /* koSprintfVa formats into it */
+    GrowBuffer resultBuffer; /* the text koSprintf returns */
+    GrowBuffer convBuffer;   /* conversions too long for the stack */
+    bool convBusy;           /* convBuffer is held by a conversion in progress */
+    char nestedFixed[NESTED_LEVELS][NESTED_FIXED];
+    GrowBuffer nestedBuffer[NESTED_LEVELS];
+    int sprintfDepth; /* koSprintfVa calls in progress */
+};
+FormatBuffers fb;
 
 const int WORK_MIN = 512;
 
@@ -59,10 +63,10 @@ void forgetBlock(GrowBuffer *b, void *block) {
 
 /* Exit handler of every block of this module. */
 void releaseBuffer(void *block) {
-    forgetBlock(&workBuffer, block);
-    forgetBlock(&resultBuffer, block);
-    forgetBlock(&convBuffer, block);
-    for (int i = 0; i < NESTED_LEVELS; i++) forgetBlock(&nestedBuffer[i], block);
+    forgetBlock(&fb.workBuffer, block);
+    forgetBlock(&fb.resultBuffer, block);
+    forgetBlock(&fb.convBuffer, block);
+    for (int i = 0; i < NESTED_LEVELS; i++) forgetBlock(&fb.nestedBuffer[i], block);
     koFree(block);
 }
 
@@ -81,18 +85,18 @@ void growBuffer(GrowBuffer *b, int size) {
  * not the address, tells them apart: a temporary block may take the address
  * the growth has just freed. */
 char *convTake(int size, bool *temporary) {
-    *temporary = convBusy;
-    if (convBusy) return (char *)koMalloc(size, "koStaticBuffer");
-    convBusy = true;
-    growBuffer(&convBuffer, size);
-    return convBuffer.data;
+    *temporary = fb.convBusy;
+    if (fb.convBusy) return (char *)koMalloc(size, "koStaticBuffer");
+    fb.convBusy = true;
+    growBuffer(&fb.convBuffer, size);
+    return fb.convBuffer.data;
 }
 
 void convDone(char *block, bool temporary) {
     if (temporary)
         koFree(block);
     else
-        convBusy = false;
+        fb.convBusy = false;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -638,10 +642,10 @@ KO_NORETURN void raiseBadFormat(const char *format) {
 /* koSprintfVa reached from inside another koSprintfVa: the text goes to the
  * buffers of its nesting level. */
 const char *nestedSprintf(const char *format, va_list args) {
-    int level = sprintfDepth - 1;
+    int level = fb.sprintfDepth - 1;
     if (level >= NESTED_LEVELS) level = NESTED_LEVELS - 1;
-    bool deepest = sprintfDepth >= NESTED_LEVELS;
-    sprintfDepth++;
+    bool deepest = fb.sprintfDepth >= NESTED_LEVELS;
+    fb.sprintfDepth++;
 
     /* Formatted on the stack first: an argument may be this level's
      * previous text. */
@@ -653,23 +657,23 @@ const char *nestedSprintf(const char *format, va_list args) {
     va_end(ap);
     if (r == FORMAT_BAD) {
         /* The throw abandons the calls this one is nested in. */
-        sprintfDepth = 0;
+        fb.sprintfDepth = 0;
         raiseBadFormat(format);
     }
-    const char *result = nestedFixed[level];
+    const char *result = fb.nestedFixed[level];
     if (r == FORMAT_FITS || deepest) {
-        memcpy(nestedFixed[level], local, (size_t)(r == FORMAT_FITS ? needed : NESTED_FIXED));
+        memcpy(fb.nestedFixed[level], local, (size_t)(r == FORMAT_FITS ? needed : NESTED_FIXED));
     } else {
         char *tmp = (char *)koMalloc(needed, "koStaticBuffer");
         va_copy(ap, args);
         formatInto(tmp, needed, &needed, format, ap);
         va_end(ap);
-        growBuffer(&nestedBuffer[level], needed);
-        memcpy(nestedBuffer[level].data, tmp, (size_t)needed);
+        growBuffer(&fb.nestedBuffer[level], needed);
+        memcpy(fb.nestedBuffer[level].data, tmp, (size_t)needed);
         koFree(tmp);
-        result = nestedBuffer[level].data;
+        result = fb.nestedBuffer[level].data;
     }
-    sprintfDepth--;
+    fb.sprintfDepth--;
     return result;
 }
 
@@ -697,27 +701,27 @@ extern "C" int koSnprintf(char *buffer, int size, const char *format, ...) {
 
 extern "C" const char *koSprintfVa(const char *format, va_list args) {
     if (!format) return NULL;
-    if (sprintfDepth > 0) return nestedSprintf(format, args);
-    sprintfDepth = 1;
-    growBuffer(&workBuffer, WORK_MIN);
+    if (fb.sprintfDepth > 0) return nestedSprintf(format, args);
+    fb.sprintfDepth = 1;
+    growBuffer(&fb.workBuffer, WORK_MIN);
     int needed = 0;
     for (;;) {
         va_list ap;
         va_copy(ap, args);
-        int r = formatInto(workBuffer.data, workBuffer.size, &needed, format, ap);
+        int r = formatInto(fb.workBuffer.data, fb.workBuffer.size, &needed, format, ap);
         va_end(ap);
         if (r == FORMAT_FITS) break;
         if (r == FORMAT_BAD) {
-            sprintfDepth = 0;
+            fb.sprintfDepth = 0;
             raiseBadFormat(format);
         }
         size_t want = 2 * (size_t)needed;
-        growBuffer(&workBuffer, want > (size_t)INT_MAX ? INT_MAX : (int)want);
+        growBuffer(&fb.workBuffer, want > (size_t)INT_MAX ? INT_MAX : (int)want);
     }
-    growBuffer(&resultBuffer, workBuffer.size);
-    memcpy(resultBuffer.data, workBuffer.data, (size_t)needed);
-    sprintfDepth = 0;
-    return resultBuffer.data;
+    growBuffer(&fb.resultBuffer, fb.workBuffer.size);
+    memcpy(fb.resultBuffer.data, fb.workBuffer.data, (size_t)needed);
+    fb.sprintfDepth = 0;
+    return fb.resultBuffer.data;
 }
 
 extern "C" const char *koSprintf(const char *format, ...) {

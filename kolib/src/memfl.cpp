@@ -15,13 +15,17 @@ const int kLargestClass = 160;
 const int kClassCount = kLargestClass / 8 + 1; /* indexed by class / 8; 0 unused */
 const int kDefaultChunk = 32000;
 
-int initialised;
-int poolOn; /* off until initialised: an early koMemFlFree goes to koFree */
-int chunkSize;
-void **classHeads;
-/* The current chunk: next byte not handed out and the bytes left after it. */
-char *position;
-int remaining;
+/* The free lists' state, set up on first use. */
+struct FlState {
+    int initialised;
+    int poolOn; /* off until initialised: an early koMemFlFree goes to koFree */
+    int chunkSize;
+    void **classHeads;
+    /* The current chunk: next byte not handed out and the bytes left after it. */
+    char *position;
+    int remaining;
+};
+FlState fl;
 
 /* KO_BLOCKSIZE as a decimal number. Unset, not a number, out of range or
  * below the largest class: the default. Others are rounded down to a multiple
@@ -37,13 +41,14 @@ int readChunkSize(void) {
 }
 
 void initialise(void) {
-    initialised = 1;
+    fl.initialised = 1;
     if (koGetEnv("KO_MEMDBG") != NULL || koGetEnv("KO_MEMFLDISABLE") != NULL ||
         koGetEnv("KO_PURIFY") != NULL)
         return;
-    chunkSize = readChunkSize();
-    classHeads = static_cast<void **>(koCalloc(kClassCount, (int)sizeof(void *), "koMemFlMemBlock"));
-    poolOn = 1;
+    fl.chunkSize = readChunkSize();
+    fl.classHeads =
+        static_cast<void **>(koCalloc(kClassCount, (int)sizeof(void *), "koMemFlMemBlock"));
+    fl.poolOn = 1;
 }
 
 /* The class of a request: 8 for 0, otherwise n rounded up to a multiple of 8.
@@ -56,14 +61,14 @@ int classOf(int n) {
 }
 
 void *popBlock(int index) {
-    void *b = classHeads[index];
-    memcpy(&classHeads[index], b, sizeof(void *));
+    void *b = fl.classHeads[index];
+    memcpy(&fl.classHeads[index], b, sizeof(void *));
     return b;
 }
 
 void pushBlock(int index, void *b) {
-    memcpy(b, &classHeads[index], sizeof(void *));
-    classHeads[index] = b;
+    memcpy(b, &fl.classHeads[index], sizeof(void *));
+    fl.classHeads[index] = b;
 }
 
 } // namespace
@@ -71,27 +76,27 @@ void pushBlock(int index, void *b) {
 extern "C" {
 
 void *koMemFlAlloc(int size, const char *type) {
-    if (!initialised) initialise();
+    if (!fl.initialised) initialise();
     int c = classOf(size);
     /* Negative sizes go to koMalloc too, which reports them. */
-    if (!poolOn || size < 0 || c > kLargestClass) return koMalloc(c, type);
+    if (!fl.poolOn || size < 0 || c > kLargestClass) return koMalloc(c, type);
     int index = c / 8;
-    if (classHeads[index] != NULL) return popBlock(index);
-    if (remaining < c) {
+    if (fl.classHeads[index] != NULL) return popBlock(index);
+    if (fl.remaining < c) {
         /* The rest is a multiple of 8 below c, so it is one whole class. */
-        if (remaining > 0) pushBlock(remaining / 8, position);
-        position = static_cast<char *>(koMalloc(chunkSize, "koMemFlBlock"));
-        remaining = chunkSize;
+        if (fl.remaining > 0) pushBlock(fl.remaining / 8, fl.position);
+        fl.position = static_cast<char *>(koMalloc(fl.chunkSize, "koMemFlBlock"));
+        fl.remaining = fl.chunkSize;
     }
-    void *b = position;
-    position += c;
-    remaining -= c;
+    void *b = fl.position;
+    fl.position += c;
+    fl.remaining -= c;
     return b;
 }
 
 void koMemFlFree(void *block, int size) {
     int c = classOf(size);
-    if (!poolOn || size < 0 || c > kLargestClass) {
+    if (!fl.poolOn || size < 0 || c > kLargestClass) {
         koFree(block);
         return;
     }

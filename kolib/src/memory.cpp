@@ -52,20 +52,24 @@ struct PurgeRec {
     koPurgeRoutine routine;
 };
 
-int initialised;
-int debugMode;
-char *watchName; /* the KO_MEMWATCH value, copied; lives as long as the process */
-TypeRec **typeTable;
-AllocRec **addrTable;
-/* Wider than the sizes they sum, so that no total can overflow. */
-long long currentBytes;
-long long maximumBytes;
-int watchCounter;
+/* The allocator's state, set up on first use. */
+struct MemState {
+    int initialised;
+    int debugMode;
+    char *watchName; /* the KO_MEMWATCH value, copied; lives as long as the process */
+    TypeRec **typeTable;
+    AllocRec **addrTable;
+    /* Wider than the sizes they sum, so that no total can overflow. */
+    long long currentBytes;
+    long long maximumBytes;
+    int watchCounter;
 
-PurgeRec *purgeList;
-int purging;
-int purgeTeardownRegistered;
-int givingUp;
+    PurgeRec *purgeList;
+    int purging;
+    int purgeTeardownRegistered;
+    int givingUp;
+};
+MemState mem;
 
 /* ------------------------------------------------------------------------ */
 /* Helpers                                                                  */
@@ -113,23 +117,23 @@ KO_NORETURN void badCount(int count, int size, const char *type) {
 }
 
 void initialise(void) {
-    initialised = 1;
+    mem.initialised = 1;
     int purify = koGetEnv("KO_PURIFY") != NULL;
     int memdbg = koGetEnv("KO_MEMDBG") != NULL;
     if (!memdbg || purify) return;
     const char *watch = koGetEnv("KO_MEMWATCH");
     if (watch != NULL) {
         size_t len = strlen(watch);
-        watchName = static_cast<char *>(koSysMalloc(len + 1));
-        memcpy(watchName, watch, len + 1);
+        mem.watchName = static_cast<char *>(koSysMalloc(len + 1));
+        memcpy(mem.watchName, watch, len + 1);
     }
-    typeTable = static_cast<TypeRec **>(koSysCalloc(kTypeChains, sizeof *typeTable));
-    addrTable = static_cast<AllocRec **>(koSysCalloc(kAddrChains, sizeof *addrTable));
-    debugMode = 1;
+    mem.typeTable = static_cast<TypeRec **>(koSysCalloc(kTypeChains, sizeof *mem.typeTable));
+    mem.addrTable = static_cast<AllocRec **>(koSysCalloc(kAddrChains, sizeof *mem.addrTable));
+    mem.debugMode = 1;
 }
 
 inline void ensureInit(void) {
-    if (!initialised) initialise();
+    if (!mem.initialised) initialise();
 }
 
 /* ------------------------------------------------------------------------ */
@@ -137,12 +141,12 @@ inline void ensureInit(void) {
 /* ------------------------------------------------------------------------ */
 
 int isWatched(const char *type) {
-    return watchName != NULL && type != NULL && koStrEqual(type, watchName);
+    return mem.watchName != NULL && type != NULL && koStrEqual(type, mem.watchName);
 }
 
 int nextSequence(void) {
-    if (++watchCounter >= kWatchWrap) watchCounter = 1;
-    return watchCounter;
+    if (++mem.watchCounter >= kWatchWrap) mem.watchCounter = 1;
+    return mem.watchCounter;
 }
 
 int watchStep(const char *op, int n, const char *type) {
@@ -154,7 +158,7 @@ int watchStep(const char *op, int n, const char *type) {
 
 TypeRec *typeRecord(const char *type) {
     const char *name = type != NULL ? type : kUnknownType;
-    TypeRec **chain = &typeTable[koHashString(name) % (unsigned)kTypeChains];
+    TypeRec **chain = &mem.typeTable[koHashString(name) % (unsigned)kTypeChains];
     for (TypeRec *t = *chain; t != NULL; t = t->next)
         if (koStrEqual(t->name, name)) return t;
     TypeRec *t = static_cast<TypeRec *>(koSysMalloc(sizeof *t));
@@ -165,7 +169,7 @@ TypeRec *typeRecord(const char *type) {
     return t;
 }
 
-AllocRec **addrChain(uintptr_t raw) { return &addrTable[raw % (uintptr_t)kAddrChains]; }
+AllocRec **addrChain(uintptr_t raw) { return &mem.addrTable[raw % (uintptr_t)kAddrChains]; }
 
 void registerBlock(unsigned char *raw, int n, const char *type, int s) {
     TypeRec *t = typeRecord(type);
@@ -178,8 +182,8 @@ void registerBlock(unsigned char *raw, int n, const char *type, int s) {
     a->sequence = s;
     a->next = *chain;
     *chain = a;
-    currentBytes += n;
-    if (currentBytes >= maximumBytes) maximumBytes = currentBytes;
+    mem.currentBytes += n;
+    if (mem.currentBytes >= mem.maximumBytes) mem.maximumBytes = mem.currentBytes;
     memcpy(raw, kGuardWords, kGuardBytes);
     memcpy(raw + kGuardBytes + n, kGuardWords, kGuardBytes);
 }
@@ -229,7 +233,7 @@ BlockInfo unregisterBlock(void *p) {
     if (!guardIntact(block) || !guardIntact(block + kGuardBytes + a->size))
         violation(block, a->size, a->type->name);
     a->type->outstanding -= a->size;
-    currentBytes -= a->size;
+    mem.currentBytes -= a->size;
     *link = a->next;
     BlockInfo info = {block, a->size, a->type->name, a->sequence};
     koSysFree(a);
@@ -279,9 +283,9 @@ void *debugRealloc(void *p, int m, const char *type) {
 /* ------------------------------------------------------------------------ */
 
 void purgeTeardown(void *) {
-    PurgeRec *list = purgeList;
-    purgeList = NULL;
-    purgeTeardownRegistered = 0;
+    PurgeRec *list = mem.purgeList;
+    mem.purgeList = NULL;
+    mem.purgeTeardownRegistered = 0;
     while (list != NULL) {
         PurgeRec *next = list->next;
         list->routine();
@@ -302,18 +306,18 @@ extern "C" {
 koOutOfMemoryFn koOutOfMemoryHook = koOutOfMemory;
 
 int koOutOfMemory(int attempt) {
-    if (attempt < 2 && !purging) {
-        purging = 1;
-        for (PurgeRec *r = purgeList; r != NULL; r = r->next) r->routine();
-        purging = 0;
+    if (attempt < 2 && !mem.purging) {
+        mem.purging = 1;
+        for (PurgeRec *r = mem.purgeList; r != NULL; r = r->next) r->routine();
+        mem.purging = 0;
         return 1;
     }
-    if (givingUp) {
+    if (mem.givingUp) {
         /* Memory ran out again while the report was being made: leave now. */
         errWriteText("Out of memory.\n");
         koSys.terminate(3);
     }
-    givingUp = 1;
+    mem.givingUp = 1;
     koMemReportDefault();
     koErrPreAbort();
     errWriteText("Out of memory.\n");
@@ -362,10 +366,10 @@ void koSysFree(void *p) {
 void koPurgeRoutineAdd(koPurgeRoutine routine) {
     PurgeRec *r = static_cast<PurgeRec *>(koMalloc((int)sizeof *r, "Purge Routine"));
     r->routine = routine;
-    r->next = purgeList;
-    purgeList = r;
-    if (!purgeTeardownRegistered) {
-        purgeTeardownRegistered = 1;
+    r->next = mem.purgeList;
+    mem.purgeList = r;
+    if (!mem.purgeTeardownRegistered) {
+        mem.purgeTeardownRegistered = 1;
         koExitHandlerAdd(purgeTeardown, NULL);
     }
 }
@@ -377,14 +381,14 @@ void koPurgeRoutineAdd(koPurgeRoutine routine) {
 void *koMalloc(int size, const char *type) {
     ensureInit();
     if (size < 0) badSize(size, type);
-    if (!debugMode) return koSysMalloc((size_t)size);
+    if (!mem.debugMode) return koSysMalloc((size_t)size);
     return debugMalloc(size, type);
 }
 
 void *koCalloc(int count, int size, const char *type) {
     ensureInit();
     if (count < 0 || size < 0) badSize(count < 0 ? count : size, type);
-    if (!debugMode) return koSysCalloc((size_t)count, (size_t)size);
+    if (!mem.debugMode) return koSysCalloc((size_t)count, (size_t)size);
     long long n = (long long)count * size;
     if (n > INT_MAX) badCount(count, size, type);
     return debugCalloc((int)n, type);
@@ -393,14 +397,14 @@ void *koCalloc(int count, int size, const char *type) {
 void *koRealloc(void *p, int size, const char *type) {
     ensureInit();
     if (size < 0) badSize(size, type);
-    if (!debugMode) return koSysRealloc(p, (size_t)size);
+    if (!mem.debugMode) return koSysRealloc(p, (size_t)size);
     if (p == NULL) return debugMalloc(size, type);
     return debugRealloc(p, size, type);
 }
 
 void koFree(void *p) {
     ensureInit();
-    if (!debugMode) {
+    if (!mem.debugMode) {
         koSysFree(p);
         return;
     }
@@ -408,17 +412,17 @@ void koFree(void *p) {
 }
 
 void koMemReport(koMemLinePrinter print) {
-    if (!debugMode) return;
+    if (!mem.debugMode) return;
     char line[256];
-    if (maximumBytes > 0 || currentBytes > 0) {
+    if (mem.maximumBytes > 0 || mem.currentBytes > 0) {
         snprintf(line, sizeof line, "Maximum memory usage=%ld, current memory usage=%ld",
-                 (long)maximumBytes, (long)currentBytes);
+                 (long)mem.maximumBytes, (long)mem.currentBytes);
         print(line);
         for (int i = 0; i < kTypeChains; i++) {
-            for (TypeRec *t = typeTable[i]; t != NULL; t = t->next) {
+            for (TypeRec *t = mem.typeTable[i]; t != NULL; t = t->next) {
                 if (t->outstanding <= 0) continue;
-                int pct = (int)((double)t->outstanding * 100.0 / (double)currentBytes);
-                long long stars = currentBytes > 100 ? pct : t->outstanding;
+                int pct = (int)((double)t->outstanding * 100.0 / (double)mem.currentBytes);
+                long long stars = mem.currentBytes > 100 ? pct : t->outstanding;
                 if (stars > 100) stars = 100;
                 if (stars < 0) stars = 0;
                 int len = snprintf(line, sizeof line, "%20s:%7ld (%2d%%) ", t->name,
@@ -431,10 +435,10 @@ void koMemReport(koMemLinePrinter print) {
             }
         }
     }
-    if (watchName == NULL) return;
+    if (mem.watchName == NULL) return;
     int first = 1;
     for (int i = 0; i < kAddrChains; i++) {
-        for (AllocRec *a = addrTable[i]; a != NULL; a = a->next) {
+        for (AllocRec *a = mem.addrTable[i]; a != NULL; a = a->next) {
             if (a->sequence == 0) continue;
             if (first) print("koMemWATCH: unfreed");
             first = 0;
@@ -454,8 +458,8 @@ void koMemReportDefault(void) {
 /* ------------------------------------------------------------------------ */
 
 
-int koMemWatchCounter(void) { return watchCounter; }
+int koMemWatchCounter(void) { return mem.watchCounter; }
 
-void koMemWatchCounterSet(int value) { watchCounter = value; }
+void koMemWatchCounterSet(int value) { mem.watchCounter = value; }
 
 } // extern "C"

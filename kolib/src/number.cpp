@@ -141,15 +141,20 @@ const int KO_INT64_MAX_WIDTH = INT_MAX - 16;
 const char kDigitsLower[] = "0123456789abcdef";
 const char kDigitsUpper[] = "0123456789ABCDEF";
 
-char intBuffers[8][80];
-int intBufferNext;
-
 /* The 64-bit text buffer: grows, never shrinks; released at exit. */
 struct GrowBuffer {
     char *data;
     size_t size;
 };
-GrowBuffer int64Buffer;
+
+/* The result buffers of the conversions. */
+struct NumberBuffers {
+    char intBuffers[8][80]; /* koIntToText, eight in turn */
+    int intBufferNext;
+    GrowBuffer int64Buffer; /* koInt64Format */
+    char dblBuffer[136];    /* koCvtDtostr */
+};
+NumberBuffers nb;
 
 void int64BufferRelease(void *arg) {
     GrowBuffer *b = (GrowBuffer *)arg;
@@ -158,15 +163,15 @@ void int64BufferRelease(void *arg) {
     b->size = 0;
 }
 
-/* The registered pair is (release, &int64Buffer), the same after every
+/* The registered pair is (release, &nb.int64Buffer), the same after every
  * growth, so the registry never holds a stale block address. */
 char *int64BufferReserve(size_t need) {
-    if (int64Buffer.size < need) {
-        int64Buffer.data = (char *)koRealloc(int64Buffer.data, (int)need, "koStaticBuffer");
-        int64Buffer.size = need;
-        koExitHandlerAdd(int64BufferRelease, &int64Buffer);
+    if (nb.int64Buffer.size < need) {
+        nb.int64Buffer.data = (char *)koRealloc(nb.int64Buffer.data, (int)need, "koStaticBuffer");
+        nb.int64Buffer.size = need;
+        koExitHandlerAdd(int64BufferRelease, &nb.int64Buffer);
     }
-    return int64Buffer.data;
+    return nb.int64Buffer.data;
 }
 
 } // namespace
@@ -192,8 +197,8 @@ char *putInt(char *out, int v) {
 } // namespace
 
 extern "C" const char *koIntToText(int value) {
-    char *buf = intBuffers[intBufferNext];
-    intBufferNext = (intBufferNext + 1) % 8;
+    char *buf = nb.intBuffers[nb.intBufferNext];
+    nb.intBufferNext = (nb.intBufferNext + 1) % 8;
     *putInt(buf, value) = '\0';
     return buf;
 }
@@ -284,8 +289,6 @@ extern "C" const char *koInt64ToText(int64_t value, int base) {
 
 namespace {
 
-char dblBuffer[136];
-
 
 int decimalLength(int v) {
     int n = v < 0 ? 2 : 1;
@@ -326,7 +329,7 @@ const char *const kSuffixes[] = {"a", "f", "p", "n", "u", "m", "", "k", "M", "G"
 } // namespace
 
 extern "C" const char *koCvtDtostr(double x, int mode, int digits, double threshold) {
-    char *out = dblBuffer;
+    char *out = nb.dblBuffer;
     if (-threshold <= x && x <= threshold) {
         strcpy(out, mode == 1 || mode == 2 ? "0e0" : "0");
         return out;

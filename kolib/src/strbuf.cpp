@@ -27,15 +27,18 @@ bool inSet(char c, const char *set) {
 }
 
 /* The two buffers of koStrJoin. */
-koStrBuf *joinA;
-koStrBuf *joinB;
+struct JoinState {
+    koStrBuf *joinA;
+    koStrBuf *joinB;
+};
+JoinState join;
 
 /* Exit routine of the join buffers: releases one and forgets it, so that a
  * koStrJoin after the exit handlers have run starts afresh. */
 void joinRelease(void *arg) {
     koStrBuf *buf = (koStrBuf *)arg;
-    if (buf == joinA) joinA = NULL;
-    if (buf == joinB) joinB = NULL;
+    if (buf == join.joinA) join.joinA = NULL;
+    if (buf == join.joinB) join.joinB = NULL;
     koStrBufFree(buf);
 }
 
@@ -158,14 +161,14 @@ void koStrBufQuote(const char *s, koStrBuf *buf, int flags, const char *specials
 }
 
 char *koStrJoin(const char *a, const char *b) {
-    if (joinA == NULL) joinA = joinBuffer();
-    if (joinB == NULL) joinB = joinBuffer();
-    koStrBufClear(joinA);
-    if (a != NULL) koStrBufAppend(joinA, a);
-    if (b != NULL) koStrBufAppend(joinA, b);
-    koStrBufClear(joinB);
-    koStrBufAppend(joinB, koStrBufText(joinA));
-    return koStrBufText(joinB);
+    if (join.joinA == NULL) join.joinA = joinBuffer();
+    if (join.joinB == NULL) join.joinB = joinBuffer();
+    koStrBufClear(join.joinA);
+    if (a != NULL) koStrBufAppend(join.joinA, a);
+    if (b != NULL) koStrBufAppend(join.joinA, b);
+    koStrBufClear(join.joinB);
+    koStrBufAppend(join.joinB, koStrBufText(join.joinA));
+    return koStrBufText(join.joinB);
 }
 
 } // extern "C"

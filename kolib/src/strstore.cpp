@@ -49,25 +49,6 @@ const uint32_t kMaxBlocks = (1u << (32 - kCodeShift)) - 1;
 const int kPointerSlot = (int)sizeof(uintptr_t); /* smallest slot holding a pointer */
 const bool kCodedSlots = kPointerSlot > 4;        /* some slots hold codes */
 
-/* The shared empty string: its size byte 1, then "". Writable, so that a
- * buffer of capacity 0 may write its terminator. */
-char emptyString[2] = {1, 0};
-
-/* 0 uninitialised, 1 slots on, 2 off, 3 slots being set up: a string asked
- * for meanwhile (say by an error report of the allocator) is a long one. */
-int mode;
-
-/* Heads of the free lists: pointers for slots of kPointerSlot bytes and more,
- * codes for narrower ones. */
-uintptr_t *heads;
-
-StrBlock *current;
-uint32_t currentNo;
-
-/* Blocks by number (index 0 unused). */
-StrBlock **blocks;
-uint32_t blockCount;
-uint32_t blockCapacity;
 
 /* ---- finding the block of a released narrow slot ----
  * Only a slot too narrow for a pointer needs its block number, and only when
@@ -82,9 +63,35 @@ struct PageEntry {
     uint32_t no[2];  /* blocks touching the page, 0 for none */
 };
 
-PageEntry *pageMap;
-uint32_t pageMapMask; /* capacity - 1; the capacity is a power of two */
-uint32_t pageMapUsed;
+/* The store's state. */
+struct Store {
+    /* 0 uninitialised, 1 slots on, 2 off, 3 slots being set up: a string
+     * asked for meanwhile (say by an error report of the allocator) is a
+     * long one. */
+    int mode;
+
+    /* Heads of the free lists: pointers for slots of kPointerSlot bytes and
+     * more, codes for narrower ones. */
+    uintptr_t *heads;
+
+    StrBlock *current;
+    uint32_t currentNo;
+
+    /* Blocks by number (index 0 unused). */
+    StrBlock **blocks;
+    uint32_t blockCount;
+    uint32_t blockCapacity;
+
+    /* The page map of the narrow slots. */
+    PageEntry *pageMap;
+    uint32_t pageMapMask; /* capacity - 1; the capacity is a power of two */
+    uint32_t pageMapUsed;
+
+    /* The shared empty string: its size byte 1, then "". Writable, so that
+     * a buffer of capacity 0 may write its terminator. */
+    char emptyString[2];
+};
+Store store = {0, NULL, NULL, 0, NULL, 0, 0, NULL, 0, 0, {1, 0}};
 
 uint32_t pageHash(uintptr_t page) {
     uint64_t h = (uint64_t)page * 0x9E3779B97F4A7C15ull;
@@ -98,87 +105,88 @@ PageEntry *pageSlot(PageEntry *map, uint32_t mask, uintptr_t page) {
 }
 
 void pageAdd(uintptr_t page, uint32_t no) {
-    if ((pageMapUsed + 1) * 2 > pageMapMask + 1) {
+    if ((store.pageMapUsed + 1) * 2 > store.pageMapMask + 1) {
         /* Keep the table at most half full. Its size stays far below the
          * int byte count of the allocator: two pages per block at most. */
-        uint32_t cap = pageMap == NULL ? 64 : (pageMapMask + 1) * 2;
+        uint32_t cap = store.pageMap == NULL ? 64 : (store.pageMapMask + 1) * 2;
         PageEntry *map = (PageEntry *)koCalloc((int)cap, (int)sizeof(PageEntry), "koStrBlockTbl");
-        PageEntry *old = pageMap;
-        uint32_t oldMask = pageMapMask;
+        PageEntry *old = store.pageMap;
+        uint32_t oldMask = store.pageMapMask;
         for (uint32_t i = 0; old != NULL && i <= oldMask; i++)
             if (old[i].page != 0) *pageSlot(map, cap - 1, old[i].page - 1) = old[i];
-        pageMap = map;
-        pageMapMask = cap - 1;
+        store.pageMap = map;
+        store.pageMapMask = cap - 1;
         if (old != NULL) koFree(old);
     }
-    PageEntry *e = pageSlot(pageMap, pageMapMask, page);
+    PageEntry *e = pageSlot(store.pageMap, store.pageMapMask, page);
     if (e->page == 0) {
         e->page = page + 1;
-        pageMapUsed++;
+        store.pageMapUsed++;
     }
     e->no[e->no[0] == 0 ? 0 : 1] = no;
 }
 
 bool inBlock(const char *p, uint32_t no) {
-    uintptr_t d = (uintptr_t)blocks[no]->data;
+    uintptr_t d = (uintptr_t)store.blocks[no]->data;
     return (uintptr_t)p - d < (uintptr_t)kBlockData;
 }
 
 /* Number of the block whose data holds p; 0 when no block does. */
 uint32_t blockOf(const char *p) {
     uintptr_t page = (uintptr_t)p >> kPageShift;
-    const PageEntry *e = pageSlot(pageMap, pageMapMask, page);
+    const PageEntry *e = pageSlot(store.pageMap, store.pageMapMask, page);
     for (int k = 0; k < 2; k++)
         if (e->no[k] != 0 && inBlock(p, e->no[k])) return e->no[k];
     return 0;
 }
 
 bool newBlock() {
-    if (blockCount >= kMaxBlocks) return false;
-    if (blockCount + 1 >= blockCapacity) {
-        uint32_t cap = blockCapacity == 0 ? 64 : blockCapacity * 2;
+    if (store.blockCount >= kMaxBlocks) return false;
+    if (store.blockCount + 1 >= store.blockCapacity) {
+        uint32_t cap = store.blockCapacity == 0 ? 64 : store.blockCapacity * 2;
         if (cap > kMaxBlocks + 1) cap = kMaxBlocks + 1;
-        blocks = (StrBlock **)koRealloc(blocks, (int)(cap * sizeof *blocks), "koStrBlockTbl");
-        blockCapacity = cap;
+        store.blocks =
+            (StrBlock **)koRealloc(store.blocks, (int)(cap * sizeof *store.blocks), "koStrBlockTbl");
+        store.blockCapacity = cap;
     }
     StrBlock *b = (StrBlock *)koMalloc((int)sizeof(StrBlock), "StrBlock");
     b->used = 0;
-    b->previous = currentNo;
-    uint32_t no = ++blockCount;
-    blocks[no] = b;
+    b->previous = store.currentNo;
+    uint32_t no = ++store.blockCount;
+    store.blocks[no] = b;
     if (kCodedSlots) {
         uintptr_t first = (uintptr_t)b->data >> kPageShift;
         uintptr_t last = ((uintptr_t)b->data + kBlockData - 1) >> kPageShift;
         pageAdd(first, no);
         if (last != first) pageAdd(last, no);
     }
-    current = b;
-    currentNo = no;
+    store.current = b;
+    store.currentNo = no;
     return true;
 }
 
 uint32_t codeOf(const char *slot, uint32_t no) {
-    return (no << kCodeShift) | (uint32_t)(slot - blocks[no]->data);
+    return (no << kCodeShift) | (uint32_t)(slot - store.blocks[no]->data);
 }
 
 char *decode(uint32_t code) {
-    return blocks[code >> kCodeShift]->data + (code & ((1u << kCodeShift) - 1));
+    return store.blocks[code >> kCodeShift]->data + (code & ((1u << kCodeShift) - 1));
 }
 
 /* Puts a narrow slot (size a, below kPointerSlot) of block no at the front of
  * its list. */
 void pushCoded(char *slot, unsigned a, uint32_t no) {
-    uint32_t next = (uint32_t)heads[a];
+    uint32_t next = (uint32_t)store.heads[a];
     memcpy(slot, &next, sizeof next);
-    heads[a] = codeOf(slot, no);
+    store.heads[a] = codeOf(slot, no);
 }
 
 /* Puts slot (size a) of block no at the front of its list (no is used only
  * for a narrow slot). */
 void pushSlot(char *slot, unsigned a, uint32_t no) {
     if (a >= (unsigned)kPointerSlot) {
-        memcpy(slot, &heads[a], sizeof(uintptr_t));
-        heads[a] = (uintptr_t)slot;
+        memcpy(slot, &store.heads[a], sizeof(uintptr_t));
+        store.heads[a] = (uintptr_t)slot;
     } else {
         pushCoded(slot, a, no);
     }
@@ -186,17 +194,17 @@ void pushSlot(char *slot, unsigned a, uint32_t no) {
 
 /* Takes the first slot off the list of size a; null when it is empty. */
 inline char *popSlot(unsigned a) {
-    uintptr_t h = heads[a];
+    uintptr_t h = store.heads[a];
     if (h == 0) return NULL;
     char *slot;
     if (a >= (unsigned)kPointerSlot) {
         slot = (char *)h;
-        memcpy(&heads[a], slot, sizeof(uintptr_t));
+        memcpy(&store.heads[a], slot, sizeof(uintptr_t));
     } else {
         slot = decode((uint32_t)h);
         uint32_t next;
         memcpy(&next, slot, sizeof next);
-        heads[a] = next;
+        store.heads[a] = next;
     }
     return slot;
 }
@@ -205,28 +213,28 @@ inline char *popSlot(unsigned a) {
  * small for it becomes a free slot of its own size). Null when no block can
  * be added. */
 char *carveSlot(unsigned a) {
-    if (current->used + (int)a > kBlockData) {
-        int r = kBlockData - current->used;
-        if (r >= 4) pushSlot(current->data + current->used, (unsigned)r, currentNo);
+    if (store.current->used + (int)a > kBlockData) {
+        int r = kBlockData - store.current->used;
+        if (r >= 4) pushSlot(store.current->data + store.current->used, (unsigned)r, store.currentNo);
         /* The rest is handed out now, even when no new block can be had. */
-        current->used = kBlockData;
+        store.current->used = kBlockData;
         if (!newBlock()) return NULL;
     }
-    char *slot = current->data + current->used;
-    current->used += (int)a;
+    char *slot = store.current->data + store.current->used;
+    store.current->used += (int)a;
     return slot;
 }
 
 void init() {
-    if (mode != 0) return;
+    if (store.mode != 0) return;
     bool off = koGetEnv("KO_STRDISABLE") != NULL || koGetEnv("KO_PURIFY") != NULL;
     if (off) {
-        mode = 2;
+        store.mode = 2;
     } else {
-        mode = 3;
-        heads = (uintptr_t *)koCalloc(kListCount, (int)sizeof(uintptr_t), "koStrFreeLst");
+        store.mode = 3;
+        store.heads = (uintptr_t *)koCalloc(kListCount, (int)sizeof(uintptr_t), "koStrFreeLst");
         newBlock();
-        mode = 1;
+        store.mode = 1;
     }
     /* Cleanup routines that release store strings run late. */
     koOnExitSetOrder((koExitRoutine)(void (*)(void))koStrFree, 90);
@@ -249,16 +257,16 @@ inline unsigned slotSize(size_t n) {
 
 /* koStrAlloc for a byte count of any width, every case but a reused slot. */
 STR_COLD char *allocSize(size_t n) {
-    if (mode != 1) {
-        if (mode == 0) init();
-        if (mode == 2) {
+    if (store.mode != 1) {
+        if (store.mode == 0) init();
+        if (store.mode == 2) {
             if (n > (size_t)0x7fffffff) koStrTooLong();
             return (char *)koMalloc((int)n, "koString");
         }
-        if (mode == 3) return n <= 1 ? emptyString + 1 : largeString(n);
+        if (store.mode == 3) return n <= 1 ? store.emptyString + 1 : largeString(n);
     }
     if (n > (size_t)kMaxSlotRequest) return largeString(n);
-    if (n <= 1) return emptyString + 1;
+    if (n <= 1) return store.emptyString + 1;
     unsigned a = slotSize(n);
     char *slot = popSlot(a);
     if (slot == NULL) slot = carveSlot(a);
@@ -323,9 +331,9 @@ STR_NOINLINE void freeCoded(char *slot, unsigned a) {
 
 /* koStrFree of everything but a slot of the store. */
 STR_COLD void freeSlow(char *s) {
-    if (mode != 1) {
-        if (mode == 0) init();
-        if (mode == 2) {
+    if (store.mode != 1) {
+        if (store.mode == 0) init();
+        if (store.mode == 2) {
             if (s != NULL) koFree(s);
             return;
         }
@@ -333,7 +341,7 @@ STR_COLD void freeSlow(char *s) {
     if (s == NULL) return;
     char *slot = s - 1;
     unsigned b = (unsigned char)*slot;
-    if (mode == 3) {
+    if (store.mode == 3) {
         if (b == 0) koFree(slot); /* only long strings exist yet */
         return;
     }
@@ -353,17 +361,17 @@ STR_COLD void freeSlow(char *s) {
 extern "C" {
 
 char *koStrAlloc(int n) {
-    if (mode == 1 && (unsigned)n - 2 <= (unsigned)(kMaxSlotRequest - 2)) return shortString((size_t)n);
+    if (store.mode == 1 && (unsigned)n - 2 <= (unsigned)(kMaxSlotRequest - 2)) return shortString((size_t)n);
     return allocSize(n < 0 ? 0 : (size_t)n);
 }
 
 void koStrFree(char *s) {
-    if (mode == 1 && s != NULL) {
+    if (store.mode == 1 && s != NULL) {
         char *slot = s - 1;
         unsigned b = (unsigned char)*slot;
         if (b - (unsigned)kPointerSlot < (unsigned)(kListCount - kPointerSlot)) {
-            memcpy(slot, &heads[b], sizeof(uintptr_t));
-            heads[b] = (uintptr_t)slot;
+            memcpy(slot, &store.heads[b], sizeof(uintptr_t));
+            store.heads[b] = (uintptr_t)slot;
             return;
         }
         if (kCodedSlots && b - 4u < (unsigned)kPointerSlot - 4u) {
@@ -378,7 +386,7 @@ char *koStrDup(const char *s) {
     if (s == NULL) return NULL;
     size_t n = strlen(s) + 1;
     char *r;
-    if (mode == 1 && n - 2 <= (size_t)(kMaxSlotRequest - 2)) {
+    if (store.mode == 1 && n - 2 <= (size_t)(kMaxSlotRequest - 2)) {
         r = shortString(n);
         copyShort(r, s, n);
     } else {
@@ -403,14 +411,14 @@ void koStrTooLong(void) {
     koErrAbort();
 }
 
-int koStrStoreMode(void) { return mode; }
-int koStrStoreCurrentUsed(void) { return current != NULL ? current->used : 0; }
-int koStrStoreBlockCount(void) { return (int)blockCount; }
+int koStrStoreMode(void) { return store.mode; }
+int koStrStoreCurrentUsed(void) { return store.current != NULL ? store.current->used : 0; }
+int koStrStoreBlockCount(void) { return (int)store.blockCount; }
 
 int koStrStoreListLength(int a) {
-    if (mode != 1 || a < 4 || a >= kListCount) return 0;
+    if (store.mode != 1 || a < 4 || a >= kListCount) return 0;
     int n = 0;
-    for (uintptr_t h = heads[a]; h != 0; n++) {
+    for (uintptr_t h = store.heads[a]; h != 0; n++) {
         const char *slot;
         if (a >= kPointerSlot) {
             slot = (const char *)h;
