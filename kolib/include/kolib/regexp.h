@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "kolib/export.h"
+#include "kolib/strbuf.h"
 
 KO_BEGIN_C
 
@@ -25,6 +26,22 @@ KO_BEGIN_C
  * that would go deeper throws "regexp recursion too deep" instead of running
  * out of stack (about 1.3 MB at this depth in an unoptimised 64-bit build). */
 #define KO_REGEXP_MAX_DEPTH 6000
+
+/* A search that has made 4096 calls of its node matcher starts to remember
+ * the (node, subject position) pairs from which the rest of the program
+ * failed to match, in a bit set of one bit per node and position, and never
+ * tries such a pair again: no program refers back to what a group matched,
+ * so a pair that failed once fails every time. That bounds the work of a
+ * search by a polynomial in the subject's length, where plain backtracking
+ * takes exponential time on patterns such as (a|aa)*b. The set takes at
+ * most this many bytes. */
+#define KO_REGEXP_MEMO_MAX (16L * 1024 * 1024)
+
+/* Last resort where the set would exceed KO_REGEXP_MEMO_MAX (nodes times
+ * subject length + 1 above 8 x KO_REGEXP_MEMO_MAX): an attempt at one start
+ * position that makes more node matcher calls than this throws "regexp too
+ * complex". */
+#define KO_REGEXP_MAX_STEPS 100000000L
 
 /* Opcodes of the program's nodes. A node is one opcode byte, a two-byte next
  * offset (high byte first; 0 = no next node; BACK points backwards) and the
@@ -83,6 +100,19 @@ KO_API void koRegexpFree(koRegexp *prog);
  * Returns 1 when it fit, -1 when it was cut to size - 1 characters, 0 when the
  * group is unset or empty (dest gets the empty text). */
 KO_API int koRegexpSubmatch(const koRegexpMatch *match, int group, char *dest, size_t size);
+
+/* Debugging aid: appends the nodes of prog to out in the order of their
+ * bytes, one line each: "OFFSET: OPCODE[ OPERAND] next NEXT", with the byte
+ * offset from the magic byte (the first node is at 1), OPCODE one of END BOL
+ * EOL ANY ANYOF ANYBUT BRANCH BACK EXACTLY NOTHING STAR PLUS OPEN1..OPEN9
+ * CLOSE1..CLOSE9, OPERAND the quoted string of EXACTLY, ANYOF and ANYBUT
+ * (a quote, a backslash and bytes outside the printable ASCII characters
+ * escaped as \", \\ and \xHH) or "@OFFSET" of the operand node of BRANCH,
+ * STAR and PLUS, and NEXT the offset of the next node or "-" for none. A
+ * program without its magic byte gives the line "corrupted program", an
+ * opcode outside the table the line "OFFSET: ?NUMBER" and the end of the
+ * dump. */
+KO_API void koRegexpDump(const koRegexp *prog, koStrBuf *out);
 
 KO_END_C
 
