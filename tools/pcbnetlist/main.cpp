@@ -279,6 +279,16 @@ int Run(const Options &o) {
     std::string name = base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0
                            ? base.substr(0, base.size() - ext.size())
                            : base;
+    // Any other existing file (a KiCad netlist BOARD.net) is read as the
+    // design named by its base name less its extension.
+    std::string designFile;   // empty: NAME.design
+    std::error_code noFile;
+    if (name == base && std::filesystem::is_regular_file(o.design, noFile)) {
+        designFile = base;
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            name = base.substr(0, dot);
+    }
     if (name.empty())
         return UsageError("DESIGN '" + o.design + "' names no design file");
     std::string absDir = dir.empty() ? cwd : dir[0] == '/' ? dir : cwd + "/" + dir;
@@ -307,6 +317,8 @@ int Run(const Options &o) {
         return 1;
     }
     SSession session(dir.c_str(), !o.unsynchronized);
+    if (!designFile.empty())
+        session.SetDesignFile(name.c_str(), designFile.c_str());
     int result;
     {
         CPCBNetlister netlister;

@@ -2,6 +2,7 @@
 // converter from a design file to a board, and the constraint interface.
 #include <new>
 
+#include "kicad.h"
 #include "lines.h"
 #include "model.h"
 #include "toolkit/builder.h"
@@ -16,6 +17,17 @@ SSession::SSession(const char *directory, bool synchronized)
 const char *SSession::GetPath() const { return m_strPath; }
 bool SSession::IsSynchronized() const { return m_bSynchronized; }
 void SSession::SetSynchronized(bool synchronized) { m_bSynchronized = synchronized; }
+
+void SSession::SetDesignFile(const char *designName, const char *file) {
+    m_strDesignName = designName;
+    m_strDesignFile = file;
+}
+
+CString SSession::DesignFileOf(const char *designName) const {
+    if (designName && !m_strDesignFile.IsEmpty() && m_strDesignName == designName)
+        return m_strDesignFile;
+    return CString(designName) + ".design";
+}
 
 int CTlkDarvelInt::IsRQSynchronized(SSession *session) {
     Journal(Call("CTlkDarvelInt::IsRQSynchronized", {session ? session->GetPath() : nullptr}));
@@ -225,12 +237,14 @@ int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
         return 0;
     }
     std::string dir = SysPath(session->GetPath());
-    std::string path = (dir.empty() ? std::string() : dir + (dir.back() == '/' ? "" : "/")) +
-                       name + ".design";
+    std::string file = SysPath(static_cast<const char *>(session->DesignFileOf(name.c_str())));
+    std::string path = dir.empty() || file[0] == '/' ? file : dir + (dir.back() == '/' ? "" : "/") + file;
     std::string text, error;
     std::unique_ptr<Board> board;
     if (!ReadWholeFile(path, text, error))
         Report(view, path + ":0: cannot read the file: " + error);
+    else if (IsKicadNetlist(text))
+        board = ReadKicadNetlist(view, text, path, name);
     else
         board = ReadDesign(view, text, path);
     if (!board) {

@@ -41,10 +41,18 @@ public:
     const char *GetPath() const;
     bool IsSynchronized() const;
     void SetSynchronized(bool synchronized);
+    // The design designName is read from file (relative to the database
+    // directory unless absolute) instead of NAME.design; a design file's
+    // content says its format (a native design or a KiCad netlist).
+    void SetDesignFile(const char *designName, const char *file);
+    // The file that holds designName: the one set, otherwise NAME.design.
+    CString DesignFileOf(const char *designName) const;
 
 private:
     CString m_strPath;
     bool m_bSynchronized;
+    CString m_strDesignName;   // the design whose file is m_strDesignFile
+    CString m_strDesignFile;
 };
 
 class TLK_API CTlkDarvelInt {
