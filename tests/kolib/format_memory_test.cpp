@@ -17,6 +17,7 @@
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "platform/platform.h"
+#include "support/platform_override.h"
 #include "support/try_frame.h"
 
 namespace {
@@ -117,11 +118,12 @@ TEST(FormatNesting, SprintfInsideABufferGrowth) {
     const char *prev = koSprintf("previous %d", 1);
     std::string prevCopy = prev;
     std::string big(3 << 20, 'x'); // larger than any earlier text: the buffers grow
-    koSys.malloc = hookMalloc;
-    koSys.realloc = hookRealloc;
-    const char *out = koSprintf("%s|%s|%s", prev, big.c_str(), prev);
-    koSys.malloc = koSysDefault.malloc;
-    koSys.realloc = koSysDefault.realloc;
+    const char *out;
+    {
+        support::PlatformOverride m(&koPlatform::malloc, hookMalloc);
+        support::PlatformOverride r(&koPlatform::realloc, hookRealloc);
+        out = koSprintf("%s|%s|%s", prev, big.c_str(), prev);
+    }
     EXPECT_EQ(std::string(out), prevCopy + "|" + big + "|" + prevCopy);
     ASSERT_FALSE(texts.empty());
     for (const std::string &t : texts) {
@@ -173,14 +175,14 @@ void noteFree(void *p) {
 
 TEST(FormatNesting, ConversionInsideTheConversionBufferGrowth) {
     koSprintf("%.700f", 1.0); // the conversion buffer exists
-    koSys.malloc = reuseMalloc;
-    koSys.realloc = moveRealloc;
-    koSys.free = noteFree;
-    // larger than any conversion before: the conversion buffer must grow
-    std::string out = koSprintf("%.100000f", 1.0);
-    koSys.malloc = koSysDefault.malloc;
-    koSys.realloc = koSysDefault.realloc;
-    koSys.free = koSysDefault.free;
+    std::string out;
+    {
+        support::PlatformOverride m(&koPlatform::malloc, reuseMalloc);
+        support::PlatformOverride r(&koPlatform::realloc, moveRealloc);
+        support::PlatformOverride f(&koPlatform::free, noteFree);
+        // larger than any conversion before: the conversion buffer must grow
+        out = koSprintf("%.100000f", 1.0);
+    }
     EXPECT_EQ(out, "1." + std::string(100000, '0'));
     ASSERT_NE(reusedBlock, nullptr) << "the nested call did not take the address given up";
     EXPECT_TRUE(reusedFreed) << "the nested call's block was not released";

@@ -12,6 +12,7 @@
 #include "kolib/exit.h"
 #include "kolib/memory.h"
 #include "platform/platform.h"
+#include "support/platform_override.h"
 
 namespace {
 
@@ -68,11 +69,12 @@ protected:
 TEST(ExitRegistry, OffRegistersAndAllocatesNothing) {
     gCalls.clear();
     gMallocs = 0;
-    koSys.malloc = countingMalloc;
-    koExitHandlerAdd(routineF, X);
-    koExitHandlerAdd(routineG, Y);
-    koExitHandlerRemove(routineG, Y);
-    koSys.malloc = koSysDefault.malloc;
+    {
+        support::PlatformOverride counting(&koPlatform::malloc, countingMalloc);
+        koExitHandlerAdd(routineF, X);
+        koExitHandlerAdd(routineG, Y);
+        koExitHandlerRemove(routineG, Y);
+    }
     EXPECT_EQ(gMallocs, 0u);
     koExitHandlersRun();
     EXPECT_TRUE(gCalls.empty());

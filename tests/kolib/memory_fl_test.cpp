@@ -13,6 +13,7 @@
 
 #include "kolib/memory.h"
 #include "platform/platform.h"
+#include "support/platform_override.h"
 
 namespace {
 
@@ -46,17 +47,13 @@ void flFree(void *p) {
 // Records the system allocations and releases while it lives.
 class FlRecorder {
 public:
-    FlRecorder() {
-        gFlLog = &log;
-        koSys.malloc = flMalloc;
-        koSys.free = flFree;
-    }
-    ~FlRecorder() {
-        koSys.malloc = koSysDefault.malloc;
-        koSys.free = koSysDefault.free;
-        gFlLog = nullptr;
-    }
+    FlRecorder() { gFlLog = &log; }
+    ~FlRecorder() { gFlLog = nullptr; }
     FlSysLog log;
+
+private:
+    support::PlatformOverride<void *(*)(size_t)> malloc_{&koPlatform::malloc, flMalloc};
+    support::PlatformOverride<void (*)(void *)> free_{&koPlatform::free, flFree};
 };
 
 // Runs where the pool is on (no KO_MEMDBG, KO_PURIFY or KO_MEMFLDISABLE).

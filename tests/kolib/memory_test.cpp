@@ -19,6 +19,7 @@
 #include "kolib/strings.h"
 #include "memory_int.h"
 #include "platform/platform.h"
+#include "support/platform_override.h"
 #include "support/alloc_failure.h"
 
 namespace {
@@ -83,19 +84,14 @@ void recFree(void *p) {
 // Records every call of the system allocator while it lives.
 class SysRecorder {
 public:
-    SysRecorder() {
-        gLog = &log;
-        koSys.malloc = recMalloc;
-        koSys.realloc = recRealloc;
-        koSys.free = recFree;
-    }
-    ~SysRecorder() {
-        koSys.malloc = koSysDefault.malloc;
-        koSys.realloc = koSysDefault.realloc;
-        koSys.free = koSysDefault.free;
-        gLog = nullptr;
-    }
+    SysRecorder() { gLog = &log; }
+    ~SysRecorder() { gLog = nullptr; }
     SysLog log;
+
+private:
+    support::PlatformOverride<void *(*)(size_t)> malloc_{&koPlatform::malloc, recMalloc};
+    support::PlatformOverride<void *(*)(void *, size_t)> realloc_{&koPlatform::realloc, recRealloc};
+    support::PlatformOverride<void (*)(void *)> free_{&koPlatform::free, recFree};
 };
 
 // ---- report lines and koErrPrintf output --------------------------------

@@ -9,6 +9,7 @@
 
 #include "kolib/strings.h"
 #include "platform/platform.h"
+#include "support/platform_override.h"
 
 namespace {
 
@@ -50,10 +51,11 @@ TEST(StrCase, UpperGoesThroughThePlatform) {
     char s[] = "abc";
     EXPECT_EQ(koStrUpper(s), s);
     EXPECT_STREQ(s, "ABC");
-    koSys.strUpper = fakeUpper;
     char t[] = "xy";
-    koStrUpper(t);
-    koSys.strUpper = koSysDefault.strUpper;
+    {
+        support::PlatformOverride upper(&koPlatform::strUpper, fakeUpper);
+        koStrUpper(t);
+    }
     EXPECT_EQ(upperCalledWith, t);
     EXPECT_STREQ(t, "#y");
     EXPECT_EQ(koStrUpper(NULL), nullptr);
