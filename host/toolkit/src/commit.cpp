@@ -295,7 +295,14 @@ bool RollBack(const std::vector<Entry> &entries, const Channel &channel) {
     for (size_t i = entries.size(); i-- > 0;) {
         const Entry &e = entries[i];
         if (!e.backup.empty()) {
-            if (Exists(e.backupPath) && ::rename(e.backupPath.c_str(), e.target.c_str()) != 0) {
+            // A backup that is still a second link of the target (the new file
+            // never went in) is dropped: a rename between two links of one
+            // file does nothing.
+            struct stat b, t;
+            if (::lstat(e.backupPath.c_str(), &b) == 0 && ::lstat(e.target.c_str(), &t) == 0 &&
+                b.st_dev == t.st_dev && b.st_ino == t.st_ino) {
+                ::unlink(e.backupPath.c_str());
+            } else if (Exists(e.backupPath) && ::rename(e.backupPath.c_str(), e.target.c_str()) != 0) {
                 int error = errno;
                 size_t slash = e.shown.rfind('/');
                 std::string shownDir = slash == std::string::npos ? std::string() : e.shown.substr(0, slash + 1);

@@ -90,16 +90,20 @@ std::string SafeFileName(const char *part1, const char *part2) {
 
 namespace {
 
-// A path below root as the user gave root (shownRoot); other paths as they are.
+// A path as the user would write it: where root is the relative shownRoot
+// joined to a base directory, a path under that base loses the base again
+// ("/base/../out2" for "../out2/sub" is "../out2"). Other paths stay.
 std::string ShownPath(const std::string &path, const std::string &root, const std::string &shownRoot) {
-    if (path.compare(0, root.size(), root) != 0 || (path.size() > root.size() && path[root.size()] != '/'))
+    if (shownRoot.empty() || shownRoot[0] == '/' || root.size() < shownRoot.size() ||
+        root.compare(root.size() - shownRoot.size(), shownRoot.size(), shownRoot) != 0)
         return path;
-    if (path.size() == root.size())
-        return shownRoot;
-    std::string rest = path.substr(root.size() + 1);
-    if (shownRoot == ".")
-        return rest;
-    return shownRoot.back() == '/' ? shownRoot + rest : shownRoot + "/" + rest;
+    std::string base = root.substr(0, root.size() - shownRoot.size());   // empty or ending in '/'
+    if (path.compare(0, base.size(), base) != 0)
+        return path;
+    std::string rest = path.substr(base.size());
+    if (shownRoot == "." && rest.compare(0, 2, "./") == 0)
+        rest.erase(0, 2);
+    return rest;
 }
 
 // Makes dir and its missing parents. False: error says why (paths below root
