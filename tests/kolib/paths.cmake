@@ -1,4 +1,6 @@
 # Platform table, path names, file status, directory scans and operations.
 pcbn_add_test(kolib_platform_table_tests ${CMAKE_CURRENT_LIST_DIR}/platform_table_test.cpp
   LIBS kolib_internal)
-target_include_directories(kolib_platform_table_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+pcbn_add_test(kolib_path_tests
+  ${CMAKE_CURRENT_LIST_DIR}/path_names_test.cpp
+  LIBS kolib_internal)

@@ -1,0 +1,117 @@
+/* File status: whether a path exists, with its time, size and kind, and the
+ * cache that answers repeated questions during batch runs. */
+#include "kolib/file.h"
+
+#include <string.h>
+
+#include "kolib/hash.h"
+#include "kolib/memory.h"
+#include "kolib/stream.h"
+#include "kolib/strings.h"
+#include "platform/platform.h"
+
+/* The normalised copy of a path holds this many characters. */
+enum { STATUS_COPY_MAX = 4095 };
+enum { CACHE_SLOTS = 257 };
+/* 100 ns units between 1601-01-01 and 1970-01-01. */
+static const long long FILETIME_1970 = 116444736000000000LL;
+
+/* One cached answer (system allocator: the cache may outlive the library's
+ * allocator statistics of a run). */
+typedef struct StatusEntry {
+    int32_t time;
+    uint32_t size;
+    int32_t kind;
+    int32_t result;
+} StatusEntry;
+
+static koHash *statusCache = NULL;
+
+static void freeEntry(intptr_t value) {
+    koSysFree((void *)value);
+}
+
+int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
+    if (path == NULL) return KO_PATH_NOT_FOUND;
+    if (koIsUrl(path)) return koUrlFileStatus(path, time, size, kind);
+
+    if (statusCache != NULL) {
+        const StatusEntry *e = (const StatusEntry *)koHashLookup(statusCache, path);
+        if (e != NULL) {
+            if (e->result == KO_PATH_OK) {
+                if (time != NULL) *time = e->time;
+                if (size != NULL) *size = e->size;
+                if (kind != NULL) *kind = e->kind;
+            }
+            return e->result;
+        }
+    }
+
+    /* "dir\.." is the directory itself as "dir\."; a final backslash goes. */
+    size_t len = strlen(path);
+    if (len > STATUS_COPY_MAX) return KO_PATH_NOT_FOUND;
+    char work[STATUS_COPY_MAX + 1];
+    memcpy(work, path, len + 1);
+    if (len > 1 && work[len - 1] == '.' && work[len - 2] == '.') work[--len] = '\0';
+    if (len > 0 && work[len - 1] == '\\') work[--len] = '\0';
+
+    unsigned attributes = 0;
+    int isDir = koSys.getAttributes(work, &attributes) == 0 &&
+                (attributes & KO_SYS_ATTR_DIRECTORY) != 0;
+
+    int32_t t = 0;
+    uint32_t s = 0;
+    int k = 0;
+    int result = KO_PATH_NOT_FOUND;
+    koSysFindData found;
+    void *search = koSys.findFirst(work, &found);
+    if (search != NULL) {
+        long long seconds = (found.writeTime - FILETIME_1970) / 10000000LL - koSys.timezone();
+        t = (int32_t)seconds;
+        s = (uint32_t)found.size;
+        k = isDir ? KO_KIND_DIR : KO_KIND_FILE;
+        result = KO_PATH_OK;
+    } else {
+        /* A path the search cannot name (a drive root) may still be known. */
+        koSysStat st;
+        if (koSys.stat(work, &st) == KO_SYS_OK) {
+            t = (int32_t)(st.mtime - koSys.timezone());
+            s = (uint32_t)st.size;
+            k = st.isDir ? KO_KIND_DIR : KO_KIND_FILE;
+            result = KO_PATH_OK;
+        }
+    }
+
+    if (result == KO_PATH_OK) {
+        if (time != NULL) *time = t;
+        if (size != NULL) *size = s;
+        if (kind != NULL) *kind = k;
+    }
+    if (statusCache != NULL) {
+        StatusEntry *e = (StatusEntry *)koSysMalloc(sizeof *e);
+        if (e != NULL) {
+            e->time = t;
+            e->size = s;
+            e->kind = isDir ? KO_KIND_DIR : KO_KIND_FILE;
+            e->result = result;
+            /* The normalised key may already hold an answer stored for
+             * another spelling of the path ("dir\" and "dir"). */
+            freeEntry(koHashInsert(statusCache, work, (intptr_t)e));
+        }
+    }
+    if (search != NULL) koSys.findClose(search);
+    return result;
+}
+
+int koFileStatusCache(int on) {
+    if (koGetEnv("RAZ_NO_BATCH") != NULL) return 0;
+    if (on == 1) {
+        if (statusCache == NULL)
+            statusCache =
+                koHashCreate(CACHE_SLOTS, koHashString, koStrCaseEqual, koHashStrCopy, koHashStrFree);
+    } else if (statusCache != NULL) {
+        koHashDestroy(statusCache, freeEntry);
+        statusCache = NULL;
+    }
+    return 1;
+}

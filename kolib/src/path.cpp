@@ -1,0 +1,366 @@
+/* Path names in the Windows form: split into drive, directory, name and
+ * extension, joined again, cleaned, resolved against a base and expanded. */
+#include "kolib/path.h"
+
+#include <string.h>
+
+#include "kolib/stream.h"
+#include "kolib/strings.h"
+#include "platform/platform.h"
+
+/* The longest text a path buffer holds is KO_PATH_MAX; a path or result of
+ * PATH_TOO_LONG characters or more is refused. */
+enum { PATH_TOO_LONG = KO_PATH_MAX + 1 };
+/* A component of a resolved path is cut to this many characters. */
+enum { COMPONENT_MAX = 253 };
+/* koPathResolve takes bases of up to this many characters. */
+enum { RESOLVE_BASE_MAX = 4095 };
+
+static int isSep(char c) {
+    return c == '\\' || c == '/';
+}
+
+static int endsWith(const char *s, char c) {
+    size_t n = strlen(s);
+    return n > 0 && s[n - 1] == c;
+}
+
+/* Copies n bytes of src and a terminator into dst, when dst is wanted. */
+static void putPiece(char *dst, const char *src, size_t n) {
+    if (dst == NULL) return;
+    memmove(dst, src, n);
+    dst[n] = '\0';
+}
+
+int koIsUrl(const char *path) {
+    return koUrlHandlerOf(path) >= 0 ? 1 : 0;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Split and join                                                           */
+/* ------------------------------------------------------------------------ */
+
+/* A URL path: "/" separates, there is no drive, and the directory stops before
+ * the last "/". Every piece is measured before anything is written, so a piece
+ * too long for its 256-byte buffer gives 2 with the outputs untouched. */
+static int splitUrl(const char *path, char *drive, char *dir, char *name, char *ext) {
+    size_t len = strlen(path);
+    if (len >= KO_URL_PATH_SIZE - 1) return KO_PATH_BAD;
+    char copy[KO_URL_PATH_SIZE];
+    memcpy(copy, path, len + 1);
+    const char *slash = strrchr(copy, '/');
+    if (slash == NULL) {
+        if (drive != NULL) drive[0] = '\0';
+        return KO_PATH_OK;
+    }
+    size_t dirLen = (size_t)(slash - copy);
+    const char *file = slash + 1;
+    const char *dot = strrchr(file, '.');
+    size_t nameLen = dot != NULL ? (size_t)(dot - file) : strlen(file);
+    size_t extLen = dot != NULL ? strlen(dot + 1) : 0;
+    if ((dir != NULL && dirLen > KO_PATH_MAX) || (name != NULL && nameLen > KO_PATH_MAX) ||
+        (name != NULL && ext != NULL && extLen > KO_PATH_MAX))
+        return KO_PATH_BAD;
+    if (drive != NULL) drive[0] = '\0';
+    putPiece(dir, copy, dirLen);
+    if (name != NULL) {
+        putPiece(name, file, nameLen);
+        putPiece(ext, dot != NULL ? dot + 1 : "", extLen);
+    }
+    return KO_PATH_OK;
+}
+
+int koPathSplit(const char *path, char *drive, char *dir, char *name, char *ext) {
+    if (path == NULL) return KO_PATH_BAD;
+    if (koIsUrl(path)) return splitUrl(path, drive, dir, name, ext);
+    size_t len = strlen(path);
+    if (len >= PATH_TOO_LONG) return KO_PATH_BAD;
+
+    /* Pieces are taken from a copy: an output may be the path's own buffer. */
+    char copy[KO_PATH_SIZE];
+    memcpy(copy, path, len + 1);
+    const char *rest = copy;
+    char letter = '\0';
+    if (len >= 2 && copy[1] == ':') {
+        letter = copy[0];
+        rest = copy + 2;
+    }
+    const char *lastSep = strrchr(rest, '\\');
+    const char *file = lastSep != NULL ? lastSep + 1 : rest;
+    size_t dirLen = (size_t)(file - rest);
+
+    /* The stem is the whole file part for "." and "..", without a dot, or
+     * when the only dot to split at is the first character (".profile"). */
+    const char *dot = strrchr(file, '.');
+    size_t fileLen = strlen(file);
+    size_t stemLen = fileLen;
+    if (strcmp(file, ".") != 0 && strcmp(file, "..") != 0 && dot != NULL && dot != file)
+        stemLen = (size_t)(dot - file);
+    const char *extStart = stemLen < fileLen ? file + stemLen + 1 : file + fileLen;
+    size_t extLen = strlen(extStart);
+
+    if (drive != NULL) {
+        drive[0] = letter;
+        drive[1] = '\0';
+    }
+    putPiece(dir, rest, dirLen);
+    putPiece(name, file, stemLen > KO_PATH_MAX ? KO_PATH_MAX : stemLen);
+    putPiece(ext, extStart, extLen > KO_PATH_MAX ? KO_PATH_MAX : extLen);
+    return KO_PATH_OK;
+}
+
+int koPathJoin(char *out, const char *drive, const char *dir, const char *name, const char *ext) {
+    char *d = koStrTrimDup(drive);
+    char *p = koStrTrimDup(dir);
+    char *n = koStrTrimDup(name);
+    char *e = koStrTrimDup(ext);
+    const char *dv = d != NULL ? d : "";
+    const char *pv = p != NULL ? p : "";
+    const char *nv = n != NULL ? n : "";
+
+    size_t dl = strlen(dv), pl = strlen(pv), nl = strlen(nv);
+    int addColon = dl > 0 && dv[1] != ':';
+    int addSep = pl > 0 && pv[pl - 1] != '\\';
+    size_t total = dl + pl + nl + (addColon ? 1 : 0) + (addSep ? 1 : 0);
+    if (e != NULL) total += strlen(e) + 1;
+
+    int rc = KO_PATH_BAD;
+    if (total < PATH_TOO_LONG) {
+        char buf[KO_PATH_SIZE];
+        size_t at = 0;
+        memcpy(buf + at, dv, dl), at += dl;
+        if (addColon) buf[at++] = ':';
+        memcpy(buf + at, pv, pl), at += pl;
+        if (addSep) buf[at++] = '\\';
+        memcpy(buf + at, nv, nl), at += nl;
+        if (e != NULL && nl > 0 && e[0] != '\0') {
+            size_t el = strlen(e);
+            buf[at++] = '.';
+            memcpy(buf + at, e, el), at += el;
+        }
+        buf[at] = '\0';
+        memcpy(out, buf, at + 1);
+        rc = KO_PATH_OK;
+    }
+    if (d != NULL) koStrFree(d);
+    if (p != NULL) koStrFree(p);
+    if (n != NULL) koStrFree(n);
+    if (e != NULL) koStrFree(e);
+    return rc;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Clean, current directory, resolve                                        */
+/* ------------------------------------------------------------------------ */
+
+int koPathClean(const char *path, char *out) {
+    if (path == NULL || out == NULL) return KO_PATH_BAD;
+    size_t len = strlen(path);
+    if (koIsUrl(path)) {
+        /* Unchanged, but never past the caller's buffer. */
+        if (len >= PATH_TOO_LONG) return KO_PATH_BAD;
+        memmove(out, path, len + 1);
+        return KO_PATH_OK;
+    }
+    char buf[KO_PATH_SIZE];
+    size_t at = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (i > 0 && isSep(path[i]) && isSep(path[i + 1])) continue;
+        if (at >= KO_PATH_MAX) return KO_PATH_BAD;
+        buf[at++] = path[i] == '/' ? '\\' : path[i];
+    }
+    buf[at] = '\0';
+    memcpy(out, buf, at + 1);
+    return KO_PATH_OK;
+}
+
+int koGetCwd(char *buf) {
+    /* 255 bytes: the directory and room for a final backslash within 254. */
+    size_t n = koSys.getCwd(buf, PATH_TOO_LONG);
+    if (n == 0 || n >= PATH_TOO_LONG) return KO_PATH_NO_CWD;
+    if (buf[n - 1] != '\\' && n + 2 <= PATH_TOO_LONG) {
+        buf[n] = '\\';
+        buf[n + 1] = '\0';
+    }
+    return KO_PATH_OK;
+}
+
+int koPathResolve(const char *base, char *path) {
+    if (base == NULL || path == NULL) return KO_PATH_BAD;
+    size_t bl = strlen(base), pl = strlen(path);
+
+    if (base[0] == '\\' && base[1] == '\\' && (bl > 2 || pl >= 2)) {
+        if (bl + pl >= PATH_TOO_LONG) return KO_PATH_BAD;
+        memmove(path + bl, path, pl + 1);
+        memcpy(path, base, bl);
+        return KO_PATH_OK;
+    }
+    if (bl > RESOLVE_BASE_MAX || pl >= KO_PATH_SIZE) return KO_PATH_BAD;
+
+    /* A = base followed by path. O never outgrows A by more than the leading
+     * backslash, so it is built in full and measured at the end: a ".." may
+     * bring a long intermediate result back within the limit. */
+    char a[RESOLVE_BASE_MAX + KO_PATH_SIZE + 1];
+    memcpy(a, base, bl);
+    memcpy(a + bl, path, pl + 1);
+    size_t al = bl + pl;
+    char o[sizeof a + 2];
+    size_t ol = 0;
+
+    size_t i = 0;
+    while (i < al) {
+        while (i < al && a[i] == '\\') i++;
+        size_t start = i;
+        while (i < al && a[i] != '\\') i++;
+        size_t cl = i - start;
+        if (cl == 0) break;
+        if (cl > COMPONENT_MAX) cl = COMPONENT_MAX;
+        const char *c = a + start;
+        if (cl == 1 && c[0] == '.') continue;
+        if (cl == 2 && c[0] == '.' && c[1] == '.') {
+            while (ol > 0 && o[ol - 1] != '\\') ol--;
+            if (ol > 0) ol--; /* the backslash itself */
+            continue;
+        }
+        o[ol++] = '\\';
+        memcpy(o + ol, c, cl);
+        ol += cl;
+    }
+    if (al > 0 && a[al - 1] == '\\') o[ol++] = '\\';
+    if (ol > PATH_TOO_LONG) return KO_PATH_BAD;
+    memcpy(path, o, ol);
+    path[ol] = '\0';
+    return KO_PATH_OK;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Expand                                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* "~" at the front of w (256 bytes) becomes the cleaned value of HOME. */
+static int expandHome(char *w) {
+    if (w[1] != '\0' && w[1] != '\\') return KO_PATH_BAD;
+    const char *home = koGetEnv("HOME");
+    char h[KO_PATH_SIZE];
+    if (home == NULL || koPathClean(home, h) != KO_PATH_OK || h[0] == '\0')
+        return KO_PATH_NOT_FOUND;
+    size_t hl = strlen(h);
+    const char *rest = w + 1;
+    if (rest[0] == '\\' && h[hl - 1] == '\\') hl--;
+    size_t rl = strlen(rest);
+    if (hl + rl >= PATH_TOO_LONG) return KO_PATH_BAD;
+    memmove(w + hl, rest, rl + 1);
+    memcpy(w, h, hl);
+    return KO_PATH_OK;
+}
+
+/* The directory to resolve w against, and the drive of the result. dir is
+ * w's directory as split; drive (at least 2 bytes) may be replaced. */
+static int expandBase(const char *dir, char *drive, char *base) {
+    if (dir[0] == '\\') {
+        base[0] = '\0';
+        if (drive[0] == '\0') {
+            int n = koSys.currentDrive();
+            if (n >= 1 && n <= 26) {
+                drive[0] = (char)('A' + n - 1);
+                drive[1] = '\0';
+            }
+        }
+        return KO_PATH_OK;
+    }
+    if (drive[0] != '\0') {
+        char letter = drive[0];
+        if (letter >= 'a' && letter <= 'z') letter = (char)(letter - 'a' + 'A');
+        drive[0] = letter;
+        if (letter < 'A' || letter > 'Z') return KO_PATH_NOT_FOUND;
+        char cwd[KO_PATH_SIZE];
+        size_t n = koSys.getDriveCwd(letter - 'A' + 1, cwd, sizeof cwd);
+        if (n < 2 || n >= sizeof cwd) return KO_PATH_NOT_FOUND;
+        size_t bl = n - 2;
+        memcpy(base, cwd + 2, bl + 1);
+        if (bl == 0 || base[bl - 1] != '\\') {
+            if (bl + 1 >= PATH_TOO_LONG) return KO_PATH_BAD;
+            base[bl] = '\\';
+            base[bl + 1] = '\0';
+        }
+        return KO_PATH_OK;
+    }
+    char cwd[KO_PATH_SIZE];
+    if (koGetCwd(cwd) != KO_PATH_OK) return KO_PATH_NOT_FOUND;
+    if (!endsWith(cwd, '\\')) {
+        size_t n = strlen(cwd);
+        if (n + 2 > PATH_TOO_LONG) return KO_PATH_BAD;
+        cwd[n] = '\\';
+        cwd[n + 1] = '\0';
+    }
+    if (koPathSplit(cwd, drive, base, NULL, NULL) != KO_PATH_OK) return KO_PATH_BAD;
+    return KO_PATH_OK;
+}
+
+/* Appends "." to w (256 bytes) when it lost the final dot it had. */
+static int restoreDot(char *w, int hadDot) {
+    if (!hadDot || endsWith(w, '.')) return KO_PATH_OK;
+    size_t n = strlen(w);
+    if (n + 2 > PATH_TOO_LONG) return KO_PATH_BAD;
+    w[n] = '.';
+    w[n + 1] = '\0';
+    return KO_PATH_OK;
+}
+
+int koPathExpand(const char *path, char *out) {
+    if (path == NULL || out == NULL) return KO_PATH_BAD;
+    if (koIsUrl(path)) {
+        size_t len = strlen(path);
+        if (len >= PATH_TOO_LONG) return KO_PATH_BAD;
+        memmove(out, path, len + 1);
+        return KO_PATH_OK;
+    }
+    char w[KO_PATH_SIZE];
+    if (koPathClean(path, w) != KO_PATH_OK) return KO_PATH_BAD;
+    if (w[0] == '~') {
+        int rc = expandHome(w);
+        if (rc != KO_PATH_OK) return rc;
+    }
+
+    /* Split and join drop a final dot ("file." has an empty extension). */
+    char drive[KO_PATH_SIZE], dir[KO_PATH_SIZE], name[KO_PATH_SIZE], ext[KO_PATH_SIZE];
+    int hadDot = endsWith(w, '.');
+    if (koPathSplit(w, drive, dir, name, ext) != KO_PATH_OK ||
+        koPathJoin(w, NULL, dir, name, ext) != KO_PATH_OK)
+        return KO_PATH_BAD;
+    if (!endsWith(w, '.') && hadDot) {
+        size_t n = strlen(w);
+        w[n] = '.';
+        w[n + 1] = '\0';
+    }
+
+    char base[KO_PATH_SIZE];
+    int rc = expandBase(dir, drive, base);
+    if (rc != KO_PATH_OK) return rc;
+    int network = w[0] == '\\' && w[1] == '\\';
+    if (!network) {
+        rc = koPathResolve(base, w);
+        if (rc != KO_PATH_OK) return rc;
+    }
+    hadDot = endsWith(w, '.');
+    if (!network && (koPathSplit(w, NULL, dir, name, ext) != KO_PATH_OK ||
+                     koPathJoin(w, drive, dir, name, ext) != KO_PATH_OK))
+        return KO_PATH_BAD;
+    rc = restoreDot(w, hadDot);
+    if (rc != KO_PATH_OK) return rc;
+    memcpy(out, w, strlen(w) + 1);
+    return KO_PATH_OK;
+}
+
+int koPathExpandInPlace(char *path) {
+    if (path == NULL) return KO_PATH_BAD;
+    if (koIsUrl(path)) return KO_PATH_OK;
+    int hadSep = endsWith(path, '\\');
+    char full[KO_PATH_SIZE];
+    int rc = koPathExpand(path, full);
+    if (rc != KO_PATH_OK) return rc;
+    size_t n = strlen(full);
+    if (!hadSep && n > 0 && full[n - 1] == '\\') full[--n] = '\0';
+    memcpy(path, full, n + 1);
+    return KO_PATH_OK;
+}
