@@ -241,12 +241,32 @@ TEST_F(HostTextReaders, ControlBytesInNamesAreEscaped) {
               std::vector<std::string>{"c.cns:2: rule set \"P\\x1B\" defined twice (first at line 1)"});
 }
 
-TEST(HostTextFiles, UnreadableConstraintFileNameIsEscaped) {
+// A file that cannot be read is named escaped too, by each of the ways the
+// three files are read.
+TEST_F(HostTextReaders, UnreadableFileNamesAreEscaped) {
+    const std::string dir = "/nonexistent\x1B[2J", shown = "/nonexistent\\x1B[2J";
+    const std::string reason = ":0: cannot read the file: No such file or directory";
     CCmsConstraints out;
     CStringList messages;
-    EXPECT_FALSE(CmsReadConstraintFile("/nonexistent\x1B[2J/c.cns", out, messages));
-    EXPECT_EQ(Lines(messages), std::vector<std::string>{
-                                   "/nonexistent\\x1B[2J/c.cns:0: cannot read the file: No such file or directory"});
+    EXPECT_FALSE(CmsReadConstraintFile((dir + "/c.cns").c_str(), out, messages));
+    EXPECT_EQ(Lines(messages), std::vector<std::string>{shown + "/c.cns" + reason});
+
+    Captured().clear();
+    tlk::SetDefaultConsoleMsgFunc(&Capture);
+    CTlkCmsInt cms;
+    EXPECT_EQ(cms.LoadCns((dir + "/c.cns").c_str()), 0);
+    // A relative name is read from the base directory and shown as given.
+    tlk::SetBaseDir(dir.c_str());
+    EXPECT_EQ(cms.LoadCns("c\a.cns"), 0);
+    tlk::SetBaseDir(nullptr);
+    ToolkitView other;
+    other.m_pConsoleMsgFunc = reinterpret_cast<void *>(&Capture);
+    EXPECT_EQ(other.Init("D", ".", (dir + "/b.cfg").c_str()), 0);
+    SSession session(dir.c_str());
+    Darvel2ToolkitConverter converter;
+    EXPECT_EQ(converter.Darvel2ToolkitNew(&view, nullptr, &session), 0);
+    EXPECT_EQ(Captured(), (std::vector<std::string>{shown + "/c.cns" + reason, "c\\x07.cns" + reason,
+                                                    shown + "/b.cfg" + reason, shown + "/D.design" + reason}));
 }
 
 // A million bad lines cost the memory of their text and of the messages shown,

@@ -50,11 +50,13 @@ int CTlkCmsInt::LoadCns(const char *cnsFile) {
         CStringList messages;
         std::string sys = ResolvePath(cnsFile), given = cnsFile;
         if (!CmsReadConstraintFile(sys.c_str(), read, messages)) {
-            // The messages name the file as the system saw it; show it as given.
+            // The messages name the file as the system saw it (escaped);
+            // show it as given.
+            const std::string shownSys = hosttext::Escaped(sys), shownGiven = hosttext::Escaped(given);
             for (POSITION pos = messages.GetHeadPosition(); pos;) {
                 std::string m = (const char *)messages.GetNext(pos);
-                if (m.compare(0, sys.size(), sys) == 0)
-                    m = given + m.substr(sys.size());
+                if (m.compare(0, shownSys.size(), shownSys) == 0)
+                    m = shownGiven + m.substr(shownSys.size());
                 Report(nullptr, m);
             }
             return 0;
@@ -132,7 +134,7 @@ int InitView(ToolkitView *view, const char *designName, const char *designPath, 
     if (initArg && *initArg) {
         std::string text, error;
         if (!ReadWholeFile(initArg, text, error)) {
-            Report(view, std::string(initArg) + ":0: cannot read the file: " + error);
+            Report(view, hosttext::Report(initArg, 0, "cannot read the file: " + error));
             return 0;
         }
         if (!ReadConfig(view, *cfg, text, initArg))
@@ -242,7 +244,7 @@ int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
     std::string text, error;
     std::unique_ptr<Board> board;
     if (!ReadWholeFile(path, text, error))
-        Report(view, path + ":0: cannot read the file: " + error);
+        Report(view, hosttext::Report(path, 0, "cannot read the file: " + error));
     else if (IsKicadNetlist(text))
         board = ReadKicadNetlist(view, text, path, name);
     else
