@@ -2,10 +2,13 @@
 // outputs written by hand, malformed inputs (message, exit status, no output
 // touched) and usage errors.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -30,13 +33,27 @@ struct Result {
     std::string out, err;
 };
 
+// How the program runs: standard output into a file of its own (e.g.
+// /dev/full), a limit of the size of the files it writes.
+struct Setting {
+    std::string stdoutPath;
+    long fileSizeLimit = -1;
+};
+
 // Runs pcbnetlist with args in the directory cwd.
-Result RunTool(const std::string &cwd, const std::vector<std::string> &args) {
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args, const Setting &setting = Setting()) {
     Result r;
     std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
     pid_t pid = ::fork();
     if (pid == 0) {
-        int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (setting.fileSizeLimit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit), static_cast<rlim_t>(setting.fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+        }
+        std::string stdoutPath = setting.stdoutPath.empty() ? outFile : setting.stdoutPath;
+        int o = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
@@ -267,6 +284,131 @@ TEST_F(Pcbnetlist, UsageErrorsGiveTwo) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
     EXPECT_EQ(Slurp(dir + "/out/parts.lst"), "\n");
+}
+
+// ---- the command line's edges: error file, last line, paths as given ----
+
+TEST_F(Pcbnetlist, ErrorFileThatCannotBeOpenedStopsTheRun) {
+    ASSERT_EQ(::mkdir((dir + "/adir").c_str(), 0777), 0);
+    struct Case {
+        const char *errorFile;
+        std::string err;
+    };
+    const Case kCases[] = {
+        {"nowhere/errors.txt", "nowhere/errors.txt: cannot open for appending: No such file or directory\n"},
+        {"adir", "adir: cannot open for appending: Is a directory\n"},
+    };
+    std::vector<std::string> before = List(dir);
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.errorFile);
+        Result r = RunTool(dir, {"-e", c.errorFile, "-o", "out", "examples/DEMO.design"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err + kFailed);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(List(dir), before);
+    }
+    // One that can be made but gets no message is not left behind.
+    Result r = RunTool(dir, {"-e", "new.txt", "-o", "out", "examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(Exists(dir + "/new.txt"));
+}
+
+// The last line goes to standard output; when it cannot be written the run
+// fails as a whole (exit 1, the earlier outputs stay), and -q drops it.
+TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
+    Result r = RunTool(dir, {"--help"});
+    EXPECT_NE(r.out.find("Messages go to standard error;\na last line on standard output names the files written."),
+              std::string::npos);
+    EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
+
+    ASSERT_EQ(::mkdir((dir + "/out").c_str(), 0777), 0);
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+        Spit(dir + "/out" + f, "earlier run\n");
+    std::vector<std::string> before = List(dir);
+    const std::vector<std::string> args = {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
+                                           "examples/DEMO.design"};
+    if (Exists("/dev/full")) {
+        r = RunTool(dir, args, Setting{"/dev/full"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("pcbnetlist: cannot write to standard output: No space left on device\n") +
+                             kFailed);
+        EXPECT_EQ(List(dir), before);
+        for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+            EXPECT_EQ(Slurp(dir + "/out" + f), "earlier run\n") << f;
+    }
+    for (const char *quiet : {"-q", "--quiet"}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> q = args;
+        q.insert(q.begin(), quiet);
+        r = RunTool(dir, q, Setting{Exists("/dev/full") ? "/dev/full" : ""});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        ExpectGolden(dir + "/out", "demo");
+        r = RunTool(dir, q);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Output paths in the last line and in errors are written as the user gave
+// them, also above the current directory; outputs beside the design carry the
+// design's directory as given.
+TEST_F(Pcbnetlist, OutputPathsAsGiven) {
+    std::string sub = dir + "/work";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
+    Result r = RunTool(sub, {"-c", "../examples/demo.cfg", "-n", "../examples/demo.cns", "-o", "../out/",
+                             "../examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pcbnetlist: wrote ../out/parts.lst, ../out/nets.lst, ../out/devices.lst\n");
+    ExpectGolden(dir + "/out", "demo");
+    r = RunTool(sub, {"-q", "../examples/DEMO.design"});
+    EXPECT_EQ(r.status, 0);
+    r = RunTool(sub, {"../examples/DEMO.design"});
+    EXPECT_EQ(r.out, "pcbnetlist: wrote ../examples/parts.lst, ../examples/nets.lst, ../examples/devices.lst\n");
+    Spit(dir + "/plain", "a file where a directory is wanted\n");
+    r = RunTool(sub, {"-o", "../plain/sub", "../examples/DEMO.design"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("../plain: not a directory\n") + kFailed);
+}
+
+// A write that fails (here: past the file size limit, as on a full disk)
+// names the output and the reason, on standard error and in the error file,
+// and changes no earlier output.
+TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
+    ASSERT_EQ(::mkdir((dir + "/out").c_str(), 0777), 0);
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+        Spit(dir + "/out" + f, "earlier run\n");
+    std::vector<std::string> before = List(dir);
+    before.push_back("errors.txt");
+    // The part list (69 bytes) and the net list (208) fit in 300 bytes, the
+    // device records (408) do not.
+    Result r = RunTool(dir, {"-e", "errors.txt", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
+                             "examples/DEMO.design"},
+                       Setting{"", 300});
+    const std::string message = "out/devices.lst: cannot write: File too large\n";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, message + kFailed);
+    EXPECT_EQ(Slurp(dir + "/errors.txt"), message);
+    EXPECT_EQ(r.out, "");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(List(dir), before);
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+        EXPECT_EQ(Slurp(dir + "/out" + f), "earlier run\n") << f;
+}
+
+// A name of 255 bytes, the longest a directory takes, is written and
+// replaced: the temporary and backup names are short.
+TEST_F(Pcbnetlist, LongestFileName) {
+    const std::string name(251, 'P');   // + ".lst"
+    Spit(dir + "/long.cfg", "token 51 " + name + "\ntoken 22 30\n");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Result r = RunTool(dir, {"-c", "long.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "pcbnetlist: wrote out/" + name + ".lst, out/nets.lst, out/devices.lst\n");
+        EXPECT_EQ(List(dir + "/out"), (std::vector<std::string>{name + ".lst", "devices.lst", "nets.lst"}));
+        EXPECT_EQ(Slurp(dir + "/out/" + name + ".lst"), Slurp(kData + "/demo/parts.lst"));
+    }
 }
 
 }  // namespace

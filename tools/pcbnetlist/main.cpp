@@ -175,8 +175,9 @@ std::string CurrentDirectory() {
 }
 
 // An output as the user would write it: the outputs beside the design (whose
-// directory the netlister gives absolute) under the design's directory as
-// given; other outputs as the toolkit names them (their directory as given).
+// directory the netlister gives absolute, as absDir) under the design's
+// directory as given; other outputs as the toolkit names them (their
+// directory as given).
 std::string Shown(const std::string &file, const std::string &absDir, const std::string &dir) {
     std::string prefix = absDir == "/" ? absDir : absDir + "/";
     if (file.compare(0, prefix.size(), prefix) != 0 || file.size() == prefix.size())
@@ -316,6 +317,7 @@ int Run(const Options &o) {
         std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
         return 1;
     }
+    std::string designDir = CurrentDirectory();   // as the netlister names it
     SSession session(dir.c_str(), !o.unsynchronized);
     if (!designFile.empty())
         session.SetDesignFile(name.c_str(), designFile.c_str());
@@ -339,7 +341,7 @@ int Run(const Options &o) {
         std::vector<std::string> files = tlk::OpenedFilesAsGiven();
         LastLine line{std::string(kProgram) + ": wrote", o.quiet};
         for (size_t i = 0; i < files.size(); ++i)
-            line.text += (i ? ", " : " ") + Shown(files[i], absDir, dir);
+            line.text += (i ? ", " : " ") + Shown(files[i], designDir.empty() ? absDir : designDir, dir);
         if (files.empty())
             line.text += " no files";
         line.text += "\n";
