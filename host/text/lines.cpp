@@ -222,9 +222,7 @@ std::string Report(std::string_view file, size_t line, std::string_view message)
 
 // ---- the messages of one read ----
 
-Messages::Messages(std::string fileName, size_t limit) : m_file(std::move(fileName)), m_nLimit(limit) {
-    m_items.reserve(limit < 64 ? limit + 1 : 65);
-}
+Messages::Messages(std::string fileName, size_t limit) : m_file(std::move(fileName)), m_nLimit(limit) {}
 
 void Messages::Add(size_t line, std::string_view message) {
     Item item{line, m_nAdded++, std::string()};
