@@ -1,5 +1,5 @@
-// Fuzz target of the design file reader of the toolkit: reads the input as a
-// design into a new board, then checks what a read board promises (names an
+// Fuzz target of the design file readers of the toolkit (native designs and
+// KiCad netlists): reads the input as a design into a new board, then checks what a read board promises (names an
 // output can carry, unique component and pin names, pins that know their
 // component) and that a failed reading reported its errors and built nothing.
 // The board's names also feed the toolkit's text order, which must be a
@@ -35,6 +35,13 @@ void CheckName(const char *what, const char *name) {
 }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
+
+// The toolkit reads text whose first byte other than white space is '(' as a
+// KiCad netlist.
+bool IsSExpression(const std::string &text) {
+    size_t at = text.find_first_not_of(" \t\r\n");
+    return at != std::string::npos && text[at] == '(';
+}
 
 // kbUtlStrCmp is a total order whose only equal texts are equal bytes.
 void CheckOrder(const char *a, const char *b) {
@@ -250,7 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fuzz::CheckMessages(kTextName, fuzz::CountLines(text));
         }
     }
-    if (!ok) return 0;
+    // A KiCad netlist may hold what the native format cannot say (pin
+    // definitions without name): only native designs are written back.
+    if (!ok || IsSExpression(text)) return 0;
 
     // What was read, written back, reads as the same board.
     Reading again = ReadText(fromFile);

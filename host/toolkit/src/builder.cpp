@@ -1,4 +1,5 @@
 // The in-memory builder of boards for tests, and the reset of process state.
+#include "kicad.h"
 #include "lines.h"
 #include "model.h"
 #include "toolkit/builder.h"
@@ -74,7 +75,9 @@ void BoardBuilder::Attr(kbObj object, const char *name, const char *value) {
 int ReadDesignText(ToolkitView *view, const char *text, const char *fileName) {
     if (!view || !text || !view->m_pImpl->board)
         return 0;
-    std::unique_ptr<tlk::Board> board = ReadDesign(view, text, fileName ? fileName : "");
+    std::string name = fileName ? fileName : "";
+    std::unique_ptr<tlk::Board> board = IsKicadNetlist(text) ? ReadKicadNetlist(view, text, name, view->m_pImpl->designName)
+                                                             : ReadDesign(view, text, name);
     if (!board)
         return 0;
     view->m_pImpl->board = std::move(board);

@@ -345,7 +345,6 @@ void KicadReader::Components(size_t list) {
             if (comp.hasFootprint && !Name(m_tree.At(m_tree.Child(c, "footprint")).line, comp.footprint, "footprint"))
                 ok = false;
         }
-        std::string_view cls;
         if (size_t fields = m_tree.Child(c, "fields")) {
             for (size_t f = m_tree.Args(fields); f; f = m_tree.Next(f)) {
                 std::string_view fname;
