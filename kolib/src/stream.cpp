@@ -3,8 +3,11 @@
  * handler's magic number; every other stream is a plain C runtime stream. */
 #include "kolib/stream.h"
 
+#include <stddef.h>
 #include <string.h>
 
+#include "kolib/dlc.h"
+#include "kolib/file.h"
 #include "platform/platform.h"
 
 koUrlHandler koUrlHandlers[KO_URL_HANDLER_COUNT];
@@ -81,4 +84,87 @@ int koStreamSeek(koStream *stream, int offset, int origin) {
     const koUrlHandler *h = streamHandler(stream);
     if (h == NULL) return fseek(stream, offset, origin);
     return h->URL_Fseek != NULL ? h->URL_Fseek(stream, offset, origin) : -1;
+}
+
+/* ------------------------------------------------------------------------ */
+/* Handler libraries and the calls routed by path                           */
+/* ------------------------------------------------------------------------ */
+
+/* The entry points in the order they are resolved. Each field is named after
+ * its entry point, so a name cannot be stored into another's field. */
+#define URL_ENTRY(field) {#field, offsetof(koUrlHandler, field)}
+static const struct {
+    const char *name;
+    size_t offset;
+} urlEntries[] = {
+    URL_ENTRY(URL_Fopen), URL_ENTRY(URL_Fclose), URL_ENTRY(URL_Fread),
+    URL_ENTRY(URL_Fseek), URL_ENTRY(URL_Fgets),  URL_ENTRY(URL_Fgetc),
+    URL_ENTRY(URL_Ungetc), URL_ENTRY(URL_Ftell), URL_ENTRY(URL_Info),
+    URL_ENTRY(URL_InfoURL), URL_ENTRY(URL_Loop2),
+};
+#undef URL_ENTRY
+
+static void setEntry(koUrlHandler *h, size_t offset, void *address) {
+    memcpy(reinterpret_cast<char *>(h) + offset, &address, sizeof address);
+}
+
+/* No entry point of an unusable library may stay behind: a stream carrying
+ * the handler's magic would otherwise call into a library no longer loaded. */
+static void clearEntries(koUrlHandler *h) {
+    for (const auto &e : urlEntries) setEntry(h, e.offset, NULL);
+}
+
+int koUrlLoad(int index) {
+    if (index < 0 || index >= KO_URL_HANDLER_COUNT) return 0;
+    koUrlHandler *h = &koUrlHandlers[index];
+    if (h->library != NULL) return 1;
+    if (h->libName == NULL) return 0; /* its name could not be copied */
+    kzDlc *lib = kzDlcLoad(h->libName);
+    for (const auto &e : urlEntries) {
+        void *address = kzDlcSymbol(lib, e.name);
+        if (address == NULL) {
+            clearEntries(h);
+            kzDlcUnload(lib);
+            return 0;
+        }
+        setEntry(h, e.offset, address);
+    }
+    h->library = lib;
+    return 1;
+}
+
+/* The loaded handler for a path, or null for a plain path (*handled 0) or a
+ * handler that cannot be loaded (*handled 1). Rewrites the path's
+ * backslashes into slashes once the handler is ready. */
+static koUrlHandler *handlerFor(char *path, int *handled) {
+    int i = koUrlHandlerOf(path);
+    *handled = i >= 0;
+    if (i < 0 || koUrlLoad(i) == 0) return NULL;
+    for (char *p = path; *p != '\0'; p++)
+        if (*p == '\\') *p = '/';
+    return &koUrlHandlers[i];
+}
+
+koStream *koStreamOpen(char *path, const char *mode) {
+    if (path == NULL || mode == NULL) return NULL;
+    int handled;
+    koUrlHandler *h = handlerFor(path, &handled);
+    if (h != NULL) return h->URL_Fopen(path, mode);
+    return handled ? NULL : koSys.fopen(path, mode);
+}
+
+int koUrlFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
+    if (path == NULL) return KO_PATH_NOT_FOUND;
+    int handled;
+    koUrlHandler *h = handlerFor(path, &handled);
+    if (h != NULL) return h->URL_Info(path, time, size, kind);
+    return handled ? KO_PATH_NOT_FOUND : koFileStatus(path, time, size, kind);
+}
+
+int koUrlDirLoop(char *path, int kind, koDirCallback callback, void *data) {
+    if (path == NULL) return KO_PATH_BAD;
+    int handled;
+    koUrlHandler *h = handlerFor(path, &handled);
+    if (h != NULL) return h->URL_Loop2(path, kind, callback, data);
+    return handled ? KO_PATH_NOT_FOUND : koDirLoop(path, kind, callback, data);
 }

@@ -8,7 +8,9 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "kolib/dlc.h"
 #include "kolib/export.h"
+#include "kolib/file.h"
 
 KO_BEGIN_C
 
@@ -16,12 +18,14 @@ KO_BEGIN_C
  * stream object whose first 32-bit word is that handler's magic number. */
 typedef FILE koStream;
 
-/* Entry points of a handler library. Each takes the arguments of the plain
- * call it stands for, in the same order: the C runtime's stream calls, the
- * file status query (path, time out, size out, kind out; each out may be null)
- * and the directory loop (path, kind, callback, callback data). URL_InfoURL is
- * resolved with the others but never called. */
-typedef int (*koUrlLoopCallback)(char *path, void *data);
+/* Entry points of a handler library, exported with C linkage under their
+ * field names. Each takes the arguments of the plain call it stands for, in
+ * the same order: the C runtime's stream calls, the file status query
+ * (koFileStatus: path, time out, size out, kind out; each out may be null)
+ * and the directory loop (koDirLoop: path, kind, callback, callback data).
+ * URL_InfoURL is resolved with the others but never called; its arguments
+ * are the handler's own. */
+typedef koDirCallback koUrlLoopCallback;
 typedef koStream *(*koUrlFopenFn)(const char *path, const char *mode);
 typedef int (*koUrlFcloseFn)(koStream *stream);
 typedef size_t (*koUrlFreadFn)(void *buffer, size_t size, size_t count, koStream *stream);
@@ -30,19 +34,20 @@ typedef char *(*koUrlFgetsFn)(char *buffer, int size, koStream *stream);
 typedef int (*koUrlFgetcFn)(koStream *stream);
 typedef int (*koUrlUngetcFn)(int c, koStream *stream);
 typedef long (*koUrlFtellFn)(koStream *stream);
-typedef int (*koUrlInfoFn)(char *path, void *time, void *size, void *kind);
+typedef int (*koUrlInfoFn)(char *path, int32_t *time, uint32_t *size, int *kind);
 typedef void (*koUrlInfoUrlFn)(void);
 typedef int (*koUrlLoop2Fn)(char *path, int kind, koUrlLoopCallback callback, void *data);
 
 /* One URL handler. prefix and libName are owned copies (C runtime
  * allocation), null before the table is filled; magic is 0 until then.
- * library is the loaded handler library (a shared object), null until loaded;
- * the entry points are set when the library is loaded, null before. */
+ * library is the loaded handler library, null until loaded (a record counts
+ * as loaded when it is set); the entry points are set when the library is
+ * loaded, null before. */
 typedef struct koUrlHandler {
     char *prefix;
     char *libName;
     uint32_t magic;
-    void *library;
+    kzDlc *library;
     koUrlFopenFn URL_Fopen;
     koUrlFcloseFn URL_Fclose;
     koUrlFreadFn URL_Fread;
@@ -90,6 +95,28 @@ KO_API int koStreamClose(koStream *stream);
 KO_API size_t koStreamRead(void *buffer, size_t size, size_t count, koStream *stream);
 /* origin: 0 start, 1 current, 2 end. */
 KO_API int koStreamSeek(koStream *stream, int offset, int origin);
+
+/* Loads the library of handler INDEX (kzDlcLoad of its library name, whose
+ * extension becomes the platform's) and resolves its eleven entry points.
+ * 1 loaded; 0 when the index is not a handler's or the library lacks an entry
+ * point: it is then unloaded again and the record stays unloaded, so the next
+ * path for the handler tries again. The throws of kzDlcLoad (a library that
+ * cannot be found or loaded) and of kzDlcUnload pass through. */
+KO_API int koUrlLoad(int index);
+
+/* Routed calls by path. A path that begins with a handler's prefix (one
+ * leading double quote skipped) loads that handler when needed; then every
+ * backslash of the caller's string becomes a slash (the string is changed in
+ * place) and the handler's URL_Fopen, URL_Info or URL_Loop2 gets the
+ * arguments, and gives the result. Any other path goes to the plain call: the
+ * platform's fopen, koFileStatus or koDirLoop, the string untouched.
+ * A handler that cannot be loaded gives a null stream or 4 with the string
+ * untouched; a library that cannot be found throws (koUrlLoad). */
+KO_API koStream *koStreamOpen(char *path, const char *mode);
+/* The outputs may be null; results as koFileStatus. */
+KO_API int koUrlFileStatus(char *path, int32_t *time, uint32_t *size, int *kind);
+/* kind: 2 directories, 3 files, 4 both; results as koDirLoop. */
+KO_API int koUrlDirLoop(char *path, int kind, koDirCallback callback, void *data);
 
 KO_END_C
 
