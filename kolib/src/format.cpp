@@ -112,6 +112,14 @@ const size_t OUTPUT_MAX = (size_t)INT_MAX - 1;
 /* Conversions up to this size are made on the stack. */
 const int CONV_STACK = 512;
 
+/* The largest precision handed to the platform's converter for a double;
+ * see printNumeric. */
+const int EXACT_PRECISION = 1100;
+
+/* The longest precision of a 64-bit directive whose digits are built in
+ * full; 64 binary digits are the most any value has. */
+const int INT64_BUILT_DIGITS = 64;
+
 union ArgValue {
     int i;
     long l;
@@ -268,30 +276,66 @@ void valueArg(FmtState *st, int cls, int index, ArgValue *v) {
         readArg(st, cls, v);
 }
 
-/* Appends text (length n) padded to width the way printf pads a numeric
+/* A converted number whose long runs of zeros are counted rather than
+ * written: the text with `zeros` '0' characters standing at offset `at`.
+ * A precision of a billion digits thus costs no more memory than one of
+ * ten. */
+struct NumText {
+    const char *text;
+    size_t n;     /* characters of text */
+    size_t at;    /* where the zeros stand, 0..n */
+    size_t zeros; /* how many */
+};
+
+/* Character i of the number, zeros included. */
+char numChar(const NumText &t, size_t i) {
+    if (i < t.at) return t.text[i];
+    if (i < t.at + t.zeros) return '0';
+    return t.text[i - t.zeros];
+}
+
+/* Appends characters from to to of the number, zeros included. */
+void appendRange(FmtState *st, const NumText &t, size_t from, size_t to) {
+    if (from < t.at) {
+        size_t e = to < t.at ? to : t.at;
+        append(st, t.text + from, e - from);
+        from = e;
+    }
+    if (from >= to) return;
+    if (from < t.at + t.zeros) {
+        size_t e = to < t.at + t.zeros ? to : t.at + t.zeros;
+        appendFill(st, '0', e - from);
+        from = e;
+    }
+    if (from < to) append(st, t.text + (from - t.zeros), to - from);
+}
+
+/* Appends the number padded to width the way printf pads a numeric
  * conversion: blanks behind it with "-", zeros after its sign and 0x prefix
  * when zeroFill, blanks in front otherwise. The width is applied here rather
  * than by the platform's converter so that a large width costs no memory. */
-void appendPadded(FmtState *st, const char *text, size_t n, int width, bool left,
-                  bool zeroFill, bool hexPrefix) {
+void appendPadded(FmtState *st, const NumText &t, int width, bool left, bool zeroFill,
+                  bool hexPrefix) {
+    size_t n = t.n + t.zeros;
     size_t pad = width > 0 && (size_t)width > n ? (size_t)width - n : 0;
     if (pad == 0) {
-        append(st, text, n);
+        appendRange(st, t, 0, n);
     } else if (left) {
-        append(st, text, n);
+        appendRange(st, t, 0, n);
         appendFill(st, ' ', pad);
     } else if (zeroFill) {
         size_t prefix = 0;
-        if (n > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) prefix = 1;
-        if (hexPrefix && n >= prefix + 2 && text[prefix] == '0' &&
-            (text[prefix + 1] == 'x' || text[prefix + 1] == 'X'))
+        char c0 = n > 0 ? numChar(t, 0) : '\0';
+        if (c0 == '-' || c0 == '+' || c0 == ' ') prefix = 1;
+        if (hexPrefix && n >= prefix + 2 && numChar(t, prefix) == '0' &&
+            (numChar(t, prefix + 1) == 'x' || numChar(t, prefix + 1) == 'X'))
             prefix += 2;
-        append(st, text, prefix);
+        appendRange(st, t, 0, prefix);
         appendFill(st, '0', pad);
-        append(st, text + prefix, n - prefix);
+        appendRange(st, t, prefix, n);
     } else {
         appendFill(st, ' ', pad);
-        append(st, text, n);
+        appendRange(st, t, 0, n);
     }
 }
 
@@ -307,31 +351,14 @@ char *putDecimal(char *p, int v) {
     return p;
 }
 
-/* Converts one value with the platform's snprintf. Returns the length of
- * the full conversion, or a negative number when the platform refuses it. */
-int convert(char *buf, size_t size, const char *dir, int cls, const ArgValue &v) {
-    switch (cls) {
-    case KO_ARG_INT: return snprintf(buf, size, dir, v.i);
-    case KO_ARG_SHORT: return snprintf(buf, size, dir, (int)(short)v.i);
-    case KO_ARG_LONG:
-        if (sizeof(long) == sizeof(int)) return snprintf(buf, size, dir, (long)v.i);
-        return snprintf(buf, size, dir, v.l);
-    case KO_ARG_DOUBLE: return snprintf(buf, size, dir, v.d);
-    case KO_ARG_POINTER: return snprintf(buf, size, dir, (unsigned long)(uintptr_t)v.p);
-    default: return -1;
-    }
-}
-
-/* Largest precision the integer conversion below writes on the stack. */
-const int INT_FAST_PRECISION = CONV_STACK - 40;
-
 /* The conversion printf makes of an integer directive without its width
- * (d i o u x X of the int, short, long and pointer classes, precisions up
- * to INT_FAST_PRECISION), written here because a call of the platform's
- * converter per directive costs more than the rest of the formatting.
- * Returns the length written at out. */
-size_t convertInteger(char *out, int cls, char conv, const Flags &fl, int precision,
-                      const ArgValue &v) {
+ * (d i o u x X of the int, short, long and pointer classes), written here
+ * because a call of the platform's converter per directive costs more than
+ * the rest of the formatting. The sign, prefix and digits go to out (at
+ * least 40 bytes); the zeros a precision asks for are counted in the
+ * result. */
+NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int precision,
+                       const ArgValue &v) {
     bool isSigned = conv == 'd' || conv == 'i';
     unsigned long long mag;
     bool negative = false;
@@ -364,8 +391,8 @@ size_t convertInteger(char *out, int cls, char conv, const Flags &fl, int precis
         for (unsigned long long m = mag; m; m >>= 4) digits[nd++] = digitSet[m & 15];
     else
         for (unsigned long long m = mag; m; m >>= 3) digits[nd++] = (char)('0' + (m & 7));
-    int minDigits = precision < 0 ? 1 : precision;
-    int zeros = nd < minDigits ? minDigits - nd : 0;
+    size_t minDigits = precision < 0 ? 1 : (size_t)precision;
+    size_t zeros = (size_t)nd < minDigits ? minDigits - (size_t)nd : 0;
     /* "#" with o makes the first digit a zero. */
     if (fl.hash && base == 8 && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
 
@@ -380,10 +407,10 @@ size_t convertInteger(char *out, int cls, char conv, const Flags &fl, int precis
         *p++ = '0';
         *p++ = conv == 'X' ? 'X' : 'x';
     }
-    memset(p, '0', (size_t)zeros);
-    p += zeros;
+    NumText t = {out, 0, (size_t)(p - out), zeros};
     while (nd) *p++ = digits[--nd];
-    return (size_t)(p - out);
+    t.n = (size_t)(p - out);
+    return t;
 }
 
 /* Prints a numeric directive other than a 64-bit one: converts it without
@@ -395,23 +422,36 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     bool hexPrefix = letter == 'x' || letter == 'X';
     char local[CONV_STACK];
 
-    if (cls != KO_ARG_DOUBLE && precision <= INT_FAST_PRECISION) {
-        size_t n = convertInteger(local, cls, letter, fl, precision, v);
-        appendPadded(st, local, n, width, fl.minus, fl.zero && precision < 0, hexPrefix);
+    if (cls != KO_ARG_DOUBLE) {
+        NumText t = convertInteger(local, cls, letter, fl, precision, v);
+        appendPadded(st, t, width, fl.minus, fl.zero && precision < 0, hexPrefix);
         return;
     }
 
     /* Precisions whose text could never be held are refused before the
-     * platform's converter tries to build it (it would first ask for
-     * gigabytes): every such text is at least the precision and two more
-     * characters. %g without '#' drops trailing zeros and no double has more
-     * than 800 significant decimal digits, so a larger precision there is cut
-     * without changing the text. */
-    if (cls == KO_ARG_DOUBLE && (letter == 'g' || letter == 'G') && !fl.hash) {
+     * platform's converter tries to build it: every such text is at least
+     * the precision and two more characters. %g without '#' drops trailing
+     * zeros and no double has more than 800 significant decimal digits, so a
+     * larger precision there is cut without changing the text. */
+    bool finite = isfinite(v.d);
+    if ((letter == 'g' || letter == 'G') && !fl.hash) {
         if (precision > 800) precision = 800;
-    } else if (precision > 0 && (size_t)precision + 2 > OUTPUT_MAX) {
+    } else if (finite && precision > 0 && (size_t)precision + 2 > OUTPUT_MAX) {
         st->badFormat = true;
         return;
+    }
+    /* A double is a binary fraction: its exact decimal expansion has at most
+     * 1074 digits after the point and 767 significant ones, and the C
+     * library prints it exactly. Past EXACT_PRECISION every further digit of
+     * %f, %e and %#g is therefore a zero, placed before the exponent, if
+     * any; those are counted instead of converted, so the platform's
+     * converter never builds (nor asks memory for) more than that. The style
+     * %#g picks depends on whether the exponent is below the precision,
+     * which no double's exponent reaches at either precision. */
+    size_t moreZeros = 0;
+    if (precision > EXACT_PRECISION) {
+        if (finite) moreZeros = (size_t)precision - EXACT_PRECISION;
+        precision = EXACT_PRECISION;
     }
 
     /* A plain printf directive for the platform's converter. */
@@ -420,7 +460,7 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     *q++ = '%';
     if (fl.plus) *q++ = '+';
     if (fl.space) *q++ = ' ';
-    if (fl.hash || cls == KO_ARG_POINTER) *q++ = '#';
+    if (fl.hash) *q++ = '#';
     if (precision >= 0) {
         *q++ = '.';
         q = putDecimal(q, precision);
@@ -428,25 +468,28 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     while (*conv) *q++ = *conv++;
     *q = '\0';
 
-    int n = convert(local, sizeof local, dir, cls, v);
+    int n = snprintf(local, sizeof local, dir, v.d);
     if (n < 0 || (size_t)n > OUTPUT_MAX) {
         st->badFormat = true;
         return;
     }
-    /* Zeros fill the width for integers without a precision and for finite
-     * doubles, as printf does. */
-    bool zeroFill = fl.zero && (cls == KO_ARG_DOUBLE ? (bool)isfinite(v.d) : precision < 0);
-    if (n < CONV_STACK) {
-        appendPadded(st, local, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
-        return;
+    /* Zeros fill the width for finite doubles, as printf does. */
+    bool zeroFill = fl.zero && finite;
+    char *text = local;
+    bool temporary = false;
+    if (n >= CONV_STACK) {
+        /* Too long for the stack (a large precision, %f of a large number):
+         * the conversion buffer, sized by the platform's own count. */
+        text = convTake(n + 1, &temporary);
+        snprintf(text, (size_t)n + 1, dir, v.d);
     }
-    /* Too long for the stack (a large precision, %f of a large number): the
-     * conversion buffer, sized by the platform's own count. */
-    bool temporary;
-    char *big = convTake(n + 1, &temporary);
-    convert(big, (size_t)n + 1, dir, cls, v);
-    appendPadded(st, big, (size_t)n, width, fl.minus, zeroFill, hexPrefix);
-    convDone(big, temporary);
+    NumText t = {text, (size_t)n, (size_t)n, moreZeros};
+    if (moreZeros > 0) {
+        const char *e = (const char *)memchr(text, letter == 'E' || letter == 'G' ? 'E' : 'e', (size_t)n);
+        if (e != NULL) t.at = (size_t)(e - text);
+    }
+    appendPadded(st, t, width, fl.minus, zeroFill, hexPrefix);
+    if (text != local) convDone(text, temporary);
 }
 
 /* Prints one directive (no position, or the second pass). */
@@ -525,9 +568,22 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
             st->badFormat = true;
             return;
         }
-        const char *text = koInt64Format(*v.rec, base, 0, precision < 0 ? 1 : precision, flags);
-        appendPadded(st, text, strlen(text), width, fl.minus, fl.zero,
-                     letter == 'x' || letter == 'X');
+        /* A long precision's zeros are counted, not built: they stand
+         * after the sign and prefix of the text with one digit at least. */
+        NumText t;
+        if (precision > INT64_BUILT_DIGITS) {
+            t.text = koInt64Format(*v.rec, base, 0, 1, flags);
+            t.n = strlen(t.text);
+            t.at = 0;
+            if (t.text[0] == '-' || t.text[0] == '+' || t.text[0] == ' ') t.at++;
+            if (fl.hash) t.at += base == 16 ? 2 : base == 8 ? 1 : 0;
+            t.zeros = (size_t)precision - (t.n - t.at);
+        } else {
+            t.text = koInt64Format(*v.rec, base, 0, precision < 0 ? 1 : precision, flags);
+            t.n = t.at = strlen(t.text);
+            t.zeros = 0;
+        }
+        appendPadded(st, t, width, fl.minus, fl.zero, letter == 'x' || letter == 'X');
         if (!st->secondPass) freeRecord(v.rec);
         return;
     }
