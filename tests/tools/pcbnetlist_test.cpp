@@ -411,4 +411,22 @@ TEST_F(Pcbnetlist, LongestFileName) {
     }
 }
 
+// The example record of docs/outputs.md is what the tool writes for the
+// device it describes.
+TEST_F(Pcbnetlist, ExampleRecordOfTheDocs) {
+    std::string docs = Slurp(kExamples + "/../docs/outputs.md");
+    size_t at = docs.find("A device `AND2` in grouping `DIP14`");
+    ASSERT_NE(at, std::string::npos);
+    size_t from = docs.find("```\n", at);
+    ASSERT_NE(from, std::string::npos);
+    from += 4;
+    size_t to = docs.find("```\n", from);
+    ASSERT_NE(to, std::string::npos);
+    Spit(dir + "/RECORD.design", Slurp(kData + "/doc/RECORD.design"));
+    Result r = RunTool(dir, {"-q", "-o", "out", "RECORD.design"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Slurp(dir + "/out/devices.lst"), docs.substr(from, to - from));
+}
+
 }  // namespace
