@@ -414,6 +414,16 @@ TEST_F(Url, HandlerLoopComesFromUrlLoop2) {
     }
 }
 
+TEST_F(Url, DirLoopOfAHandlerPathIsHandedToTheHandler) {
+    loadHandler(1);
+    char path[] = "ftp:\\\\h\\*.c";
+    std::vector<std::string> seen;
+    EXPECT_EQ(koDirLoop(path, 3, collect, &seen), 0);
+    EXPECT_EQ(seen, std::vector<std::string>{"ftp://h/*.c/two"});
+    EXPECT_STREQ(path, "ftp://h/*.c");
+    EXPECT_EQ(journal(1), "Loop2(ftp://h/*.c,3)\n");
+}
+
 TEST_F(Url, PlainLoopComesFromDirLoop) {
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
