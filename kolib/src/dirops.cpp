@@ -165,7 +165,7 @@ static int candidateIn(const char *base, const char *drive, const char *dir, con
     char d[KO_PATH_SIZE];
     koStrCopyN(d, base, KO_PATH_SIZE - 1);
     if (koPathAddDir(d, dir) != KO_PATH_OK) return KO_PATH_BAD;
-    return koPathJoin(candidate, drive, d, name, ext);
+    return koPathJoin(candidate, drive, d, name, koPathExtArg(ext));
 }
 
 static int searchListFind(const char *file, int kind, char *out) {
@@ -195,7 +195,7 @@ int koFileSearch(const char *file, int kind, char *out) {
     char candidate[KO_PATH_SIZE];
     memcpy(candidate, dir, strlen(dir) + 1);
     if (koPathAddDir(candidate, LATEST) == KO_PATH_OK &&
-        koPathJoin(candidate, drive, candidate, name, ext) == KO_PATH_OK &&
+        koPathJoin(candidate, drive, candidate, name, koPathExtArg(ext)) == KO_PATH_OK &&
         koPathCheck(candidate, kind, out) == KO_PATH_OK)
         return KO_PATH_OK;
     if (koPathCheck(file, kind, out) == KO_PATH_OK) return KO_PATH_OK;

@@ -8,6 +8,7 @@
 #include "kolib/memory.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
+#include "path_int.h"
 #include "platform/platform.h"
 
 /* ------------------------------------------------------------------------ */
@@ -42,9 +43,11 @@ koDir *koDirOpen(const char *dir) {
     const char *suffix = len == 0 || last == ':' || last == '\\' || last == '/' ? "*.*" : "\\*.*";
     size_t suffixLen = strlen(suffix);
 
-    char *pattern = (char *)koSysMalloc(len + suffixLen + 1);
-    koDir *h = (koDir *)koSysMalloc(sizeof *h);
-    koSysFindData *entry = (koSysFindData *)koSysMalloc(sizeof *entry);
+    /* The system allocator itself: running out of memory is an answer here
+     * (errno 12), not the end of the process. */
+    char *pattern = (char *)koSys.malloc(len + suffixLen + 1);
+    koDir *h = (koDir *)koSys.malloc(sizeof *h);
+    koSysFindData *entry = (koSysFindData *)koSys.malloc(sizeof *entry);
     if (pattern == NULL || h == NULL || entry == NULL) {
         koSysFree(pattern);
         koSysFree(h);
@@ -153,7 +156,7 @@ int koDirScan(char *path, int kind, koDirCallback callback, void *data) {
     }
 
     char pattern[KO_PATH_SIZE + 1], directory[KO_PATH_SIZE];
-    if (koPathJoin(pattern, NULL, NULL, name, ext) != KO_PATH_OK) return KO_PATH_BAD;
+    if (koPathJoin(pattern, NULL, NULL, name, koPathExtArg(ext)) != KO_PATH_OK) return KO_PATH_BAD;
     if (trailingDot) strcat(pattern, ".");
     if (koPathJoin(directory, drive, dir, NULL, NULL) != KO_PATH_OK) return KO_PATH_BAD;
 
@@ -195,7 +198,7 @@ static int fullPathOf(const char *path, char *full, char *drive, char *dir, char
         part[n + 1] = '\0';
     }
     rc = koPathSplit(part, drive, dir, NULL, NULL);
-    if (rc == KO_PATH_OK) rc = koPathJoin(full, drive, dir, name, ext);
+    if (rc == KO_PATH_OK) rc = koPathJoin(full, drive, dir, name, koPathExtArg(ext));
     return rc;
 }
 

@@ -16,8 +16,8 @@ enum { CACHE_SLOTS = 257 };
 /* 100 ns units between 1601-01-01 and 1970-01-01. */
 static const long long FILETIME_1970 = 116444736000000000LL;
 
-/* One cached answer (system allocator: the cache may outlive the library's
- * allocator statistics of a run). */
+/* One cached answer, from the system allocator itself: an entry that cannot
+ * be had is simply not recorded. */
 typedef struct StatusEntry {
     int32_t time;
     uint32_t size;
@@ -88,7 +88,7 @@ int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
         if (kind != NULL) *kind = k;
     }
     if (statusCache != NULL) {
-        StatusEntry *e = (StatusEntry *)koSysMalloc(sizeof *e);
+        StatusEntry *e = (StatusEntry *)koSys.malloc(sizeof *e);
         if (e != NULL) {
             e->time = t;
             e->size = s;

@@ -6,6 +6,7 @@
 
 #include "kolib/stream.h"
 #include "kolib/strings.h"
+#include "path_int.h"
 #include "platform/platform.h"
 
 /* The longest text a path buffer holds is KO_PATH_MAX; a path or result of
@@ -326,7 +327,7 @@ int koPathExpand(const char *path, char *out) {
     char drive[KO_PATH_SIZE], dir[KO_PATH_SIZE], name[KO_PATH_SIZE], ext[KO_PATH_SIZE];
     int hadDot = endsWith(w, '.');
     if (koPathSplit(w, drive, dir, name, ext) != KO_PATH_OK ||
-        koPathJoin(w, NULL, dir, name, ext) != KO_PATH_OK)
+        koPathJoin(w, NULL, dir, name, koPathExtArg(ext)) != KO_PATH_OK)
         return KO_PATH_BAD;
     if (!endsWith(w, '.') && hadDot) {
         size_t n = strlen(w);
@@ -344,7 +345,7 @@ int koPathExpand(const char *path, char *out) {
     }
     hadDot = endsWith(w, '.');
     if (!network && (koPathSplit(w, NULL, dir, name, ext) != KO_PATH_OK ||
-                     koPathJoin(w, drive, dir, name, ext) != KO_PATH_OK))
+                     koPathJoin(w, drive, dir, name, koPathExtArg(ext)) != KO_PATH_OK))
         return KO_PATH_BAD;
     rc = restoreDot(w, hadDot);
     if (rc != KO_PATH_OK) return rc;

@@ -491,6 +491,17 @@ TEST(PathExpandPosix, RelativeNamesUnderTheCurrentDirectory) {
     EXPECT_EQ(koPathExpand("D:x", out), 4);
 }
 
+TEST(PathExpandPosix, LongestPathsWithAndWithoutExtension) {
+    // 254 characters in all: the longest path there is.
+    for (const std::string &p : {"\\" + Repeat('d', 200) + "\\" + Repeat('n', 52),
+                                 "\\" + Repeat('d', 200) + "\\" + Repeat('n', 48) + ".ext"}) {
+        ASSERT_EQ(p.size(), 254u);
+        PathBuf out;
+        ASSERT_EQ(koPathExpand(p.c_str(), out), 0) << p;
+        EXPECT_EQ(out.str(), p);
+    }
+}
+
 TEST(PathExpandPosix, TildeFromHome) {
     support::TempDir tmp;
     ScopedEnv home("HOME", tmp.Path().c_str());

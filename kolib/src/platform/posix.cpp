@@ -163,8 +163,13 @@ char *posixEcvt(double x, int ndigits, int *decpt, int *sign) {
 
 /* ---- time zone and drives ---- */
 
+/* The zone is read once, as the C runtime of Windows reads it at start. */
 long posixTimezone(void) {
-    tzset();
+    static int zoneRead = 0;
+    if (!zoneRead) {
+        tzset();
+        zoneRead = 1;
+    }
     return timezone;
 }
 

@@ -1,0 +1,229 @@
+// File status: time, size and kind of real files and directories, the
+// normalisation of the path, the stat fallback and the status cache.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "kolib/file.h"
+#include "kolib/path.h"
+#include "paths_test_util.h"
+#include "support/files.h"
+#include "support/platform_override.h"
+
+using paths::FindRecorder;
+using paths::Lib;
+using paths::PathBuf;
+using paths::ScopedEnv;
+using support::PlatformOverride;
+
+namespace {
+
+// Seconds that universal time is ahead of local standard time.
+long LocalZone() {
+    tzset();
+    return timezone;
+}
+
+struct Status {
+    int rc;
+    int32_t time;
+    uint32_t size;
+    int kind;
+};
+
+const int32_t NO_TIME = 0x5a5a5a5a;
+const uint32_t NO_SIZE = 0xa5a5a5a5u;
+const int NO_KIND = 99;
+
+Status StatusOf(const std::string &path) {
+    PathBuf p(path);
+    Status s{0, NO_TIME, NO_SIZE, NO_KIND};
+    s.rc = koFileStatus(p, &s.time, &s.size, &s.kind);
+    return s;
+}
+
+class FileStatus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp.Path().empty());
+        ASSERT_TRUE(tmp.Write("f.txt", "12345"));
+        ASSERT_EQ(mkdir(tmp.File("sub").c_str(), 0755), 0);
+        root = Lib(tmp.Path());
+    }
+    void TearDown() override { (void)koFileStatusCache(0); }
+    int32_t LocalMtime(const std::string &rel) {
+        struct stat st;
+        EXPECT_EQ(stat(tmp.File(rel).c_str(), &st), 0);
+        return (int32_t)(st.st_mtime - LocalZone());
+    }
+    support::TempDir tmp;
+    std::string root;
+};
+
+// A search that finds an entry with a chosen time and size.
+long long fakeWriteTime = 0;
+unsigned long long fakeSize = 0;
+void *FakeFind(const char *, koSysFindData *data) {
+    data->attributes = 0x80;
+    data->writeTime = fakeWriteTime;
+    data->size = fakeSize;
+    snprintf(data->name, sizeof data->name, "fake");
+    return &fakeWriteTime;
+}
+void FakeFindClose(void *) {}
+void *FindNothing(const char *, koSysFindData *) { return nullptr; }
+long Zone3600() { return 3600; }
+
+int statCalls = 0;
+int CountingStat(const char *path, koSysStat *st) {
+    statCalls++;
+    return koSysDefault.stat(path, st);
+}
+
+} // namespace
+
+TEST_F(FileStatus, FilesDirectoriesAndMissingPaths) {
+    Status f = StatusOf(root + "\\f.txt");
+    EXPECT_EQ(f.rc, 0);
+    EXPECT_EQ(f.kind, 3);
+    EXPECT_EQ(f.size, 5u);
+    EXPECT_EQ(f.time, LocalMtime("f.txt"));
+
+    Status d = StatusOf(root + "\\sub");
+    EXPECT_EQ(d.rc, 0);
+    EXPECT_EQ(d.kind, 2);
+    EXPECT_EQ(d.time, LocalMtime("sub"));
+
+    Status m = StatusOf(root + "\\missing.txt");
+    EXPECT_EQ(m.rc, 4);
+    EXPECT_EQ(m.time, NO_TIME);
+    EXPECT_EQ(m.size, NO_SIZE);
+    EXPECT_EQ(m.kind, NO_KIND);
+
+    // The outputs may be null.
+    PathBuf p(root + "\\f.txt");
+    EXPECT_EQ(koFileStatus(p, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(koFileStatus(nullptr, nullptr, nullptr, nullptr), 4);
+    // A drive names nothing on this platform.
+    EXPECT_EQ(StatusOf("C:\\").rc, 4);
+}
+
+TEST_F(FileStatus, NormalisedPathIsExamined) {
+    struct {
+        std::string path, examined;
+        int rc, kind;
+    } cases[] = {
+        {root + "\\sub\\", root + "\\sub", 0, 2},
+        {root + "\\sub\\..", root + "\\sub\\.", 0, 2}, // the directory itself
+        {root + "\\f.txt\\..", root + "\\f.txt\\.", 4, NO_KIND},
+        {root + "\\f.txt\\", root + "\\f.txt", 0, 3},
+        {"\\", "", 4, NO_KIND}, // a lone backslash is the empty path
+        {"..", ".", 0, 2},
+    };
+    for (const auto &c : cases) {
+        FindRecorder rec;
+        Status s = StatusOf(c.path);
+        EXPECT_EQ(s.rc, c.rc) << c.path;
+        EXPECT_EQ(s.kind, c.kind) << c.path;
+        ASSERT_EQ(rec.patterns.size(), 1u) << c.path;
+        EXPECT_EQ(rec.patterns[0], c.examined) << c.path;
+    }
+}
+
+TEST_F(FileStatus, TimeIsLocalStandardTimeAndSizeItsLow32Bits) {
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> find(&koPlatform::findFirst, FakeFind);
+    PlatformOverride<void (*)(void *)> close(&koPlatform::findClose, FakeFindClose);
+    PlatformOverride<long (*)(void)> zone(&koPlatform::timezone, Zone3600);
+    // 1000 s after 1970 in 100 ns units since 1601, one hour ahead of UTC.
+    fakeWriteTime = 116444736000000000LL + 1000LL * 10000000LL + 9999999;
+    fakeSize = 5ULL << 30; // 5 GiB
+    Status s = StatusOf(root + "\\f.txt");
+    EXPECT_EQ(s.rc, 0);
+    EXPECT_EQ(s.time, 1000 - 3600);
+    EXPECT_EQ(s.size, 1u << 30);
+}
+
+TEST_F(FileStatus, FoundByStatOnly) {
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> find(&koPlatform::findFirst,
+                                                                    FindNothing);
+    Status f = StatusOf(root + "\\f.txt");
+    EXPECT_EQ(f.rc, 0);
+    EXPECT_EQ(f.kind, 3);
+    EXPECT_EQ(f.size, 5u);
+    EXPECT_EQ(f.time, LocalMtime("f.txt"));
+    EXPECT_EQ(StatusOf(root + "\\sub").kind, 2);
+    EXPECT_EQ(StatusOf(root + "\\nothing").rc, 4);
+}
+
+TEST_F(FileStatus, CacheKeepsAnswersUntilSwitchedOff) {
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    EXPECT_EQ(koFileStatusCache(1), 1); // a second switch on keeps the cache
+    const std::string late = root + "\\late.txt";
+    EXPECT_EQ(StatusOf(late).rc, 4);
+    ASSERT_TRUE(tmp.Write("late.txt", "abc"));
+    EXPECT_EQ(StatusOf(late).rc, 4); // the failure is kept
+
+    Status first = StatusOf(root + "\\f.txt");
+    {
+        FindRecorder rec;
+        Status again = StatusOf(root + "\\f.txt");
+        EXPECT_TRUE(rec.patterns.empty()); // answered from the cache
+        EXPECT_EQ(again.rc, 0);
+        EXPECT_EQ(again.time, first.time);
+        EXPECT_EQ(again.size, 5u);
+        EXPECT_EQ(again.kind, 3);
+        // A cached failure leaves the outputs alone.
+        Status m = StatusOf(late);
+        EXPECT_EQ(m.rc, 4);
+        EXPECT_EQ(m.size, NO_SIZE);
+    }
+    ASSERT_EQ(koFileStatusCache(0), 1);
+    Status now = StatusOf(late);
+    EXPECT_EQ(now.rc, 0);
+    EXPECT_EQ(now.size, 3u);
+}
+
+TEST_F(FileStatus, CacheAsksThePlatformOncePerPath) {
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    PlatformOverride<int (*)(const char *, koSysStat *)> st(&koPlatform::stat, CountingStat);
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> find(&koPlatform::findFirst,
+                                                                    FindNothing);
+    statCalls = 0;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(StatusOf(root + "\\f.txt").rc, 0);
+        EXPECT_EQ(StatusOf(root + "\\gone").rc, 4);
+    }
+    EXPECT_EQ(statCalls, 2);
+}
+
+TEST_F(FileStatus, NoBatchKeepsTheCacheOff) {
+    ScopedEnv noBatch("RAZ_NO_BATCH", "1");
+    EXPECT_EQ(koFileStatusCache(1), 0);
+    const std::string late = root + "\\late.txt";
+    EXPECT_EQ(StatusOf(late).rc, 4);
+    ASSERT_TRUE(tmp.Write("late.txt", "abc"));
+    EXPECT_EQ(StatusOf(late).rc, 0);
+    EXPECT_EQ(koFileStatusCache(0), 0);
+}
+
+TEST_F(FileStatus, NoBatchLeavesAnExistingCacheOn) {
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    const std::string late = root + "\\late.txt";
+    EXPECT_EQ(StatusOf(late).rc, 4);
+    ASSERT_TRUE(tmp.Write("late.txt", "abc"));
+    {
+        ScopedEnv noBatch("RAZ_NO_BATCH", "yes");
+        EXPECT_EQ(koFileStatusCache(0), 0);
+        EXPECT_EQ(StatusOf(late).rc, 4);
+    }
+    EXPECT_EQ(koFileStatusCache(0), 1);
+    EXPECT_EQ(StatusOf(late).rc, 0);
+}
+
+TEST_F(FileStatus, EmptyNoBatchCountsAsUnset) {
+    ScopedEnv noBatch("RAZ_NO_BATCH", "");
+    EXPECT_EQ(koFileStatusCache(1), 1);
+}
