@@ -12,8 +12,8 @@
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "kolib/msg.h"
+#include "kolib/path.h"
 #include "kolib/strings.h"
-#include "platform/platform.h"
 
 /* Allocation type of the handles: the module's source path. */
 static const char HANDLE_TYPE[] = ".\\kolib\\kodufsb";
@@ -26,14 +26,12 @@ static const int memorySize[] = {1, 2, 4, 4, 4, 4, 8};
 /* Errors                                                                   */
 /* ------------------------------------------------------------------------ */
 
-/* 1 when NAME's last component is kolib.kmb (any case, any directory): the
- * library's own message file, whose messages cannot describe its failures. */
+/* 1 when NAME is kolib.kmb (any case, any directory): the library's own
+ * message file, whose messages cannot describe its failures. */
 static int isLibraryFile(const char *name) {
-    if (name == NULL) return 0;
-    const char *base = name;
-    for (const char *p = name; *p != '\0'; p++)
-        if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
-    return koStrCaseEqual(base, "kolib.kmb");
+    char base[KO_PATH_SIZE], ext[KO_PATH_SIZE];
+    if (name == NULL || koPathSplit(name, NULL, NULL, base, ext) != KO_PATH_OK) return 0;
+    return koStrCaseEqual(base, "kolib") && koStrCaseEqual(ext, "kmb");
 }
 
 /* Throws message NUMBER of the library catalogue (routine context ROUTINE,
@@ -93,15 +91,16 @@ koDufsB *koDufsBSetup(int version, int layout, koStream *stream, const char *mod
     return file;
 }
 
-/* TEMPORARY: opening and removing go through the routed stream open and the
- * path removal once those exist; until then the platform's open and the
- * runtime's remove stand in. */
+/* The routed open of a copy: a handler's open rewrites its path in place. */
 static koStream *openStream(const char *name, const char *mode) {
-    return koSys.fopen(name, mode);
+    char *copy = koStrDup(name);
+    koStream *stream = koStreamOpen(copy, mode);
+    koStrFree(copy);
+    return stream;
 }
+
 static void removeFile(const char *name) {
-    char sysPath[4096];
-    if (koSysPath(name, sysPath, sizeof sysPath) == 0) (void)remove(sysPath);
+    (void)koPathRemove(name, KO_KIND_FILE);
 }
 
 /* Writes the prefix of a new file; 1 when both bytes went out. */

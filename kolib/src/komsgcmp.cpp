@@ -10,9 +10,9 @@
 #include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/memory.h"
+#include "kolib/path.h"
 #include "kolib/regexp.h"
 #include "kolib/strings.h"
-#include "platform/platform.h"
 
 /* Allocation type of this module's blocks: its source path. */
 static const char MODULE_TYPE[] = ".\\kolib\\komsgcmp";
@@ -150,10 +150,8 @@ static int writeBody(koDufsB *file, const koMsgFileContents *c, const int *order
     return 1;
 }
 
-/* TEMPORARY: the path removal of the directory services once it exists. */
 static void removePartial(const char *path) {
-    char sysPath[4096];
-    if (koSysPath(path, sysPath, sizeof sysPath) == 0) (void)remove(sysPath);
+    (void)koPathRemove(path, KO_KIND_FILE);
 }
 
 int koMsgFileWrite(const char *path, const koMsgFileContents *c) {

@@ -12,8 +12,8 @@
 #include "kolib/exit.h"
 #include "kolib/format.h"
 #include "kolib/memory.h"
+#include "kolib/path.h"
 #include "kolib/strings.h"
-#include "platform/platform.h"
 
 /* ------------------------------------------------------------------------ */
 /* Open catalogues                                                          */
@@ -22,8 +22,7 @@
 enum {
     HEADER_WORDS = 15,
     HEADER_MAGIC = 0x10203,
-    PATH_SIZE = 256,       /* library paths live in 256-byte buffers */
-    PATH_MAX_LEN = 254
+    PATH_SIZE = KO_PATH_SIZE
 };
 
 /* The open file behind a catalogue. index: count entries of (number, record
@@ -97,56 +96,6 @@ KO_NORETURN static void throwMessage(int mask, const char *routine, int number, 
     koErrThrow(mask, err);
 }
 
-/* TEMPORARY: the path join and the search along WDIR of the directory
- * services take over once they exist. The catalogue's file name NAME.kmb in
- * out (PATH_SIZE bytes), formed as the path join forms it: the name without
- * white space at its ends. Returns 0, or 2 when it would reach 255
- * characters. */
-static int joinFileName(const char *name, char *out) {
-    char *trimmed = koStrTrimDup(name);
-    size_t n = strlen(trimmed);
-    int r = 2;
-    if (n + 4 <= PATH_MAX_LEN) {
-        memcpy(out, trimmed, n);
-        if (n > 0) memcpy(out + n, ".kmb", 5);
-        else out[0] = '\0';
-        r = 0;
-    }
-    koStrFree(trimmed);
-    return r;
-}
-
-static int fileExists(const char *path) {
-    FILE *f = koSys.fopen(path, "rb");
-    if (f == NULL) return 0;
-    fclose(f);
-    return 1;
-}
-
-/* TEMPORARY (see joinFileName): FILE itself, then below each WDIR entry. */
-static int findFile(const char *file, char *out) {
-    if (fileExists(file)) {
-        koStrCopyN(out, file, PATH_SIZE);
-        return 0;
-    }
-    const char *list = koGetEnv("WDIR");
-    char wdir[PATH_SIZE];
-    koStrCopyN(wdir, list != NULL ? list : "", PATH_SIZE);
-    char entry[PATH_SIZE];
-    const char *p = wdir;
-    while ((p = koStrToken(p, entry, PATH_SIZE, ";")) != NULL) {
-        if (*p == ';') p++;
-        size_t n = strlen(entry), m = strlen(file);
-        if (n == 0 || n + 1 + m > PATH_MAX_LEN) continue;
-        memcpy(out, entry, n);
-        out[n] = '\\';
-        memcpy(out + n + 1, file, m + 1);
-        if (fileExists(out)) return 0;
-    }
-    koStrCopyN(out, file, PATH_SIZE);
-    return 4;
-}
-
 /* ------------------------------------------------------------------------ */
 /* Reading a file                                                           */
 /* ------------------------------------------------------------------------ */
@@ -176,8 +125,10 @@ static int indexSorted(const int32_t *index, int count) {
 static MsgFileInfo *readFile(const char *name) {
     char fileName[PATH_SIZE];
     char path[PATH_SIZE];
-    if (joinFileName(name, fileName) != 0) throwReadFailure(name, KOMSG_MSG_BADNAME, name);
-    if (findFile(fileName, path) != 0) throwReadFailure(name, KOMSG_MSG_NOTFOUND, fileName);
+    if (koPathJoin(fileName, NULL, NULL, name, "kmb") != KO_PATH_OK)
+        throwReadFailure(name, KOMSG_MSG_BADNAME, name);
+    if (koFindFile(fileName, path) != KO_PATH_OK)
+        throwReadFailure(name, KOMSG_MSG_NOTFOUND, fileName);
     koDufsB *opened = koDufsBFopen(path, "r");
     if (opened == NULL) throwReadFailure(name, KOMSG_MSG_NOOPEN, path);
 

@@ -46,6 +46,14 @@ protected:
     support::TempDir dir{"kolib-dufsb"};
 };
 
+// PATH in the library's own form (backslashes), in which the directory and
+// the file name are told apart.
+std::string LibraryPath(std::string path) {
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 // The bytes of a file as raw text, for files whose prefix the layer refuses.
 std::string Raw(const Bytes &b) {
     return std::string(reinterpret_cast<const char *>(b.data()), b.size());
@@ -346,8 +354,9 @@ TEST_F(DufsB, TheLibrarysOwnMessageFileGetsTheBuiltInFatalText) {
         std::string path = dir.File(c.name);
         ASSERT_TRUE(support::Spit(path, Raw(c.contents)));
         koDufsB *f = nullptr;
+        const std::string libPath = LibraryPath(path);
         support::Caught caught = support::Catching([&] {
-            f = koDufsBFopen(path.c_str(), "r");
+            f = koDufsBFopen(libPath.c_str(), "r");
             int32_t v;
             if (c.mode == 1) koDufsBRead(f, &v, 1, KO_DUFSB_INT, 0);
         });
@@ -365,7 +374,8 @@ TEST_F(DufsB, TheLibrarysOwnMessageFileGetsTheBuiltInFatalText) {
     for (const char *other : {"kolib.kmbx", "xkolib.kmb"}) {
         std::string path = dir.File(other);
         ASSERT_TRUE(support::Spit(path, Raw({0x02, 0x84})));
-        support::Caught caught = support::Catching([&] { koDufsBFopen(path.c_str(), "r"); });
+        const std::string libPath = LibraryPath(path);
+        support::Caught caught = support::Catching([&] { koDufsBFopen(libPath.c_str(), "r"); });
         EXPECT_EQ(caught.number, 1300) << other;
     }
 }
