@@ -3,6 +3,8 @@
 // one, chosen at random, is replaced per step. Prints the time ratio at the end.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <stdint.h>
 #include <stdlib.h>
 
@@ -98,30 +100,18 @@ void BM_Malloc(benchmark::State &state) {
 BENCHMARK(BM_MemFl);
 BENCHMARK(BM_Malloc);
 
-// Console output as usual, and the time per step of each benchmark kept for
-// the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.iterations > 0) perStep[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> perStep;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    std::vector<char *> args = BenchArguments(argc, argv);
+    int n = (int)args.size() - 1;
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto fl = reporter.perStep.find("BM_MemFl");
-    auto ml = reporter.perStep.find("BM_Malloc");
-    if (fl != reporter.perStep.end() && ml != reporter.perStep.end() && ml->second > 0)
-        std::cout << "koMemFlAlloc+koMemFlFree / malloc+free: " << std::fixed << std::setprecision(2)
-                  << fl->second / ml->second << " (goal: at most 0.50)" << std::endl;
+    RatioReporter::PrintHeader("kolib time / C library time");
+    reporter.PrintRatio("koMemFlAlloc+koMemFlFree vs malloc+free", "BM_MemFl", "BM_Malloc",
+                        "<= 0.50");
     benchmark::Shutdown();
     return 0;
 }

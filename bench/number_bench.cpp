@@ -61,20 +61,20 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("Dtostr/koCvtDtostr_mode0", BM_DtostrKolib<0>)->MinTime(0.1);
     benchmark::RegisterBenchmark("Dtostr/koCvtDtostr_mode3", BM_DtostrKolib<3>)->MinTime(0.1);
     benchmark::RegisterBenchmark("Dtostr/snprintf_g", BM_DtostrSnprintf)->MinTime(0.1);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args = BenchArguments(argc, argv);
+    int n = (int)args.size() - 1;
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto ratio = [&](const char *a, const char *b) {
-        auto x = reporter.times.find(a), y = reporter.times.find(b);
-        if (x != reporter.times.end() && y != reporter.times.end())
-            printf("  %-28s / %-18s %6.3f\n", a, b, x->second / y->second);
-    };
-    printf("\nkolib time / C library time (below 1: kolib is faster)\n");
-    ratio("Parse/koParseDouble", "Parse/strtod");
-    ratio("Parse/koParseDouble_units", "Parse/strtod");
-    ratio("Dtostr/koCvtDtostr_mode0", "Dtostr/snprintf_g");
-    ratio("Dtostr/koCvtDtostr_mode3", "Dtostr/snprintf_g");
+    RatioReporter::PrintHeader("kolib time / C library time");
+    reporter.PrintRatio("koParseDouble vs strtod", "Parse/koParseDouble", "Parse/strtod");
+    reporter.PrintRatio("koParseDouble with units vs strtod", "Parse/koParseDouble_units",
+                        "Parse/strtod");
+    reporter.PrintRatio("koCvtDtostr mode 0 vs snprintf %g", "Dtostr/koCvtDtostr_mode0",
+                        "Dtostr/snprintf_g");
+    reporter.PrintRatio("koCvtDtostr mode 3 vs snprintf %g", "Dtostr/koCvtDtostr_mode3",
+                        "Dtostr/snprintf_g");
     benchmark::Shutdown();
     return 0;
 }

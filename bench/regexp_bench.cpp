@@ -1,6 +1,8 @@
 // Regular expressions against the C library's regcomp/regexec and std::regex:
-// compiling and matching the format directive pattern, the version pattern
-// and a search through a 1 KB text. Prints time ratios at the end.
+// compiling and matching the format directive pattern, the version pattern,
+// a search through a 1 KB text, and patterns on which plain backtracking
+// takes exponential time (std::regex, a backtracking engine, sits those
+// out). Prints time ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include "ratio_reporter.h"
@@ -27,6 +29,7 @@ struct Workload {
     const char *name;
     const char *pattern;
     std::vector<std::string> subjects;
+    bool withStd; // std::regex takes part
 };
 
 std::string searchText() {
@@ -41,9 +44,13 @@ std::string searchText() {
 
 const std::vector<Workload> &workloads() {
     static const std::vector<Workload> w = {
-        {"Directive", kDirective, {"%-08.3ld", "%2$*1$d", "%5.2f", "%s", "%Lx", "%q"}},
-        {"Version", kVersion, {"5.0.0", "12.3.45", "5.0", "1234567.0.0"}},
-        {"Search1K", kSearch, {searchText()}},
+        {"Directive", kDirective, {"%-08.3ld", "%2$*1$d", "%5.2f", "%s", "%Lx", "%q"}, true},
+        {"Version", kVersion, {"5.0.0", "12.3.45", "5.0", "1234567.0.0"}, true},
+        {"Search1K", kSearch, {searchText()}, true},
+        // 2^31 paths and more for plain backtracking
+        {"NestedPlus", "(a+)+b", {std::string(31, 'a')}, false},
+        {"AltStar", "(a|aa)*b", {std::string(31, 'a') + "cb"}, false},
+        {"DotPlus", ".X(.+)+X", {"bbbbXcX" + std::string(31, 'a')}, false},
     };
     return w;
 }
@@ -118,7 +125,7 @@ bool enginesAgree() {
             std::cmatch sm;
             int a = koRegexpExec(r, &m, s.c_str());
             int b = regexec(&re, s.c_str(), 10, pm, 0) == 0;
-            int c = std::regex_search(s.c_str(), sm, sre);
+            int c = w.withStd ? (int)std::regex_search(s.c_str(), sm, sre) : a;
             if (a != b || a != c) {
                 fprintf(stderr, "engines disagree: %s on %s (%d %d %d)\n", w.name, s.c_str(), a,
                         b, c);
@@ -139,27 +146,26 @@ int main(int argc, char **argv) {
         std::string n = w.name;
         benchmark::RegisterBenchmark(("Compile/" + n + "/kolib").c_str(), BM_CompileKolib, &w)->MinTime(0.1);
         benchmark::RegisterBenchmark(("Compile/" + n + "/regcomp").c_str(), BM_CompileRegcomp, &w)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("Compile/" + n + "/std_regex").c_str(), BM_CompileStd, &w)->MinTime(0.1);
+        if (w.withStd)
+            benchmark::RegisterBenchmark(("Compile/" + n + "/std_regex").c_str(), BM_CompileStd, &w)->MinTime(0.1);
         benchmark::RegisterBenchmark(("Exec/" + n + "/kolib").c_str(), BM_ExecKolib, &w)->MinTime(0.1);
         benchmark::RegisterBenchmark(("Exec/" + n + "/regexec").c_str(), BM_ExecRegexec, &w)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("Exec/" + n + "/std_regex").c_str(), BM_ExecStd, &w)->MinTime(0.1);
+        if (w.withStd)
+            benchmark::RegisterBenchmark(("Exec/" + n + "/std_regex").c_str(), BM_ExecStd, &w)->MinTime(0.1);
     }
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> args = BenchArguments(argc, argv);
+    int n = (int)args.size() - 1;
+    benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    printf("\nkolib time / other time (below 1: kolib is faster)\n");
+    RatioReporter::PrintHeader("kolib time / other time");
     for (const char *op : {"Compile", "Exec"}) {
         for (const auto &w : workloads()) {
-            std::string base = std::string(op) + "/" + w.name + "/";
-            auto k = reporter.times.find(base + "kolib");
-            if (k == reporter.times.end()) continue;
+            std::string what = std::string(op) + "/" + w.name, base = what + "/";
             const char *other = std::string(op) == "Compile" ? "regcomp" : "regexec";
-            auto c = reporter.times.find(base + other);
-            auto s = reporter.times.find(base + "std_regex");
-            printf("  %-8s %-10s vs %-8s %6.3f   vs std::regex %6.3f\n", op, w.name, other,
-                   c != reporter.times.end() ? k->second / c->second : 0.0,
-                   s != reporter.times.end() ? k->second / s->second : 0.0);
+            reporter.PrintRatio((what + " vs " + other).c_str(), base + "kolib", base + other);
+            reporter.PrintRatio((what + " vs std::regex").c_str(), base + "kolib", base + "std_regex");
         }
     }
     benchmark::Shutdown();

@@ -2,6 +2,8 @@
 // programmer would otherwise use; prints the time ratios after the run.
 #include <benchmark/benchmark.h>
 
+#include "ratio_reporter.h"
+
 #include <fnmatch.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -254,65 +256,29 @@ void MatchFnmatch(benchmark::State &state) {
 BENCHMARK(MatchKo);
 BENCHMARK(MatchFnmatch);
 
-// Collects the time per iteration of every run for the ratio table: the
-// fastest repetition of each benchmark, since on a shared machine the slower
-// ones measure the other load rather than the code.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> perIteration;
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &r : runs) {
-            if (r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-            double t = r.GetAdjustedRealTime();
-            auto it = perIteration.find(r.run_name.function_name);
-            if (it == perIteration.end() || t < it->second) perIteration[r.run_name.function_name] = t;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
     // Unless the command line says otherwise: a short minimum time per
-    // benchmark, and three repetitions in random order, so that each pair is
-    // compared over the same stretch of machine load; the run takes about
-    // ten seconds.
-    std::vector<char *> args(argv, argv + argc);
-    bool timeGiven = false, repsGiven = false;
-    for (char *a : args) {
-        timeGiven |= strncmp(a, "--benchmark_min_time", 20) == 0;
-        repsGiven |= strncmp(a, "--benchmark_repetitions", 23) == 0;
-    }
+    // benchmark (the run takes about twenty seconds) and the shared default
+    // of repetitions in random order.
+    std::vector<char *> args = BenchArguments(argc, argv);
+    bool timeGiven = false;
+    for (char *a : args) timeGiven |= a && strncmp(a, "--benchmark_min_time", 20) == 0;
     static char shortTime[] = "--benchmark_min_time=0.2";
-    static char reps[] = "--benchmark_repetitions=3";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     if (!timeGiven) args.insert(args.begin() + 1, shortTime);
-    if (!repsGiven) {
-        args.insert(args.begin() + 1, interleave);
-        args.insert(args.begin() + 1, reps);
-    }
-    int n = (int)args.size();
-    args.push_back(nullptr);
+    int n = (int)args.size() - 1;
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const struct {
-        const char *what, *ko, *other, *goal;
-    } pairs[] = {
-        {"koStrDup/koStrFree vs strdup/free", "StoreKoStrDup", "StoreStrdup", "<= 0.5"},
-        {"koStrAlloc/koStrFree vs malloc/free", "StoreKoStrAlloc", "StoreMalloc", "<= 0.5"},
-        {"hash insert vs unordered_map", "HashInsertKo", "HashInsertStd", "-"},
-        {"hash lookup vs unordered_map", "HashLookupKo", "HashLookupStd", "<= 1.0"},
-        {"koStrMatch vs fnmatch", "MatchKo", "MatchFnmatch", "-"},
-    };
-    printf("\nratio (kolib time / reference time):\n");
-    for (const auto &p : pairs) {
-        auto a = reporter.perIteration.find(p.ko), b = reporter.perIteration.find(p.other);
-        if (a == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second == 0)
-            continue;
-        printf("  %-40s %6.2f   (goal %s)\n", p.what, a->second / b->second, p.goal);
-    }
+    RatioReporter::PrintHeader("kolib time / reference time");
+    reporter.PrintRatio("koStrDup/koStrFree vs strdup/free", "StoreKoStrDup", "StoreStrdup", "<= 0.5");
+    reporter.PrintRatio("koStrAlloc/koStrFree vs malloc/free", "StoreKoStrAlloc", "StoreMalloc",
+                        "<= 0.5");
+    reporter.PrintRatio("hash insert vs unordered_map", "HashInsertKo", "HashInsertStd");
+    reporter.PrintRatio("hash lookup vs unordered_map::find", "HashLookupKo", "HashLookupStd",
+                        "<= 1.0");
+    reporter.PrintRatio("koStrMatch vs fnmatch", "MatchKo", "MatchFnmatch");
     benchmark::Shutdown();
     return 0;
 }
