@@ -8,6 +8,7 @@
 #include "kolib/exit.h"
 #include "kolib/format.h"
 #include "kolib/memory.h"
+#include "kolib/path.h"
 #include "kolib/strbuf.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
@@ -24,8 +25,6 @@ KO_API const char *koErrProgram = "unknown";
 
 /* Text limit of error output in a process without a console. */
 enum { PRINT_BUFFER_SIZE = 8096 };
-/* Library paths live in 256-byte buffers and hold at most 254 characters. */
-enum { PATH_SIZE = 256, PATH_MAX_LEN = 254 };
 /* The log name buffer. */
 enum { LOG_NAME_SIZE = 255 };
 
@@ -178,110 +177,15 @@ void koErrTerminate(int status) {
 /* Paths and streams of the log                                             */
 /* ------------------------------------------------------------------------ */
 
-/* Base name of a library path: the file part without directory, drive and
- * extension (as the path split takes it apart). Returns 0, or 2 when the path
- * is too long to be split. */
-static int pathBaseName(const char *path, char *name) {
-    size_t len = strlen(path);
-    if (len > PATH_MAX_LEN) return 2;
-    const char *file = path;
-    if (len >= 2 && path[1] == ':') file = path + 2;
-    const char *slash = strrchr(file, '\\');
-    if (slash != NULL) file = slash + 1;
-    size_t stem = strlen(file);
-    const char *dot = strrchr(file, '.');
-    if (strcmp(file, ".") != 0 && strcmp(file, "..") != 0 && dot != NULL && dot != file)
-        stem = (size_t)(dot - file);
-    memcpy(name, file, stem);
-    name[stem] = '\0';
-    return 0;
-}
-
-static int isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-/* The text without white space at its ends: its start, and its length in *len. */
-static const char *trimmed(const char *s, size_t *len) {
-    while (isBlank(*s)) s++;
-    size_t n = strlen(s);
-    while (n > 0 && isBlank(s[n - 1])) n--;
-    *len = n;
-    return s;
-}
-
-/* Joins directory (may be null), name and extension with a backslash and a
- * dot into out (PATH_SIZE bytes). Returns 0, or 2 when the result would reach
- * 255 characters (out is then not written). */
-static int pathJoin(char *out, const char *dir, const char *name, const char *ext) {
-    /* Each piece counts without the white space at its ends. */
-    size_t dlen = 0, nlen = 0, elen = 0;
-    if (dir != NULL) dir = trimmed(dir, &dlen);
-    name = trimmed(name, &nlen);
-    ext = trimmed(ext, &elen);
-    int addSep = dlen > 0 && dir[dlen - 1] != '\\';
-    size_t total = dlen + (size_t)addSep + nlen + 1 + elen;
-    if (total > PATH_MAX_LEN) return 2;
-    size_t at = 0;
-    if (dlen > 0) {
-        memcpy(out, dir, dlen);
-        at = dlen;
-        if (addSep) out[at++] = '\\';
-    }
-    memcpy(out + at, name, nlen);
-    at += nlen;
-    if (nlen > 0 && elen > 0) {
-        out[at++] = '.';
-        memcpy(out + at, ext, elen);
-        at += elen;
-    }
-    out[at] = '\0';
-    return 0;
-}
-
-/* Cleans a directory taken from the environment: separators become
- * backslashes and runs of them one (the first character is kept as it is, so
- * a network path keeps its two backslashes). Returns 0, or 2 when too long. */
-static int pathClean(const char *path, char *out) {
-    size_t at = 0;
-    for (size_t i = 0; path[i] != '\0'; i++) {
-        int sep = path[i] == '/' || path[i] == '\\';
-        if (i > 0 && sep && (path[i + 1] == '/' || path[i + 1] == '\\')) continue;
-        if (at >= PATH_MAX_LEN) return 2;
-        out[at++] = sep ? '\\' : path[i];
-    }
-    out[at] = '\0';
-    return 0;
-}
-
-/* Makes a relative name full by putting the current directory in front, so
- * that the log stays the same file after the working directory changes. */
-static void pathExpandInPlace(char *path, size_t size) {
-    if (path[0] == '\\' || (path[0] != '\0' && path[1] == ':')) return;
-    char cwd[PATH_SIZE];
-    size_t n = koSys.getCwd(cwd, sizeof cwd);
-    if (n == 0 || n >= sizeof cwd) return;
-    int addSep = cwd[n - 1] != '\\';
-    size_t plen = strlen(path);
-    if (n + (size_t)addSep + plen > PATH_MAX_LEN || n + (size_t)addSep + plen >= size) return;
-    memmove(path + n + addSep, path, plen + 1);
-    memcpy(path, cwd, n);
-    if (addSep) path[n] = '\\';
-}
-
-/* Opens the log for appending. The log is always a plain file: the stream
- * open of the URL layer would route nothing else here. */
-static FILE *logStreamOpen(const char *name) {
-    return koSys.fopen(name, "a");
+/* The log is opened through the routed streams, so a log directory of a URL
+ * handler is written through that handler. name may be rewritten (a handler
+ * path's backslashes become slashes). */
+static FILE *logStreamOpen(char *name) {
+    return koStreamOpen(name, "a");
 }
 
 static void logStreamClose(FILE *stream) {
     (void)koStreamClose(stream);
-}
-
-static void pathRemove(const char *path) {
-    char sys[PATH_SIZE];
-    if (koSysPath(path, sys, sizeof sys) == 0) (void)remove(sys);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -318,17 +222,19 @@ void koErrLogInit(void) {
     /* The directory, cleaned; a value too long to clean leaves no room for
      * any name, so both joins below fail. */
     const char *env = koGetEnv("KO_LOGDIR");
-    char dirBuf[PATH_SIZE];
-    int dirOk = env == NULL || pathClean(env, dirBuf) == 0;
+    char dirBuf[KO_PATH_SIZE];
+    int dirOk = env == NULL || koPathClean(env, dirBuf) == KO_PATH_OK;
     const char *dir = env != NULL && dirOk ? dirBuf : NULL;
     const char *program = koErrProgram != NULL ? koErrProgram : "";
 
-    char base[PATH_SIZE];
-    char name[PATH_SIZE];
-    if (dirOk && pathBaseName(program, base) == 0 && pathJoin(name, dir, base, "err") == 0) {
+    char base[KO_PATH_SIZE];
+    char name[KO_PATH_SIZE];
+    if (dirOk && koPathSplit(program, NULL, NULL, base, NULL) == KO_PATH_OK &&
+        koPathJoin(name, NULL, dir, base, "err") == KO_PATH_OK) {
         memcpy(logName, name, strlen(name) + 1);
     } else {
-        if (!dirOk || pathJoin(name, dir, "unknown", "err") != 0) strcpy(name, "unknown.err");
+        if (!dirOk || koPathJoin(name, NULL, dir, "unknown", "err") != KO_PATH_OK)
+            strcpy(name, "unknown.err");
         memcpy(logName, name, strlen(name) + 1);
         signalLogWarning(koSprintf("Error creating name for error log file, trying `%s' instead "
                                    "(I was given KO_LOGDIR=`%s' and program=`%s').",
@@ -343,11 +249,17 @@ void koErrLogInit(void) {
     if (koErrLogTruncate) {
         koErrLogTruncate = 0;
         logStreamClose(f);
-        pathRemove(logName);
+        (void)koPathRemove(logName, KO_KIND_FILE);
     } else {
         logStream = f;
     }
-    pathExpandInPlace(logName, LOG_NAME_SIZE);
+    /* A full path, so that a re-opening finds the same file after the working
+     * directory changed. The name buffer is one byte short of a path buffer:
+     * the expansion is made in a path buffer and kept when it fits. */
+    char full[KO_PATH_SIZE];
+    memcpy(full, logName, strlen(logName) + 1);
+    if (koPathExpandInPlace(full) == KO_PATH_OK && strlen(full) < LOG_NAME_SIZE)
+        memcpy(logName, full, strlen(full) + 1);
 }
 
 void koErrLog(koErr *err) {
