@@ -155,8 +155,11 @@ private:
 // Reads the constraint text (length bytes; fileName is the name used in the
 // messages). True: out holds exactly the text's rule sets and assignments.
 // False: out is unchanged and messages received one "FILE:LINE: message" line
-// per error, in line order (appended to what it held). Throws std::bad_alloc
-// when memory runs out, out then unchanged.
+// per error, in line order (appended to what it held), at most
+// CMS_MAX_MESSAGES and the summary line; control bytes of the file name and
+// the message are escaped (\n, \r, \t, \xHH) and a name longer than 64 bytes
+// is cut with its length said. Throws std::bad_alloc when memory runs out,
+// out then unchanged.
 CMS_API bool CmsReadConstraintText(const char *text, size_t length, const char *fileName,
                                    CCmsConstraints &out, CStringList &messages);
 
