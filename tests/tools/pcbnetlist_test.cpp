@@ -2,6 +2,7 @@
 // outputs written by hand, malformed inputs (message, exit status, no output
 // touched) and usage errors.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,14 +39,33 @@ struct Result {
 struct Setting {
     std::string stdoutPath;
     long fileSizeLimit = -1;
+    bool stderrTerminal = false;         // standard error a pseudo-terminal, read into Result::err
+    std::vector<std::string> env;        // NAME=VALUE
 };
+
+Setting StdoutTo(const std::string &path) {
+    Setting s;
+    s.stdoutPath = path;
+    return s;
+}
+
+Setting FileSizeLimit(long bytes) {
+    Setting s;
+    s.fileSizeLimit = bytes;
+    return s;
+}
 
 // Runs pcbnetlist with args in the directory cwd.
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args, const Setting &setting = Setting()) {
     Result r;
     std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
+    int master = -1, slave = -1;
+    if (setting.stderrTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return r;
     pid_t pid = ::fork();
     if (pid == 0) {
+        for (const std::string &e : setting.env)
+            ::putenv(const_cast<char *>(e.c_str()));
         if (setting.fileSizeLimit >= 0) {
             struct rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit), static_cast<rlim_t>(setting.fileSizeLimit)};
             ::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
@@ -58,7 +78,7 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args, con
         if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
         ::dup2(o, 1);
-        ::dup2(e, 2);
+        ::dup2(setting.stderrTerminal ? slave : e, 2);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(PCBNETLIST_EXE));
         for (const std::string &a : args)
@@ -68,11 +88,21 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args, con
         ::_exit(127);
     }
     int status = 0;
+    if (slave >= 0)
+        ::close(slave);
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
         return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = Slurp(outFile);
     r.err = Slurp(errFile);
+    if (master >= 0) {   // what the terminal got (the output is small: it waits in the terminal's buffer)
+        r.err.clear();
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(master, buf, sizeof buf)) > 0)
+            r.err.append(buf, static_cast<size_t>(n));
+        ::close(master);
+    }
     ::unlink(outFile.c_str());
     ::unlink(errFile.c_str());
     return r;
@@ -328,7 +358,7 @@ TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
     const std::vector<std::string> args = {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
                                            "examples/DEMO.design"};
     if (Exists("/dev/full")) {
-        r = RunTool(dir, args, Setting{"/dev/full"});
+        r = RunTool(dir, args, StdoutTo("/dev/full"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, std::string("pcbnetlist: cannot write to standard output: No space left on device\n") +
                              kFailed);
@@ -340,7 +370,7 @@ TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
         SCOPED_TRACE(quiet);
         std::vector<std::string> q = args;
         q.insert(q.begin(), quiet);
-        r = RunTool(dir, q, Setting{Exists("/dev/full") ? "/dev/full" : ""});
+        r = RunTool(dir, q, StdoutTo(Exists("/dev/full") ? "/dev/full" : ""));
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         ExpectGolden(dir + "/out", "demo");
@@ -383,7 +413,7 @@ TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
     // device records (408) do not.
     Result r = RunTool(dir, {"-e", "errors.txt", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
                              "examples/DEMO.design"},
-                       Setting{"", 300});
+                       FileSizeLimit(300));
     const std::string message = "out/devices.lst: cannot write: File too large\n";
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message + kFailed);
@@ -427,6 +457,48 @@ TEST_F(Pcbnetlist, ExampleRecordOfTheDocs) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Slurp(dir + "/out/devices.lst"), docs.substr(from, to - from));
+}
+
+// On a terminal, the run shows what it does (reading, sorting, writing, with
+// counts) once the delay has passed, and erases it when done; a file gets
+// none of it.
+TEST_F(Pcbnetlist, ProgressOnATerminalOnly) {
+    // 1250 components of 4 pins: 5000 pins, past the 4096 of the first
+    // reading step.
+    std::string design = "design BIG\n";
+    for (int c = 0; c < 1250; ++c) {
+        design += "component U" + std::to_string(c) + " R4 -\n";
+        for (int p = 1; p <= 4; ++p)
+            design += "  pin " + std::to_string(p) + " N" + std::to_string((c + p) % 50) + "\n";
+    }
+    Spit(dir + "/BIG.design", design);
+    Setting terminal;
+    terminal.stderrTerminal = true;
+    terminal.env = {"PCBN_PROGRESS_DELAY=0"};
+    Result r = RunTool(dir, {"-o", "out", "BIG.design"}, terminal);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
+    for (const char *step : {"\rpcbnetlist: reading (4096 pins)\033[K", "\rpcbnetlist: sorting (1250 components)\033[K",
+                             "\rpcbnetlist: sorting (5000 pins)\033[K", "\rpcbnetlist: writing ("})
+        EXPECT_NE(r.err.find(step), std::string::npos) << step;
+    // Erased at the end, and nothing but progress lines on the terminal.
+    ASSERT_GE(r.err.size(), 4u);
+    EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K");
+    std::string rest = r.err;
+    for (size_t at; (at = rest.find('\r')) != std::string::npos;) {
+        size_t end = rest.find("\033[K", at);
+        ASSERT_NE(end, std::string::npos) << rest;
+        rest.erase(at, end + 3 - at);
+    }
+    EXPECT_EQ(rest, "");
+    std::string parts = Slurp(dir + "/out/parts.lst");
+    // A file as standard error: no progress, the same outputs.
+    Setting file;
+    file.env = {"PCBN_PROGRESS_DELAY=0"};
+    r = RunTool(dir, {"-o", "out", "BIG.design"}, file);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Slurp(dir + "/out/parts.lst"), parts);
 }
 
 }  // namespace

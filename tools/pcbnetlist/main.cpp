@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +60,10 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 complete, 1 failed (no file written or changed; also when\n"
     "the last line cannot be written), 2 usage error, 3 a separate device file\n"
-    "could not be opened (no file written).\n";
+    "could not be opened (no file written).\n"
+    "\n"
+    "When standard error is a terminal, a run of more than a second shows its\n"
+    "progress there (PCBN_PROGRESS_DELAY: after that many milliseconds instead).\n";
 
 struct Options {
     std::string config, constraints, output, errorFile, design;
@@ -68,7 +73,88 @@ struct Options {
     bool quiet = false;
 };
 
-void ToStderr(const char *message) { std::fprintf(stderr, "%s\n", message); }
+// ---- progress on a terminal ----
+// While standard error is a terminal, a run that has taken longer than the
+// delay (PCBN_PROGRESS_DELAY milliseconds, 1000 when unset) shows one line
+// that says what it does, with a count: a new step at once, the same step at
+// most ten times a second. The line is erased before any message and when
+// the netlist is done, so nothing of it stays; no file or pipe gets it.
+struct ProgressLine {
+    bool shown = false;
+    long long delayMs = 1000;
+    long long startMs = 0, shownMs = 0;
+    char step[64] = "";   // what and unit of the line shown
+};
+
+ProgressLine gProgress;
+
+long long NowMs() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void ToTerminal(const char *text, size_t len) {
+    while (len > 0) {
+        ssize_t n = ::write(STDERR_FILENO, text, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;   // a display only: nothing to report
+        text += n;
+        len -= static_cast<size_t>(n);
+    }
+}
+
+void EraseProgress() {
+    if (!gProgress.shown)
+        return;
+    ToTerminal("\r\033[K", 4);
+    gProgress.shown = false;
+}
+
+void ShowProgress(const char *what, long long count, const char *unit) {
+    long long now = NowMs();
+    if (now - gProgress.startMs < gProgress.delayMs)
+        return;
+    char step[sizeof gProgress.step];
+    std::snprintf(step, sizeof step, "%s %s", what, unit);
+    bool same = std::strcmp(step, gProgress.step) == 0;
+    if (gProgress.shown && same && now - gProgress.shownMs < 100)
+        return;
+    char line[192];
+    int n = std::snprintf(line, sizeof line, "\r%s: %s (%lld %s)\033[K", kProgram, what, count, unit);
+    if (n <= 0)
+        return;
+    std::fflush(stderr);
+    ToTerminal(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+    std::memcpy(gProgress.step, step, sizeof step);
+    gProgress.shown = true;
+    gProgress.shownMs = now;
+}
+
+void StartProgress() {
+    if (!::isatty(STDERR_FILENO))
+        return;
+    if (const char *d = std::getenv("PCBN_PROGRESS_DELAY"); d && *d) {
+        char *end = nullptr;
+        long long v = std::strtoll(d, &end, 10);
+        if (end && !*end && v >= 0)
+            gProgress.delayMs = v;
+    }
+    gProgress.startMs = NowMs();
+    tlk::SetProgressFunc(&ShowProgress);
+}
+
+void StopProgress() {
+    tlk::SetProgressFunc(nullptr);
+    EraseProgress();
+}
+
+void ToStderr(const char *message) {
+    EraseProgress();
+    std::fprintf(stderr, "%s\n", message);
+}
 
 int UsageError(const std::string &message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
@@ -322,6 +408,7 @@ int Run(const Options &o) {
     if (!designFile.empty())
         session.SetDesignFile(name.c_str(), designFile.c_str());
     int result;
+    StartProgress();
     {
         CPCBNetlister netlister;
         netlister.SetConsoleMsgFunc(reinterpret_cast<void *>(&ToStderr));
@@ -333,6 +420,7 @@ int Run(const Options &o) {
             result = netlister.CreateNetlistFromDarvel(&session, name.c_str(), o.hasConfig ? o.config.c_str() : nullptr,
                                                        o.hasConstraints ? o.constraints.c_str() : nullptr);
     }   // the netlister releases its view here, before the outputs are put in place
+    StopProgress();
     if (::chdir(cwd.c_str()) != 0) {
         // The outputs have absolute paths; only the listing below is affected.
     }

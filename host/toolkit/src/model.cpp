@@ -218,7 +218,8 @@ Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, 
     p->net = net;
     if (listed)
         component->lists->pins.Add(arena, p);
-    ++pinCount;
+    if ((++pinCount & 0xFFF) == 0)
+        Progress("reading", static_cast<long long>(pinCount), "pins");
     return p;
 }
 
@@ -658,6 +659,8 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
     size_t n = list ? list->Size() : b->pinCount;
     if (n > (size_t)0x7fffffff)
         return 0;
+    Progress("sorting", static_cast<long long>(n),
+             kind == KB_KIND_NET ? "nets" : kind == KB_KIND_COMPONENT ? "components" : kind == KB_KIND_PIN ? "pins" : "symbols");
     // The array is never empty, so that a board without objects still gets
     // an array to release.
     kbObj *out = nullptr, *tmp = nullptr;

@@ -279,6 +279,9 @@ void Journal(std::string entry);
 // "name(arg,arg,...)" with null texts shown as "(null)".
 std::string Call(const char *name, std::initializer_list<const char *> args);
 
+// ---- progress (control.h) ----
+void Progress(const char *what, long long count, const char *unit);
+
 // ---- reports ----
 // Through the view's channel (its error file and console callback; the default
 // channel when it has neither); view null: the default channel.

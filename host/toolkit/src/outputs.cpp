@@ -39,6 +39,21 @@ void SetDefaultConsoleMsgFunc(TlkConsoleMsgFunc func) { State().defaultConsole =
 void SetDefaultErrorFile(const char *fileName) { State().defaultErrorFile = fileName ? fileName : ""; }
 std::vector<std::string> OpenedFiles() { return State().opened; }
 
+namespace {
+TlkProgressFunc gProgress = nullptr;
+long long gBytesWritten = 0;   // to the outputs, for the progress display
+}  // namespace
+
+void SetProgressFunc(TlkProgressFunc func) {
+    gProgress = func;
+    gBytesWritten = 0;
+}
+
+void Progress(const char *what, long long count, const char *unit) {
+    if (gProgress)
+        gProgress(what, count, unit);
+}
+
 std::vector<std::string> OpenedFilesAsGiven() {
     std::vector<std::string> out;
     for (const std::string &p : State().opened) {
@@ -200,6 +215,8 @@ ssize_t StreamWrite(void *cookie, const char *buf, size_t size) {
         }
         done += static_cast<size_t>(n);
     }
+    gBytesWritten += static_cast<long long>(size);
+    Progress("writing", gBytesWritten, "bytes");
     return static_cast<ssize_t>(size);
 }
 

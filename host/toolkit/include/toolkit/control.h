@@ -78,6 +78,14 @@ TLK_API std::vector<std::string> OpenedFiles();
 TLK_API std::vector<std::string> OpenedFilesAsGiven();
 TLK_API void ClearOpenedFiles();
 
+// Progress of long work, for a display: what is done ("reading", "sorting",
+// "writing"), a count and its unit: every 4096 pins made while a design is
+// read, the size of each sort as it begins ("components", "nets", "pins",
+// "symbols"), and the bytes written to the outputs so far at each write.
+// Null: none.
+typedef void (*TlkProgressFunc)(const char *what, long long count, const char *unit);
+TLK_API void SetProgressFunc(TlkProgressFunc func);
+
 // Reports made outside a view (the constraint reader) go to this callback and
 // are appended to this file; so do the reports of a view that has neither a
 // callback nor an error file. Null: none.
