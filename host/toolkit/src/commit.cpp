@@ -155,7 +155,7 @@ struct Entry {
 };
 
 void Complete(Entry &e, const std::string &root, const std::string &shownRoot) {
-    e.target = root + "/" + e.rel;
+    e.target = root == "/" ? root + e.rel : root + "/" + e.rel;
     e.dir = e.target.substr(0, e.target.rfind('/'));
     e.tempPath = e.dir + "/" + e.temp;
     e.backupPath = e.backup.empty() ? std::string() : e.dir + "/" + e.backup;
@@ -402,7 +402,7 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
     std::vector<Entry> entries;
     for (const StagedFile &f : st.stagedFiles) {
         Entry e;
-        e.rel = f.target.substr(f.root.size() + 1);
+        e.rel = f.target.substr(f.root == "/" ? 1 : f.root.size() + 1);
         e.temp = f.temp.substr(f.temp.rfind('/') + 1);
         struct stat sb;
         if (::lstat(f.target.c_str(), &sb) == 0) {
@@ -528,6 +528,7 @@ SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
 void SetCommitRenameFunc(CommitRenameFunc func) { gRename = func; }
 
 void RemoveStagedFilesOnSignals() {
+    State();   // made now: the handler must not be the first to ask for it
     for (int s : kHeldSignals) {
         struct sigaction old;
         if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)

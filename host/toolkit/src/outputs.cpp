@@ -355,12 +355,22 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
         int fd = ::open(where.c_str(), flags, 0666);
         if (fd >= 0) {
             bool fresh = staging && !again;
-            if (fresh) {
-                st.stagedFiles.push_back(StagedFile{path, where, root, shown, shownRoot});
-                if (st.dirModeOn)
-                    st.dirModeFiles.emplace_back(path, where);
-            } else if (!again && st.dirModeOn && mode[0] == 'w') {
-                st.dirModeFiles.emplace_back(path, path);
+            try {
+                if (fresh) {
+                    st.stagedFiles.push_back(StagedFile{path, where, root, shown, shownRoot});
+                    if (st.dirModeOn)
+                        st.dirModeFiles.emplace_back(path, where);
+                } else if (!again && st.dirModeOn && mode[0] == 'w') {
+                    st.dirModeFiles.emplace_back(path, path);
+                }
+            } catch (const std::bad_alloc &) {
+                ::close(fd);
+                if (fresh) {
+                    if (!st.stagedFiles.empty() && st.stagedFiles.back().temp == where)
+                        st.stagedFiles.pop_back();
+                    ::unlink(where.c_str());
+                }
+                throw;
             }
             if (PlainOutputMode(mode)) {
                 f = WrapOutput(fd, shown, channel);
