@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
 #include <optional>
+#include <string>
 
 #include "support/platform_override.h"
 
@@ -72,6 +78,90 @@ AllocFailure::~AllocFailure() {
 long AllocFailure::Requests() const { return state.requests; }
 long AllocFailure::Injected() const { return state.injected; }
 void AllocFailure::Stop() { state.stopped = true; }
+void StopAllocFailures() { state.stopped = true; }
+
+namespace {
+
+// The end of a run whose every request was served: the sweep is over.
+const int kNothingInjected = 10;
+const int kRefusedStatus = 11;
+
+std::string readAll(FILE *f) {
+    std::string out;
+    fflush(f);
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    return out;
+}
+
+} // namespace
+
+SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
+                               void (*afterFailure)(void *)) {
+    SweepResult result;
+    fflush(stdout);
+    fflush(stderr);
+    for (long n = 1; n <= 1000000; n++) {
+        FILE *err = tmpfile();
+        if (err == nullptr) {
+            ADD_FAILURE() << "no temporary file for the standard error of a run";
+            return result;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            dup2(fileno(err), 2);
+            long injected;
+            RunEnd end;
+            {
+                AllocFailure fail(sources, {n, failLater ? -1 : 1});
+                try {
+                    end = body(arg);
+                } catch (const std::exception &e) {
+                    fprintf(stderr, "exception out of the run: %s\n", e.what());
+                    end = kWrong;
+                }
+                injected = fail.Injected();
+            }
+            fflush(stdout);
+            if (end == kWrong || (end == kRefused && injected == 0)) _exit(1);
+            _exit(end == kRefused ? kRefusedStatus : injected == 0 ? kNothingInjected : 0);
+        }
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+            fclose(err);
+            ADD_FAILURE() << "could not run request " << n;
+            return result;
+        }
+        std::string text = readAll(err);
+        fclose(err);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNothingInjected) {
+            result.requests = n - 1;
+            return result;
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+            result.survived++;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == kRefusedStatus) {
+            result.survived++;
+            result.refused++;
+            if (afterFailure != nullptr) afterFailure(arg);
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
+                   text.find("Out of memory.") != std::string::npos) {
+            result.survived++;
+            result.outOfMemory++;
+            if (afterFailure != nullptr) afterFailure(arg);
+        } else {
+            ADD_FAILURE() << "request " << n << " refused: "
+                          << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                                  : "status " + std::to_string(WEXITSTATUS(status)))
+                          << "\n" << text;
+            return result;
+        }
+    }
+    ADD_FAILURE() << "the run never got through";
+    return result;
+}
 
 bool CountingNewLinked() { return detail::newLinked; }
 long LiveNewBlocks() { return detail::liveNewBlocks; }

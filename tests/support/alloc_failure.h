@@ -39,6 +39,36 @@ public:
     void Stop();           // no further failures (counting goes on)
 };
 
+// Stops the failures of the injector in use, if any (a sweep's body calls
+// it before it checks the result it got).
+void StopAllocFailures();
+
+// How a run of a sweep ended, as its body sees it.
+enum RunEnd {
+    kComplete, // the result is complete and right
+    kRefused,  // the operation failed cleanly: reported, nothing half-built
+    kWrong,    // a wrong or partial result (told on standard error)
+};
+
+// Runs body once in a child process for every n = 1, 2, ... with the
+// allocators of sources failing the n-th request (with every later one too
+// when failLater is set), until a run sees fewer than n requests. Each run
+// must end with body giving kComplete, with body giving kRefused (only while
+// a failure was injected), or through kolib's out-of-memory path: status 3
+// with "Out of memory." on standard error. After the last two, afterFailure
+// (when given) checks in this process that nothing was left half-built. A
+// crash, another status or kWrong is a test failure, shown with the run's
+// standard error. The body runs in the child only: it reports what is wrong
+// on standard error, never through the test framework.
+struct SweepResult {
+    long requests = 0;    // allocation requests of one whole run
+    long survived = 0;    // runs with a failure injected that ended cleanly
+    long outOfMemory = 0; // of those, runs that ended with status 3
+    long refused = 0;     // of those, runs whose operation failed cleanly
+};
+SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
+                               void (*afterFailure)(void *) = nullptr);
+
 // True when the counting operator new is linked into the program.
 bool CountingNewLinked();
 // Blocks given out by the counting operator new and not yet deleted.
