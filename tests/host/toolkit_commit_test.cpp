@@ -66,7 +66,8 @@ bool KillAtTheCommitPoint(void *) {
     return true;
 }
 
-const char *const kOutputs[] = {"parts", "nets", "devices"};
+// The outputs of a run, in the order they are staged (and renamed).
+const char *const kOutputs[] = {"parts.lst", "nets.lst", "devices.lst", "dvf/AND2.dvf"};
 
 class Commit : public ToolkitTest {
 protected:
@@ -94,18 +95,26 @@ protected:
         return std::fclose(f) == 0;
     }
     bool StageSet(const std::string &which) {
-        for (const char *o : kOutputs)
-            if (!Stage(o, which + " " + o + "\n"))
-                return false;
-        return true;
+        bool ok = Stage("parts", which + " parts.lst\n") && Stage("nets", which + " nets.lst\n") &&
+                  Stage("devices", which + " devices.lst\n");
+        kbOpnDirForFiles("dvf");
+        ok = ok && Stage("AND2", which + " dvf/AND2.dvf\n", "dvf");
+        kbOpnNoDirForFiles();
+        return ok;
     }
     void WriteEarlierSet() {
+        ::mkdir((dir / "dvf").c_str(), 0777);
         for (const char *o : kOutputs)
-            Spit(dir / (std::string(o) + ".lst"), std::string("earlier ") + o + "\n");
+            Spit(dir / o, std::string("earlier ") + o + "\n");
     }
     void ExpectSet(const std::string &which) {
         for (const char *o : kOutputs)
-            EXPECT_EQ(Slurp(dir / (std::string(o) + ".lst")), which + " " + o + "\n") << o;
+            EXPECT_EQ(Slurp(dir / o), which + " " + o + "\n") << o;
+    }
+    // No temporary file, backup or commit record anywhere.
+    void ExpectNoHiddenFiles() {
+        EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+        EXPECT_EQ(Hidden(dir / "dvf"), std::vector<std::string>{});
     }
     // Runs body in a child process; its wait status.
     template <class Body> int InChild(Body body) {
@@ -127,7 +136,7 @@ protected:
 // the new file of a target that had none, and leaves no temporary file.
 TEST_F(Commit, FailedRenamePutsTheEarlierSetBack) {
     for (bool earlierNets : {true, false}) {
-        for (int at = 1; at <= 3; ++at) {
+        for (int at = 1; at <= 4; ++at) {
             SCOPED_TRACE("rename " + std::to_string(at) + (earlierNets ? "" : ", no earlier net list"));
             WriteEarlierSet();
             if (!earlierNets)
@@ -138,15 +147,17 @@ TEST_F(Commit, FailedRenamePutsTheEarlierSetBack) {
             tlk::SetCommitRenameFunc(&TestRename);
             ASSERT_TRUE(StageSet("new"));
             EXPECT_FALSE(tlk::CommitOutputs());
-            EXPECT_EQ(Messages(), (std::vector<std::string>{dir / (std::string(kOutputs[at - 1]) + ".lst") +
+            EXPECT_EQ(Messages(), (std::vector<std::string>{dir / kOutputs[at - 1] +
                                                             ": cannot put the output in place: Input/output error"}));
-            EXPECT_EQ(Slurp(dir / "parts.lst"), "earlier parts\n");
-            EXPECT_EQ(Slurp(dir / "devices.lst"), "earlier devices\n");
-            if (earlierNets)
-                EXPECT_EQ(Slurp(dir / "nets.lst"), "earlier nets\n");
-            else
+            for (const char *o : kOutputs) {
+                if (earlierNets || std::string(o) != "nets.lst") {
+                    EXPECT_EQ(Slurp(dir / o), std::string("earlier ") + o + "\n") << o;
+                }
+            }
+            if (!earlierNets) {
                 EXPECT_FALSE(Exists(dir / "nets.lst"));
-            EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+            }
+            ExpectNoHiddenFiles();
         }
     }
 }
@@ -162,12 +173,12 @@ TEST_F(Commit, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(ModeOf(dir / "nets.lst"), NewFileMode());
 }
 
-// A run killed during its commit (after one, two or three renames, or with
-// every file in place before the commit is final) leaves a mix; the next run
+// A run killed during its commit (after none to three of its four renames,
+// or with every file in place before the commit is final) leaves a mix; the next run
 // puts the earlier set back before it stages anything, says so, and then
 // commits its own set whole.
 TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
-    for (int at = 1; at <= 4; ++at) {
+    for (int at = 1; at <= 5; ++at) {
         SCOPED_TRACE("killed at step " + std::to_string(at));
         WriteEarlierSet();
         int status = InChild([&] {
@@ -176,14 +187,14 @@ TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
             gFailAt = at;
             gKill = true;
             tlk::SetCommitRenameFunc(&TestRename);
-            if (at == 4)
+            if (at == 5)
                 tlk::CommitOutputs(&KillAtTheCommitPoint, nullptr);
             else
                 tlk::CommitOutputs();
         });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         if (at > 1) {
-            EXPECT_EQ(Slurp(dir / "parts.lst"), "cut parts\n");   // the first file went in
+            EXPECT_EQ(Slurp(dir / "parts.lst"), "cut parts.lst\n");   // the first file went in
         }
         EXPECT_NE(Hidden(dir.Path()), std::vector<std::string>{});
 
@@ -194,11 +205,11 @@ TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
                                                "outputs are put back"}));
         ExpectSet("earlier");
         EXPECT_EQ(Hidden(dir.Path()).size(), 1u);   // the file just staged
-        ASSERT_TRUE(Stage("nets", "next nets\n"));
-        ASSERT_TRUE(Stage("devices", "next devices\n"));
+        tlk::DiscardOutputs();
+        ASSERT_TRUE(StageSet("next"));
         ASSERT_TRUE(tlk::CommitOutputs());
         ExpectSet("next");
-        EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+        ExpectNoHiddenFiles();
     }
 }
 
@@ -210,16 +221,16 @@ TEST_F(Commit, SignalsRemoveTheStagedFiles) {
         SCOPED_TRACE(sig);
         int status = InChild([&] {
             tlk::RemoveStagedFilesOnSignals();
-            Stage("parts", "new\n");
-            kbOpnDirForFiles("dvf");
-            Stage("AND2", "record\n", "dvf");
+            StageSet("new");
+            kbOpnDirForFiles("more");
+            Stage("OR2", "record\n", "dvf");
             kbOpnNoDirForFiles();
             ::raise(sig);
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         ExpectSet("earlier");
-        EXPECT_FALSE(Exists(dir / "dvf"));
-        EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+        EXPECT_FALSE(Exists(dir / "more"));
+        ExpectNoHiddenFiles();
     }
     int status = InChild([&] {
         tlk::RemoveStagedFilesOnSignals();
@@ -235,7 +246,7 @@ TEST_F(Commit, SignalsRemoveTheStagedFiles) {
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     ExpectSet("new");
-    EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
+    ExpectNoHiddenFiles();
 }
 
 // The temporary files of a run of this machine that has ended go before the
