@@ -229,6 +229,18 @@ static void checkVersion(koMsgFile *cat, const char *identity, const char *label
 /* Opening and closing                                                      */
 /* ------------------------------------------------------------------------ */
 
+/* The version check of a catalogue just put on the open list: when it
+ * throws, the catalogue is closed again. */
+static void checkNew(koMsgFile *cat, const char *identity, const char *label,
+                     const char *minimum, const char *maximum) {
+    koMsgFile *volatile opened = cat;
+    KO_TRY {
+        checkVersion(opened, identity, label, minimum, maximum);
+    } KO_CLEANUP {
+        koMsgFileClose(opened);
+    } KO_END_CLEANUP;
+}
+
 koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *label,
                          const char *minVersion, const char *maxVersion) {
     if (!openInitialised) {
@@ -263,12 +275,7 @@ koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *lab
     if (openList != NULL) openList->previous = f;
     openList = f;
 
-    koMsgFile *volatile opened = f;
-    KO_TRY {
-        checkVersion(opened, identity, label, minVersion, maxVersion);
-    } KO_CLEANUP {
-        koMsgFileClose(opened);
-    } KO_END_CLEANUP;
+    checkNew(f, identity, label, minVersion, maxVersion);
     return f;
 }
 
@@ -493,6 +500,34 @@ static int readRecord(koDufsB *file, CacheEntry *e, int length) {
     return e->text[length - 1] == '\0';
 }
 
+/* Takes a cache entry for message NUMBER of FILE and reads its record of
+ * LENGTH bytes (the file is positioned at it). A record that does not arrive
+ * whole leaves no entry behind and throws 1023. */
+static CacheEntry *cacheFill(koMsgFile *file, int number, int length) {
+    CacheEntry *e = cacheTake();
+    e->catalogue = file;
+    e->number = number;
+    linkNewest(e);
+    CacheEntry **bucket = &buckets[number & (CACHE_BUCKETS - 1)];
+    e->hashPrev = NULL;
+    e->hashNext = *bucket;
+    if (*bucket != NULL) (*bucket)->hashPrev = e;
+    *bucket = e;
+
+    CacheEntry *volatile filling = e;
+    volatile int complete = 0;
+    KO_TRY {
+        complete = readRecord(file->info->file, filling, length);
+    } KO_CLEANUP {
+        cacheRelease(filling);
+    } KO_END_CLEANUP;
+    if (!complete) {
+        cacheRelease(filling);
+        throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
+    }
+    return filling;
+}
+
 int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
     checkOpen(file, "koMsgText");
     cacheInit();
@@ -522,27 +557,7 @@ int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userDat
         throwLookupFailure(file, KOMSG_MSG_NOSEEK, number);
     if (length <= 0) throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
 
-    e = cacheTake();
-    e->catalogue = file;
-    e->number = number;
-    linkNewest(e);
-    CacheEntry **bucket = &buckets[number & (CACHE_BUCKETS - 1)];
-    e->hashPrev = NULL;
-    e->hashNext = *bucket;
-    if (*bucket != NULL) (*bucket)->hashPrev = e;
-    *bucket = e;
-
-    CacheEntry *volatile filling = e;
-    volatile int complete = 0;
-    KO_TRY {
-        complete = readRecord(info->file, filling, length);
-    } KO_CLEANUP {
-        cacheRelease(filling);
-    } KO_END_CLEANUP;
-    if (!complete) {
-        cacheRelease(e);
-        throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
-    }
+    e = cacheFill(file, number, length);
     return callback(userData, e->text);
 }
 
@@ -589,31 +604,39 @@ static void growMsgBuffer(int size) {
     koExitHandlerAdd(freeMsgBuffer, msgBuffer);
 }
 
-/* Copies what fits of the text into the message buffer; 1 when it was cut. */
-static int copyToBuffer(void *userData, const char *text) {
-    (void)userData;
-    size_t len = strlen(text);
-    size_t room = (size_t)msgBufferSize - 1;
-    size_t n = len < room ? len : room;
-    memcpy(msgBuffer, text, n);
-    msgBuffer[n] = '\0';
-    return len >= (size_t)msgBufferSize ? 1 : 0;
+/* Formats the message text (valid during this call only) with the
+ * arguments into the message buffer. Returns 0 when it fitted, else the size
+ * the whole text needs. */
+static int formatIntoBuffer(void *userData, const char *text) {
+    va_list *args = static_cast<va_list *>(userData);
+    int needed = 0;
+    if (koVsnprintf(msgBuffer, msgBufferSize, &needed, text, *args) == 0) return 0;
+    return needed > msgBufferSize ? needed : -1;
 }
 
+/* The message formatted with the arguments straight into the message buffer,
+ * during the lookup's callback: what formatting a copy through
+ * koMsgGenerateVa and a copying callback gives, without the copy and the
+ * formatter's own buffer in between. A text that does not fit is formatted
+ * again from the start after the buffer grew, in steps of 256 bytes, to hold
+ * it. */
 const char *koMsgString(koMsgFile *file, int number, va_list args) {
     if (msgBuffer == NULL) growMsgBuffer(256);
+    checkOpen(file, "koMsgGenerateVa");
     volatile int result = 1;
-    while (result == 1) {
+    while (result != 0) {
         va_list again;
         va_copy(again, args);
         KO_TRY {
-            result = koMsgGenerateVa(file, number, copyToBuffer, NULL, again);
+            result = koMsgText(file, number, formatIntoBuffer, &again);
         } KO_CLEANUP {
             va_end(again);
         } KO_END_CLEANUP;
         va_end(again);
-        if (result != 1 || msgBufferSize > 0x7fffffff - 256) break;
-        growMsgBuffer(msgBufferSize + 256); /* cut: format again from the start */
+        if (result <= msgBufferSize) break;
+        int64_t grown = msgBufferSize + ((int64_t)result - msgBufferSize + 255) / 256 * 256;
+        if (grown > INT32_MAX) break;
+        growMsgBuffer((int)grown); /* cut: format again from the start */
     }
     if (result != 0)
         koSnprintf(msgBuffer, msgBufferSize, "*** internal message file error; message #%d",
