@@ -1,6 +1,6 @@
 // Process-wide settings that a host or a tool gives the toolkit: where outputs
-// go, staged (all-or-nothing) outputs, the files opened, and the channel of
-// reports made outside a view.
+// go, staged (all-or-nothing) outputs and their commit, the files opened, a
+// progress callback, and the channel of reports made outside a view.
 #pragma once
 
 #include <string>
