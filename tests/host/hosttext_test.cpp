@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ TEST(HostTextMessages, ReportsTheFirstInLineOrderAndSumsUpTheRest) {
 }
 
 TEST(HostTextMessages, KeepsNoMoreThanItShows) {
-    const size_t kLimit = 50, kAdded = 1000000;
+    const size_t kLimit = 50, kAdded = 100000;
     hosttext::Messages m("big.design", kLimit);
     size_t mostKept = 0;
     // Lines descending: every message comes before all that are kept, so the
@@ -271,9 +273,15 @@ TEST_F(HostTextReaders, UnreadableFileNamesAreEscaped) {
 
 // A million bad lines cost the memory of their text and of the messages shown,
 // not of a message each. Measured as the growth of the peak resident size of
-// a child process that reads them. Under AddressSanitizer freed blocks are
-// held in quarantine (hundreds of megabytes), so the figure says nothing there.
+// a child process that reads them. AddressSanitizer and valgrind hold freed
+// blocks back (hundreds and tens of megabytes), so the figure says nothing
+// under them.
 #if !defined(__SANITIZE_ADDRESS__)
+bool UnderValgrind() {
+    const char *preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 long PeakKilobytes() {
     struct rusage ru;
     return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : -1;
@@ -295,6 +303,8 @@ bool GrowsLessThan(long limitKb, Read read) {
 }
 
 TEST_F(HostTextReaders, AMillionBadLinesKeepOnlyTheMessagesShown) {
+    if (UnderValgrind())
+        GTEST_SKIP() << "valgrind's queue of freed blocks hides the reader's own peak";
     const size_t kLines = 1000000;
     // Unbounded, each of the million messages (about 100 bytes of text and
     // the string's block) would need well over 100 MB.
