@@ -6,6 +6,7 @@
 // Every error of the input is reported as FILE:LINE: message; a header with
 // errors produces no file, and an existing output file is replaced only by a
 // complete new one.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -378,6 +379,27 @@ int Run(const std::string &header, const std::string &output) {
     return Write(compiled, output);
 }
 
+// The directory of the message files: an installed one beside the program
+// (PCBN_INSTALL_DATADIR, relative to the program's directory) when it is
+// there, else the build tree's. Empty: none known.
+std::string DataDirectory() {
+#ifdef PCBN_INSTALL_DATADIR
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string path(self, (size_t)n);
+        std::string dir = path.substr(0, path.rfind('/') + 1) + PCBN_INSTALL_DATADIR;
+        struct stat sb;
+        if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return dir;
+    }
+#endif
+#ifdef PCBN_DATA_DIR
+    return PCBN_DATA_DIR;
+#else
+    return std::string();
+#endif
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -405,8 +427,10 @@ int main(int argc, char **argv) {
     if (operands[0].empty() || operands[1].empty()) return UsageError("empty file name");
 
     // kolib finds its own message file along WDIR.
-    if (const char *wdir = std::getenv("WDIR"); wdir == nullptr || *wdir == '\0')
-        ::setenv("WDIR", PCBN_DATA_DIR, 1);
+    if (const char *wdir = std::getenv("WDIR"); wdir == nullptr || *wdir == '\0') {
+        std::string data = DataDirectory();
+        if (!data.empty()) ::setenv("WDIR", data.c_str(), 1);
+    }
     koErrLogEnabled = 0; // errors go to standard error only
     koErrProgram = kProgram;
     return Run(operands[0], operands[1]);
