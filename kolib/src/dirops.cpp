@@ -15,6 +15,9 @@
 #include "platform/platform.h"
 
 enum { CACHE_SLOTS = 257 };
+/* The cache grows past one entry per chain to about two chains per entry. */
+static const double CACHE_GROWTH_LOAD = 1.0;
+static const double CACHE_GROWTH_FACTOR = 2.0;
 /* A name cut by a file system of short names keeps this many characters. */
 enum { SHORT_NAME_MAX = 14 };
 /* koTempName needs room for a separator and the template after the directory. */
@@ -59,9 +62,12 @@ int koBatchMode(int on) {
     if (koGetEnv("RAZ_NO_BATCH") != NULL) return 0;
     (void)koFileStatusCache(on);
     if (on == 1) {
-        if (pathCache == NULL)
+        if (pathCache == NULL) {
             pathCache =
-                koHashCreate(CACHE_SLOTS, koHashString, koStrCaseEqual, koHashStrCopy, koHashStrFree);
+                koHashCreate(CACHE_SLOTS, koPathKeyHash, koStrEqual, koHashStrCopy, koHashStrFree);
+            /* A batch run checks thousands of paths: the chains stay short. */
+            koHashSetGrowth(pathCache, CACHE_GROWTH_LOAD, CACHE_GROWTH_FACTOR);
+        }
     } else if (pathCache != NULL) {
         koHashDestroy(pathCache, NULL);
         pathCache = NULL;

@@ -8,11 +8,15 @@
 #include "kolib/memory.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
+#include "path_int.h"
 #include "platform/platform.h"
 
 /* The normalised copy of a path holds this many characters. */
 enum { STATUS_COPY_MAX = 4095 };
 enum { CACHE_SLOTS = 257 };
+/* The cache grows past one entry per chain to about two chains per entry. */
+static const double CACHE_GROWTH_LOAD = 1.0;
+static const double CACHE_GROWTH_FACTOR = 2.0;
 /* 100 ns units between 1601-01-01 and 1970-01-01. */
 static const long long FILETIME_1970 = 116444736000000000LL;
 
@@ -106,9 +110,12 @@ int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
 int koFileStatusCache(int on) {
     if (koGetEnv("RAZ_NO_BATCH") != NULL) return 0;
     if (on == 1) {
-        if (statusCache == NULL)
+        if (statusCache == NULL) {
             statusCache =
-                koHashCreate(CACHE_SLOTS, koHashString, koStrCaseEqual, koHashStrCopy, koHashStrFree);
+                koHashCreate(CACHE_SLOTS, koPathKeyHash, koStrEqual, koHashStrCopy, koHashStrFree);
+            /* A batch run checks thousands of paths: the chains stay short. */
+            koHashSetGrowth(statusCache, CACHE_GROWTH_LOAD, CACHE_GROWTH_FACTOR);
+        }
     } else if (statusCache != NULL) {
         koHashDestroy(statusCache, freeEntry);
         statusCache = NULL;

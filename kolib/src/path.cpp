@@ -33,6 +33,26 @@ static void putPiece(char *dst, const char *src, size_t n) {
     dst[n] = '\0';
 }
 
+uint32_t koPathKeyHash(const void *key) {
+    /* Eight bytes a step, each step a multiply and a shift: a repeated check
+     * of a long path costs little more than reading it. */
+    if (key == NULL) return 0;
+    const unsigned char *p = (const unsigned char *)key;
+    size_t n = strlen((const char *)p);
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ (uint64_t)n;
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    }
+    uint64_t tail = 0;
+    memcpy(&tail, p, n);
+    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 29;
+    return (uint32_t)h;
+}
+
 int koIsUrl(const char *path) {
     return koUrlHandlerOf(path) >= 0 ? 1 : 0;
 }
@@ -184,6 +204,10 @@ int koGetCwd(char *buf) {
         buf[n + 1] = '\0';
     }
     return KO_PATH_OK;
+}
+
+size_t koGetCurrentDirectory(char *buf, size_t size) {
+    return koSys.getCwd(buf, size);
 }
 
 int koPathResolve(const char *base, char *path) {

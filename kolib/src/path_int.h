@@ -3,9 +3,16 @@
 #ifndef KOLIB_PATH_INT_H
 #define KOLIB_PATH_INT_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Hash of a path as the status caches key it: every byte counts.
+ * The caches compare keys exactly, so that on a file system that tells
+ * "A.TXT" from "a.txt" each keeps its own answer. */
+uint32_t koPathKeyHash(const void *key);
 
 /* Releases the WDIR search list and forgets that it was built, so that the
  * next search reads WDIR again and checks every directory afresh. */

@@ -8,7 +8,7 @@
 
 #include "LibraryInit.h"
 #include "NetlistWriter.h"
-#include "platform/platform.h"
+#include "kolib/path.h"
 
 CRuntimeClass CPCBNetlister::classCPCBNetlister = {
     "CPCBNetlister", static_cast<int>(sizeof(CPCBNetlister)), 0xFFFF,
@@ -101,7 +101,7 @@ void CPCBNetlister::PassErrorFile() {
 void CPCBNetlister::ReadCurrentDirectory() {
     std::vector<char> buf(256);
     for (;;) {
-        size_t n = koSys.getCwd(buf.data(), buf.size());
+        size_t n = koGetCurrentDirectory(buf.data(), buf.size());
         if (n == 0 || n > static_cast<size_t>(INT_MAX)) {
             m_strDesignPath.Empty();
             return;

@@ -199,6 +199,18 @@ TEST_F(FileStatus, CacheAsksThePlatformOncePerPath) {
     EXPECT_EQ(statCalls, 2);
 }
 
+// Names that differ only in case are different files here: each keeps its
+// own answer, however many paths the cache holds.
+TEST_F(FileStatus, CacheTellsNamesThatDifferInCase) {
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    ASSERT_TRUE(tmp.Write("Case.txt", "1234567"));
+    for (int i = 0; i < 2000; i++) (void)StatusOf(root + "\\filler" + std::to_string(i));
+    EXPECT_EQ(StatusOf(root + "\\Case.txt").size, 7u);
+    EXPECT_EQ(StatusOf(root + "\\CASE.TXT").rc, 4);
+    EXPECT_EQ(StatusOf(root + "\\case.txt").rc, 4);
+    EXPECT_EQ(StatusOf(root + "\\Case.txt").rc, 0);
+}
+
 TEST_F(FileStatus, NoBatchKeepsTheCacheOff) {
     ScopedEnv noBatch("RAZ_NO_BATCH", "1");
     EXPECT_EQ(koFileStatusCache(1), 0);

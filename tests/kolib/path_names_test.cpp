@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -279,6 +280,27 @@ TEST(PathGetCwd, RealDirectoryWithFinalBackslash) {
     PathBuf buf;
     ASSERT_EQ(koGetCwd(buf), 0);
     EXPECT_EQ(buf.str(), Lib(real) + "\\");
+}
+
+TEST(PathGetCwd, WholeCurrentDirectoryBeyondAPathBuffer) {
+    support::TempDir tmp;
+    std::string deep = tmp.Path();
+    while (deep.size() < 400) {
+        deep += "/" + Repeat('d', 60);
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    }
+    ScopedCwd in(deep);
+    char real[4096];
+    ASSERT_NE(getcwd(real, sizeof real), nullptr);
+    const std::string want = Lib(real);
+    char small[8] = "keep";
+    EXPECT_EQ(koGetCurrentDirectory(small, sizeof small), want.size() + 1);
+    EXPECT_STREQ(small, "keep");
+    std::string buf(want.size() + 1, 'x');
+    EXPECT_EQ(koGetCurrentDirectory(&buf[0], buf.size()), want.size());
+    EXPECT_STREQ(buf.c_str(), want.c_str());
+    PathBuf limited;
+    EXPECT_EQ(koGetCwd(limited), 1); // too long for a path buffer
 }
 
 TEST_F(WindowsDrives, GetCwdLimits) {

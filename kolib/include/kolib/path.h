@@ -7,6 +7,8 @@
 #ifndef KOLIB_PATH_H
 #define KOLIB_PATH_H
 
+#include <stddef.h>
+
 #include "kolib/export.h"
 
 KO_BEGIN_C
@@ -65,6 +67,12 @@ KO_API int koPathClean(const char *path, char *out);
 /* The current directory in buf (256 bytes), ending with a backslash when it
  * fits. 0, or 1 when the platform gives none (or a longer one). */
 KO_API int koGetCwd(char *buf);
+
+/* The whole current directory in Windows form, however long, for callers
+ * that keep it beyond a path buffer: its length (without terminator) when it
+ * fits size bytes; otherwise the size it needs, terminator included, with buf
+ * untouched; 0 when the platform gives none. As GetCurrentDirectoryA. */
+KO_API size_t koGetCurrentDirectory(char *buf, size_t size);
 
 /* Resolves path (256 bytes, replaced by the result) against the directory
  * base: "." dropped, ".." removing the last component, runs of backslashes
