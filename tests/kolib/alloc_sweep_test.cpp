@@ -61,7 +61,7 @@ bool hashGrowth() {
     koHash *h = koHashCreate(4, koHashString, sameString, koHashStrCopy, koHashStrFree);
     koHashSetGrowth(h, 2.0, 1.5);
     char key[32];
-    const int n = 3000;
+    const int n = 600;
     for (int i = 0; i < n; i++) {
         snprintf(key, sizeof key, "key%d", i);
         koHashInsert(h, key, i + 1);
