@@ -9,6 +9,15 @@
 
 namespace {
 
+// The name of a library file without its directory and version suffix
+// ("libpcbn-bnf.so" for ".../libpcbn-bnf.so.0.1.0").
+std::string libraryName(const std::string &path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    size_t so = name.find(".so");
+    return so == std::string::npos ? name : name.substr(0, so + 3);
+}
+
 // The library file that holds symbol in the library loaded as lib; "" when
 // the symbol is not found.
 std::string holderOf(void *lib, const char *symbol)
@@ -17,8 +26,7 @@ std::string holderOf(void *lib, const char *symbol)
     Dl_info info;
     if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
         return "";
-    std::string path = info.dli_fname;
-    return path.substr(path.rfind('/') + 1);
+    return libraryName(info.dli_fname);
 }
 
 // Runs before the netlister library is loaded, so the parser library is
@@ -29,8 +37,8 @@ TEST(ParserLibrary, LoadsWithoutTheNetlisterLibrary)
     ASSERT_EQ(dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
     void *lib = dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    EXPECT_EQ(holderOf(lib, "_ZTV10CBnfParser"), "libbnf.so");   // the class's virtual tables
-    EXPECT_EQ(holderOf(lib, "_ZTV7CBnfOid"), "libbnf.so");
+    EXPECT_EQ(holderOf(lib, "_ZTV10CBnfParser"), "libpcbn-bnf.so");   // the class's virtual tables
+    EXPECT_EQ(holderOf(lib, "_ZTV7CBnfOid"), "libpcbn-bnf.so");
     dlclose(lib);
 }
 
@@ -92,7 +100,7 @@ TEST_F(NetlisterExports, ParserMembersAndMatchedSet)
         "_ZN7CBnfOiddaEPvm",
     };
     for (const char *symbol : parserLibraryParts)
-        EXPECT_EQ(holderOf(lib_, symbol), "libbnf.so") << symbol;
+        EXPECT_EQ(holderOf(lib_, symbol), "libpcbn-bnf.so") << symbol;
 }
 
 } // namespace
