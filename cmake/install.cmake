@@ -39,7 +39,7 @@ endif()
 # pcbn_install_library(TARGET [OUTPUT_NAME name]): a shared library of the
 # product or a stand-in, versioned from the project (SONAME lib<name>.so.MAJOR),
 # installed under its name and part of the exported package. It finds the
-# libraries beside it.
+# libraries beside it and exports only what its export macro marks.
 function(pcbn_install_library target)
   cmake_parse_arguments(L "" "OUTPUT_NAME" "" ${ARGN})
   if(L_OUTPUT_NAME)
@@ -49,6 +49,13 @@ function(pcbn_install_library target)
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     INSTALL_RPATH "${PCBN_ORIGIN}")
+  # Only what the export macros mark leaves the library: the standard
+  # library's template code it instantiates stays local (GNU-style linkers).
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+    set(map ${PROJECT_SOURCE_DIR}/cmake/hide-std.map)
+    target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
   install(TARGETS ${target} EXPORT pcbnetlisterTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
       NAMELINK_COMPONENT development
