@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// A hint that the memory at p is read soon; nothing where the compiler has no
+// such builtin.
+#if defined(__GNUC__) || defined(__clang__)
+#  define TLK_PREFETCH(p) __builtin_prefetch(p)
+#else
+#  define TLK_PREFETCH(p) ((void)(p))
+#endif
+
 namespace tlk {
 
 // A block of memory for the large tables of a board (its objects, indexes and
@@ -86,7 +94,7 @@ public:
     // starts, and (once that slot is at hand) the name it would compare.
     void PrefetchSlot(uint64_t h) const {
         if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[h & m_mask]);
+            TLK_PREFETCH(&m_slots[h & m_mask]);
     }
     void PrefetchName(uint64_t h) const {
         if (m_slots.empty())
@@ -96,7 +104,7 @@ public:
             if (!s.name)
                 return;
             if (s.tag == (uint32_t)(h >> 32)) {
-                __builtin_prefetch(s.name);
+                TLK_PREFETCH(s.name);
                 return;
             }
         }

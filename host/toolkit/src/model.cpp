@@ -349,13 +349,13 @@ const size_t kPrefetchFrom = 64;   // smaller merges read what the runs just rea
 
 inline void Touch(const void *p) {
     if (p)
-        __builtin_prefetch(p);
+        TLK_PREFETCH(p);
 }
 
 // What the comparisons of an array of one kind read, fetched in steps.
 struct Ahead {
     int kind;
-    void Object(kbObj o) const { __builtin_prefetch(o); }
+    void Object(kbObj o) const { TLK_PREFETCH(o); }
     void Links(kbObj o) const {
         switch (kind) {
         case KB_KIND_PIN:

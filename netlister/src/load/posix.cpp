@@ -2,6 +2,10 @@
 // to the host's MFC layer as an extension module, so that a host that loaded
 // it finds CPCBNetlister by its class name. The shared library's constructors
 // and destructor stand for the process attach and detach notifications.
+#if !defined(__GNUC__) && !defined(__clang__)
+#  error "the POSIX load registration needs the constructor attributes of GCC or clang"
+#endif
+
 #include <dlfcn.h>
 
 #include <new>
