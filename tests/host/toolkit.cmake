@@ -1,8 +1,6 @@
 # Tests of the design database and PCB toolkit stand-in.
-if(TARGET toolkit)
-  pcbn_add_test(toolkit_test
-    ${CMAKE_CURRENT_LIST_DIR}/toolkit_model_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/toolkit_reader_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/toolkit_files_test.cpp
-    LIBS toolkit)
-endif()
+pcbn_add_test(toolkit_test
+  ${CMAKE_CURRENT_LIST_DIR}/toolkit_model_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toolkit_reader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/toolkit_files_test.cpp
+  LIBS toolkit)

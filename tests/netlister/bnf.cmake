@@ -1,16 +1,12 @@
 # The parser-class members, built straight from their source against the
 # parser library stand-in.
-if(TARGET bnf)
-  pcbn_add_test(netlister_bnf_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_test.cpp
-    ${PROJECT_SOURCE_DIR}/netlister/src/BnfMembers.cpp LIBS bnf mfc)
-endif()
+pcbn_add_test(netlister_bnf_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_test.cpp
+  ${PROJECT_SOURCE_DIR}/netlister/src/BnfMembers.cpp LIBS bnf mfc)
 
 # The netlister library loaded with the dynamic loader: what it exports.
-if(TARGET pcbnetlister AND TARGET bnf)
-  pcbn_add_test(netlister_bnf_exports_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_exports_test.cpp
-    LIBS ${CMAKE_DL_LIBS})
-  target_compile_definitions(netlister_bnf_exports_tests PRIVATE
-    PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>"
-    PCBN_PARSER_LIBRARY="$<TARGET_FILE:bnf>")
-  add_dependencies(netlister_bnf_exports_tests pcbnetlister)
-endif()
+pcbn_add_test(netlister_bnf_exports_tests ${CMAKE_CURRENT_LIST_DIR}/bnf_exports_test.cpp
+  LIBS ${CMAKE_DL_LIBS})
+target_compile_definitions(netlister_bnf_exports_tests PRIVATE
+  PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>"
+  PCBN_PARSER_LIBRARY="$<TARGET_FILE:bnf>")
+add_dependencies(netlister_bnf_exports_tests pcbnetlister)
