@@ -25,6 +25,7 @@ std::string g_file;  // g_dir/fuzzcat.kmb
 // Numbers a refusal of a damaged message file may carry.
 bool IsFileError(int number) {
     switch (number) {
+    case 1004:                                    // the prefix cannot be read
     case 1005: case 1006: case 1007:              // header, index, version check
     case 1021: case 1022: case 1023:              // lookups
     case 1300: case 1301: case 1302: case 1320:   // the binary file layer
