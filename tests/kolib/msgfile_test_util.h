@@ -4,7 +4,6 @@
 #ifndef TESTS_KOLIB_MSGFILE_TEST_UTIL_H
 #define TESTS_KOLIB_MSGFILE_TEST_UTIL_H
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 
 #include "kolib/error.h"
 #include "kolib/msg.h"
+#include "support/files.h"
+#include "support/try_frame.h"
 
 namespace msgtest {
 
@@ -37,14 +38,7 @@ inline std::string &Dir() {
 // death-test child runs the exit handlers too).
 inline void RemoveDir() {
     if (Dir().empty() || getpid() != CreatorPid()) return;
-    if (DIR *d = opendir(Dir().c_str())) {
-        while (struct dirent *e = readdir(d)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") unlink((Dir() + "/" + name).c_str());
-        }
-        closedir(d);
-    }
-    rmdir(Dir().c_str());
+    support::RemoveTree(Dir());
 }
 
 inline bool MakeDirFirstOnWdir() {
@@ -63,15 +57,10 @@ inline bool MakeDirFirstOnWdir() {
 // Made before main, before any search along WDIR builds its list.
 inline const bool kDirReady = MakeDirFirstOnWdir();
 
-// koMsgFileWrite in a try frame of its own (no objects with destructors
-// here: a throw jumps across this function).
+// koMsgFileWrite in a try frame of its own: -2 when it throws.
 inline int WriteInFrame(const char *path, const koMsgFileContents *contents) {
-    volatile int result = -1;
-    KO_TRY {
-        result = koMsgFileWrite(path, contents);
-    } KO_CATCH {
-        result = -2;
-    } KO_END_CATCH;
+    int result = -1;
+    if (support::Catching([&] { result = koMsgFileWrite(path, contents); }).thrown) result = -2;
     return result;
 }
 
