@@ -144,7 +144,7 @@ static MsgFileInfo *readFile(const char *name) {
         if (koDufsBRead(info->file, info->header, HEADER_WORDS, KO_DUFSB_INT, 1) != HEADER_WORDS ||
             info->header[0] != HEADER_MAGIC)
             failure = KOMSG_MSG_BADHEADER;
-        else if (koDufsBFseek(info->file, info->header[4], 0) != 0 ||
+        else if (info->header[4] < 0 || koDufsBFseek(info->file, info->header[4], 0) != 0 ||
                  koDufsBRead(info->file, &count, 1, KO_DUFSB_INT, 1) != 1 || count < 0 ||
                  count > KO_MSG_MAX_COUNT)
             failure = KOMSG_MSG_BADHEADER;
