@@ -57,6 +57,14 @@ void growthCheck(koHash *t) {
     koHashResize(t, target);
 }
 
+/* True for koStrEqual, given as its C function or as the C++ overload on
+ * untyped keys. */
+bool isStrEqual(koHashCompareFunc f) {
+    int (*plain)(const char *, const char *) = koStrEqual;
+    int (*untyped)(const void *, const void *) = koStrEqual;
+    return f == untyped || f == reinterpret_cast<koHashCompareFunc>(plain);
+}
+
 /* Shift of the i-th byte of a string in koHashString: (7 x i) mod 16. */
 const unsigned char kShifts[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 11, 2, 9};
 
@@ -182,6 +190,18 @@ intptr_t koHashInsert(koHash *table, const void *key, intptr_t value) {
 }
 
 intptr_t koHashLookup(koHash *table, const void *key) {
+    if (table->hash == koHashString && isStrEqual(table->compare)) {
+        /* The common string table: the same steps without the calls
+         * through pointers. */
+        const char *k = (const char *)key;
+        for (koHashEntry *e = table->slots[koHashString(k) % table->slotCount]; e != NULL;
+             e = e->next) {
+            const char *stored = (const char *)e->key;
+            if (stored == k || (stored != NULL && k != NULL && strcmp(stored, k) == 0))
+                return e->value;
+        }
+        return table->missing;
+    }
     for (koHashEntry *e = table->slots[chainOf(table, key)]; e != NULL; e = e->next)
         if (table->compare(e->key, key)) return e->value;
     return table->missing;
