@@ -112,6 +112,7 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
         pid_t pid = fork();
         if (pid == 0) {
             dup2(fileno(err), 2);
+            alarm(120); // a run that hangs ends by SIGALRM and is reported
             long injected;
             RunEnd end;
             {

@@ -57,9 +57,10 @@ enum RunEnd {
 // a failure was injected), or through kolib's out-of-memory path: status 3
 // with "Out of memory." on standard error. After the last two, afterFailure
 // (when given) checks in this process that nothing was left half-built. A
-// crash, another status or kWrong is a test failure, shown with the run's
-// standard error. The body runs in the child only: it reports what is wrong
-// on standard error, never through the test framework.
+// crash, a hang (ended after two minutes), another status or kWrong is a
+// test failure, shown with the run's standard error. The body runs in the
+// child only: it reports what is wrong on standard error, never through the
+// test framework.
 struct SweepResult {
     long requests = 0;    // allocation requests of one whole run
     long survived = 0;    // runs with a failure injected that ended cleanly
