@@ -10,11 +10,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <ostream>
 #include <string>
 
 #include "kolib/error.h"
 #include "kolib/format.h"
 #include "kolib/hash.h"
+#include "kolib/msg.h"
 #include "kolib/strings.h"
 #include "support/alloc_failure.h"
 
@@ -88,6 +90,16 @@ bool errorsAndRendering() {
     return ok;
 }
 
+// The library's catalogue is opened (from WDIR) and read for the message.
+bool errorFromCatalogue() {
+    koErr *e = koErrBuild("in call to routine koSprintf()", koMsgLib(), 1600, "%q");
+    bool ok = check(std::string(koErrRender(e, 1)) ==
+                        "kolib: Error 1600: in call to routine koSprintf(): Bad format `%q'.",
+                    "rendered message");
+    koErrRelease(e);
+    return ok;
+}
+
 bool formatting() {
     const std::string big(20000, 'b');
     char expected[256];
@@ -113,8 +125,11 @@ const Case kCases[] = {
     {"StringStore", stringStore},
     {"HashGrowth", hashGrowth},
     {"ErrorsAndRendering", errorsAndRendering},
+    {"ErrorFromCatalogue", errorFromCatalogue},
     {"Formatting", formatting},
 };
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 class AllocSweep : public ::testing::TestWithParam<Case> {};
 
