@@ -528,8 +528,8 @@ static CacheEntry *cacheFill(koMsgFile *file, int number, int length) {
     return filling;
 }
 
-int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
-    checkOpen(file, "koMsgText");
+/* koMsgText of a handle known to be open. */
+static int lookUp(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
     cacheInit();
     CacheEntry *e = cacheFind(file, number);
     if (e != NULL) {
@@ -559,6 +559,11 @@ int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userDat
 
     e = cacheFill(file, number, length);
     return callback(userData, e->text);
+}
+
+int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
+    checkOpen(file, "koMsgText");
+    return lookUp(file, number, callback, userData);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -628,7 +633,7 @@ const char *koMsgString(koMsgFile *file, int number, va_list args) {
         va_list again;
         va_copy(again, args);
         KO_TRY {
-            result = koMsgText(file, number, formatIntoBuffer, &again);
+            result = lookUp(file, number, formatIntoBuffer, &again);
         } KO_CLEANUP {
             va_end(again);
         } KO_END_CLEANUP;
