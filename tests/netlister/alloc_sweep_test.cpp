@@ -13,6 +13,7 @@
 #include <string>
 
 #include "NetlistWriter.h"
+#include "netlister_test_util.h"
 #include "support/alloc_failure.h"
 #include "support/files.h"
 #include "toolkit/builder.h"
@@ -21,19 +22,9 @@
 
 namespace {
 
-const char *const kDesign =
-    "design DEMO\n"
-    "symbol A\n"
-    "  pindef A PINTYPE=IN\n"
-    "  pindef Y PINTYPE=OUT\n"
-    "component U1 AND2 DIP14\n"
-    "  pin 1 N1\n"
-    "  pin 2 N2\n"
-    "  function A 1 2\n"
-    "component R1 RES -\n"
-    "  pin 1 N1\n";
-const char *const kParts = "AND2;DIP14;U1\nRES;;R1\n";
-const char *const kNets = "N1;R1^1,U1^1\n\nN2;U1^2\n";
+using nltest::kDesign;
+using nltest::kNets;
+using nltest::kParts;
 const char *const kEarlier = "earlier run\n";
 const char *const kOutputs[] = {"parts.lst", "nets.lst", "devices.lst"};
 

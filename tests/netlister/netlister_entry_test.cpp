@@ -38,19 +38,9 @@ std::vector<std::string> messages;
 void CollectMessage(const char *message) { messages.push_back(message); }
 void OtherCallback(const char *) {}
 
-const char *const kDesign =
-    "design DEMO\n"
-    "symbol A\n"
-    "  pindef A PINTYPE=IN\n"
-    "  pindef Y PINTYPE=OUT\n"
-    "component U1 AND2 DIP14\n"
-    "  pin 1 N1\n"
-    "  pin 2 N2\n"
-    "  function A 1 2\n"
-    "component R1 RES -\n"
-    "  pin 1 N1\n";
-const char *const kParts = "AND2;DIP14;U1\nRES;;R1\n";
-const char *const kNets = "N1;R1^1,U1^1\n\nN2;U1^2\n";
+using nltest::kDesign;
+using nltest::kNets;
+using nltest::kParts;
 
 const Lines kWriterCalls = {
     "kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
