@@ -1,18 +1,32 @@
 // The netlist writer and the pcbnetlist tool on a synthetic board, against
 // what a user would otherwise do: qsort with a plain strcmp comparison and
-// one fwrite of the same bytes; LC_ALL=C sort of the pins as text lines.
+// one fwrite of the same bytes; sort(1) of the pins as net;component;pin
+// lines, in natural order (sort -V, which gives the tool's order) and
+// bytewise.
 //
 // Board of N components: 10 pins each, on N * 2 nets (every net gets exactly
 // five pins, spread over the board), 64 device types in 5 groupings, one
 // function per component on its device's symbol. At N = 100000: 1,000,000
 // pins on 200,000 nets.
+//
+// The commands run first, in paired rounds: each round runs every command of
+// a size once, in an order that turns from round to round, and a ratio is
+// taken within each round; the table gives the fastest and the median ratio
+// of the rounds. Options of its own (before the benchmark library's):
+//   --netlist_rounds=N        rounds of the commands (5)
+//   --netlist_sizes=A,B,...   components of the boards run (10000,100000,400000)
+//   --netlist_commands=0      skip the commands
+// The files go to TMPDIR (tmpfs is best: the disk is not measured).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,9 +138,6 @@ MemBoard &Board(int components) {
     return m;
 }
 
-void BM_PcbnetlistEndToEnd(benchmark::State &state);
-void BM_SortLines(benchmark::State &state);
-
 // ---- the writer against qsort + fwrite ----
 
 void BM_WriteNetlist(benchmark::State &state) {
@@ -168,10 +179,6 @@ void BM_QsortStrcmpAndFwrite(benchmark::State &state) {
     state.SetComplexityN(static_cast<int64_t>(m.pins.size()));
 }
 
-// The commands run first: a child's peak memory counts the parent's pages
-// until its exec, so the large boards in memory must not exist yet.
-BENCHMARK(BM_PcbnetlistEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SortLines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_WriteNetlist)->Arg(10000)->Arg(30000)->Arg(kFullSize)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
 BENCHMARK(BM_QsortStrcmpAndFwrite)->Arg(10000)->Arg(30000)->Arg(kFullSize)
@@ -180,17 +187,20 @@ BENCHMARK(BM_QsortStrcmpAndFwrite)->Arg(10000)->Arg(30000)->Arg(kFullSize)
 // ---- pcbnetlist end to end against sort(1) ----
 
 struct Files {
-    std::string dir, design, lines, out;
+    std::string design, lines, out;
+    long pins = 0;
 };
 
-// The full board as a design file, and its pins as net;component;pin lines.
-const Files &BoardFiles() {
-    static Files f;
-    if (!f.dir.empty()) return f;
-    f.dir = TempDir("netlist_bench_files");
-    f.design = f.dir + "/BENCH.design";
-    f.lines = f.dir + "/pins.txt";
-    f.out = f.dir + "/out";
+// A board of that many components as a design file, and its pins as
+// net;component;pin lines. prefix goes before every net and component name
+// (the long shared prefix of generated names).
+Files BoardFiles(int components, const std::string &prefix) {
+    Files f;
+    const std::string dir = TempDir("netlist_bench_files");
+    f.design = dir + "/BENCH.design";
+    f.lines = dir + "/pins.txt";
+    f.out = dir + "/out";
+    f.pins = static_cast<long>(components) * kPinsPerComponent;
     std::filesystem::create_directory(f.out);
     FILE *d = fopen(f.design.c_str(), "w");
     FILE *l = fopen(f.lines.c_str(), "w");
@@ -198,17 +208,17 @@ const Files &BoardFiles() {
         perror("netlist_bench");
         std::exit(1);
     }
+    const char *p = prefix.c_str();
     fprintf(d, "design BENCH\n");
     for (int s = 0; s < kDeviceTypes; s++)
         fprintf(d, "symbol S%d\n  pindef A\n  pindef B\n  pindef C\n  pindef Y\n", s);
-    const long pins = static_cast<long>(kFullSize) * kPinsPerComponent;
-    for (int i = 0; i < kFullSize; i++) {
+    for (int i = 0; i < components; i++) {
         const int dev = i % kDeviceTypes;
-        fprintf(d, "component U%d D%d G%d\n", i + 1, dev, i % kGroupings);
-        for (int p = 0; p < kPinsPerComponent; p++) {
-            const int net = NetOf(static_cast<long>(i) * kPinsPerComponent + p, pins);
-            fprintf(d, "  pin %d N%d\n", p + 1, net);
-            fprintf(l, "N%d;U%d;%d\n", net, i + 1, p + 1);
+        fprintf(d, "component %sU%d D%d G%d\n", p, i + 1, dev, i % kGroupings);
+        for (int k = 0; k < kPinsPerComponent; k++) {
+            const int net = NetOf(static_cast<long>(i) * kPinsPerComponent + k, f.pins);
+            fprintf(d, "  pin %d %sN%d\n", k + 1, p, net);
+            fprintf(l, "%sN%d;%sU%d;%d\n", p, net, p, i + 1, k + 1);
         }
         fprintf(d, "  function S%d 1 2 3 4\n", dev);
     }
@@ -219,9 +229,20 @@ const Files &BoardFiles() {
     return f;
 }
 
-// Runs argv with the extra environment entries; the child's peak resident
-// memory in bytes, or -1 when it did not run or failed.
-long RunCommand(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+struct Outcome {
+    double seconds = -1;   // wall time; negative: it did not run or failed
+    long peak = 0;         // peak resident bytes
+};
+
+double Now() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Runs argv with the extra environment entries, standard output to
+// /dev/null: its wall time and the child's peak resident memory.
+Outcome RunCommand(const std::vector<std::string> &args, const std::vector<std::string> &env) {
     std::vector<char *> argv, envp;
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -231,48 +252,157 @@ long RunCommand(const std::vector<std::string> &args, const std::vector<std::str
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Outcome o;
+    const double start = Now();
     pid_t pid;
     const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return -1;
+    if (err != 0) return o;
     int status = 0;
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_maxrss * 1024L;
+        return o;
+    o.seconds = Now() - start;
+    o.peak = usage.ru_maxrss * 1024L;
+    return o;
 }
 
-void BM_PcbnetlistEndToEnd(benchmark::State &state) {
-#ifdef PCBNETLIST_PATH
-    const Files &f = BoardFiles();
-    long peak = 0;
-    for (auto _ : state) {
-        peak = RunCommand({PCBNETLIST_PATH, "-o", f.out, f.design}, {});
-        if (peak < 0) state.SkipWithError("pcbnetlist failed");
+// One command of the table, with what each round measured.
+struct Command {
+    std::string label;
+    std::vector<std::string> args, env;
+    long pins = 0;
+    std::vector<Outcome> runs;
+};
+
+std::string Label(const char *what, long pins) {
+    return std::string(what) + " " + std::to_string(pins) + " pins";
+}
+
+// The threads the tool's sorts use by default: the processors it may run on.
+long DefaultThreads() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+// The fastest and the median of the per-round ratios a / b; false when a
+// round lacks either.
+bool RoundRatios(const Command &a, const Command &b, double *fastest, double *median) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.runs.size() && i < b.runs.size(); i++) {
+        if (a.runs[i].seconds <= 0 || b.runs[i].seconds <= 0) return false;
+        r.push_back(a.runs[i].seconds / b.runs[i].seconds);
     }
-    const double pins = static_cast<double>(kFullSize) * kPinsPerComponent;
-    state.counters["peak_bytes_per_pin"] = peak / pins;
-    state.counters["peak_MiB"] = peak / 1048576.0;
+    if (r.empty()) return false;
+    std::sort(r.begin(), r.end());
+    *fastest = r[0];
+    *median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+    return true;
+}
+
+double MedianSeconds(const Command &c) {
+    std::vector<double> t;
+    for (const Outcome &o : c.runs) t.push_back(o.seconds);
+    std::sort(t.begin(), t.end());
+    if (t.empty()) return -1;
+    return t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+}
+
+long MaxPeak(const Command &c) {
+    long m = 0;
+    for (const Outcome &o : c.runs) m = std::max(m, o.peak);
+    return m;
+}
+
+void PrintRatio(const char *what, const Command &a, const Command &b, double goal) {
+    double fastest, median;
+    if (!RoundRatios(a, b, &fastest, &median)) {
+        printf("  %-62s failed\n", what);
+        return;
+    }
+    printf("  %-62s %6.3f (min %6.3f, %zu rounds)  goal <= %.2f: %s\n", what, median, fastest, a.runs.size(), goal,
+           median <= goal ? "met" : "not met");
+}
+
+// The commands of every size, in paired rounds, and their table.
+void RunCommands(const std::vector<int> &sizes, int rounds) {
+#ifndef PCBNETLIST_PATH
+    printf("pcbnetlist is not built: no commands run\n");
+    return;
 #else
-    state.SkipWithError("pcbnetlist is not built");
-    for (auto _ : state) {
+    const std::string tool = PCBNETLIST_PATH, sort = "/usr/bin/sort";
+    const std::string longPrefix = std::string(196, 'p') + "/x/";   // 199 characters, then the short name
+    struct Size {
+        long pins;
+        std::vector<Command> commands;   // tool, tool 1 thread, sort -V, sort -V 1, sort C 1 [, tool long names]
+    };
+    std::vector<Size> all;
+    const int prefixSize = 100000;
+    for (int n : sizes) {
+        Files f = BoardFiles(n, "");
+        Size s;
+        s.pins = f.pins;
+        s.commands.push_back({Label("pcbnetlist", f.pins), {tool, "-o", f.out, f.design}, {}, f.pins, {}});
+        s.commands.push_back(
+            {Label("pcbnetlist 1 thread", f.pins), {tool, "-o", f.out, f.design}, {"PCBN_THREADS=1"}, f.pins, {}});
+        s.commands.push_back(
+            {Label("sort -V", f.pins), {sort, "-V", "-o", f.out + "/v", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+        s.commands.push_back({Label("sort -V --parallel=1", f.pins),
+                              {sort, "-V", "--parallel=1", "-o", f.out + "/v1", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+        s.commands.push_back({Label("sort --parallel=1", f.pins),
+                              {sort, "--parallel=1", "-o", f.out + "/c1", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+        if (n == prefixSize) {
+            Files g = BoardFiles(n, longPrefix);
+            s.commands.push_back(
+                {Label("pcbnetlist, 200-character names", g.pins), {tool, "-o", g.out, g.design}, {}, g.pins, {}});
+        }
+        all.push_back(std::move(s));
     }
+    for (int r = 0; r < rounds; r++) {
+        for (Size &s : all) {
+            const size_t m = s.commands.size();
+            for (size_t k = 0; k < m; k++) {
+                Command &c = s.commands[(k + static_cast<size_t>(r)) % m];
+                c.runs.push_back(RunCommand(c.args, c.env));
+            }
+        }
+    }
+    printf("\nCommands: %d rounds, wall time median (min), peak memory; pcbnetlist sorts on %ld threads "
+           "(PCBN_THREADS=1: one); %ld processors online\n",
+           rounds, DefaultThreads(), static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
+    for (const Size &s : all)
+        for (const Command &c : s.commands) {
+            double lo = 1e30;
+            for (const Outcome &o : c.runs) lo = std::min(lo, o.seconds);
+            printf("  %-52s %8.3f s (%8.3f s)  %7.1f MiB  %6.1f bytes/pin\n", c.label.c_str(), MedianSeconds(c), lo,
+                   MaxPeak(c) / 1048576.0, static_cast<double>(MaxPeak(c)) / static_cast<double>(c.pins));
+        }
+    printf("\nRatios within each round: median (fastest)\n");
+    for (const Size &s : all) {
+        const std::vector<Command> &c = s.commands;
+        const std::string at = ", " + std::to_string(s.pins) + " pins";
+        PrintRatio(("pcbnetlist / sort -V" + at).c_str(), c[0], c[2], 1.0);
+        PrintRatio(("pcbnetlist / sort -V --parallel=1" + at).c_str(), c[0], c[3], 0.5);
+        PrintRatio(("pcbnetlist 1 thread / sort --parallel=1" + at).c_str(), c[1], c[4], 1.5);
+        if (c.size() > 5) PrintRatio(("200-character names / short names" + at).c_str(), c[5], c[0], 1.5);
+    }
+    printf("\nPeak memory per pin (goal <= 100 bytes):\n");
+    for (const Size &s : all) {
+        const double b = static_cast<double>(MaxPeak(s.commands[0])) / static_cast<double>(s.pins);
+        const double b1 = static_cast<double>(MaxPeak(s.commands[1])) / static_cast<double>(s.pins);
+        printf("  %8ld pins: %6.1f (1 thread %6.1f): %s\n", s.pins, b, b1,
+               std::max(b, b1) <= 100 ? "met" : "not met");
+    }
+    printf("\npcbnetlist time / (pins * log2 pins), flat for n log n growth:\n");
+    for (const Size &s : all)
+        for (size_t k = 0; k < 2; k++) {
+            const double pins = static_cast<double>(s.pins);
+            printf("  %8ld pins%s: %7.2f ns\n", s.pins, k ? ", 1 thread" : "          ",
+                   MedianSeconds(s.commands[k]) * 1e9 / (pins * std::log2(pins)));
+        }
 #endif
 }
-
-void BM_SortLines(benchmark::State &state) {
-    const Files &f = BoardFiles();
-    const std::string out = f.dir + "/pins.sorted";
-    long peak = 0;
-    for (auto _ : state) {
-        peak = RunCommand({"/usr/bin/sort", "--parallel=1", "-o", out, f.lines}, {"LC_ALL=C"});
-        if (peak < 0) state.SkipWithError("sort failed");
-    }
-    const double pins = static_cast<double>(kFullSize) * kPinsPerComponent;
-    state.counters["peak_bytes_per_pin"] = peak / pins;
-    state.counters["peak_MiB"] = peak / 1048576.0;
-}
-
 
 // ---- the summary: ratios of the pairs run above ----
 
@@ -292,9 +422,6 @@ public:
                    " pins").c_str(),
                   "BM_WriteNetlist" + size, "BM_QsortStrcmpAndFwrite" + size);
         }
-        const std::string runs = "/iterations:3/real_time";
-        Ratio("pcbnetlist end to end / LC_ALL=C sort --parallel=1", "BM_PcbnetlistEndToEnd" + runs,
-              "BM_SortLines" + runs);
         printf("WriteNetlist time / (pins * log2 pins), flat for n log n growth:\n");
         for (int n : {10000, 30000, kFullSize}) {
             auto it = seconds.find("BM_WriteNetlist/" + std::to_string(n));
@@ -315,7 +442,41 @@ private:
 
 }  // namespace
 
+// The value of --NAME=VALUE among the arguments, removed from them; null: none.
+const char *TakeOption(int *argc, char **argv, const char *name) {
+    const std::string flag = std::string("--") + name + "=";
+    for (int i = 1; i < *argc; i++) {
+        if (strncmp(argv[i], flag.c_str(), flag.size()) != 0) continue;
+        const char *v = argv[i] + flag.size();
+        for (int k = i; k + 1 <= *argc; k++) argv[k] = argv[k + 1];
+        --*argc;
+        return v;
+    }
+    return nullptr;
+}
+
 int main(int argc, char **argv) {
+    int rounds = 5;
+    std::vector<int> sizes = {10000, 100000, 400000};
+    bool commands = true;
+    if (const char *v = TakeOption(&argc, argv, "netlist_rounds")) rounds = std::max(1, atoi(v));
+    if (const char *v = TakeOption(&argc, argv, "netlist_commands")) commands = atoi(v) != 0;
+    if (const char *v = TakeOption(&argc, argv, "netlist_sizes")) {
+        sizes.clear();
+        for (const char *p = v; *p;) {
+            char *end = nullptr;
+            long n = strtol(p, &end, 10);
+            if (end == p || n < 1 || n > 10000000) {
+                fprintf(stderr, "netlist_bench: bad --netlist_sizes %s\n", v);
+                return 1;
+            }
+            sizes.push_back(static_cast<int>(n));
+            p = *end == ',' ? end + 1 : end;
+        }
+    }
+    // The commands run first: a child's peak memory counts the parent's
+    // pages until its exec, so the large boards in memory must not exist yet.
+    if (commands) RunCommands(sizes, rounds);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;

@@ -2,11 +2,16 @@
 // sorted arrays and attribute ids.
 #include "model.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tlk {
 
@@ -555,6 +560,178 @@ void SortObjects(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind) {
     sorter.Sort(0, starts.size(), true);
 }
 
+// ---- the sort on several threads ----
+// The array is cut into one slice per thread, each sorted as above; then
+// rounds of merges join neighbouring slices until one is left. Every merge of
+// a round is cut into pieces of about equal output, one per thread: the
+// first k outputs of a stable merge are the first i of the left run and the
+// first k - i of the right, found by a binary search. The cuts of a merge are
+// made in order and each within what the previous one leaves, so that every
+// handle comes out once whatever the comparison answers.
+
+const size_t kMinPerThread = 16384;   // smaller slices are not worth a thread
+
+// The threads a sort may use: PCBN_THREADS when it is a number from 1 up,
+// else the processors this process may run on.
+size_t SortThreads() {
+    const char *v = std::getenv("PCBN_THREADS");
+    if (v && *v) {
+        char *end = nullptr;
+        long t = std::strtol(v, &end, 10);
+        if (*end == '\0' && t >= 1)
+            return (size_t)std::min(t, 256L);
+    }
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (size_t)CPU_COUNT(&set);
+    unsigned h = std::thread::hardware_concurrency();
+    return h ? h : 1;
+}
+
+// Runs job(0) .. job(count - 1), each on a thread of its own (the last on the
+// calling thread); a thread that cannot be started leaves its job to the
+// calling thread.
+template <class Job>
+void RunJobs(size_t count, const Job &job) {
+    std::vector<std::thread> threads;
+    std::vector<size_t> left;
+    try {
+        threads.reserve(count);
+    } catch (const std::bad_alloc &) {
+    }
+    for (size_t t = 0; t + 1 < count; ++t) {
+        bool started = false;
+        if (threads.size() < threads.capacity()) {
+            try {
+                threads.emplace_back([&job, t] { job(t); });
+                started = true;
+            } catch (const std::system_error &) {
+            }
+        }
+        if (!started)
+            job(t);
+    }
+    if (count)
+        job(count - 1);
+    for (std::thread &th : threads)
+        th.join();
+}
+
+// Where the first k outputs of the stable merge of a[0, na) and b[0, nb)
+// split: i from a (k - i from b), searched within [lo, hi].
+size_t MergeCut(const kbObj *a, size_t na, const kbObj *b, size_t nb, size_t k, size_t lo, size_t hi, Compare cmp) {
+    (void)nb;
+    while (lo < hi) {
+        size_t i = lo + (hi - lo) / 2, j = k - i;
+        // a[i] before b[j - 1] (ties to a): i is too small.
+        if (j > 0 && i < na && cmp(&b[j - 1], &a[i]) >= 0)
+            lo = i + 1;
+        else
+            hi = i;
+    }
+    return lo;
+}
+
+// The stable merge of a[0, na) and b[0, nb) into dst.
+void MergeRuns(const kbObj *a, size_t na, const kbObj *b, size_t nb, kbObj *dst, Compare cmp, const Ahead *ahead) {
+    kbObj *x = const_cast<kbObj *>(a), *y = const_cast<kbObj *>(b);
+    size_t i = 0, j = 0, k = 0;
+    if (na && nb && cmp(&y[0], &x[na - 1]) < 0) {
+        if (ahead) {
+            ahead->Start(x, 0, na);
+            ahead->Start(y, 0, nb);
+        }
+        while (i < na && j < nb) {
+            const bool right = cmp(&y[j], &x[i]) < 0;
+            dst[k++] = right ? y[j] : x[i];
+            j += right;
+            i += !right;
+            if (ahead)
+                ahead->Step(right ? y : x, right ? j : i, right ? nb : na);
+        }
+    }
+    std::memcpy(dst + k, x + i, (na - i) * sizeof(kbObj));
+    k += na - i;
+    std::memcpy(dst + k, y + j, (nb - j) * sizeof(kbObj));
+}
+
+// One piece of a round: a[0, na) and b[0, nb) merged into dst.
+struct Piece {
+    const kbObj *a, *b;
+    size_t na, nb;
+    kbObj *dst;
+};
+
+// Sorts a[0, n) with tmp (n entries) as its buffer on up to threads threads;
+// false: out of memory (a is then some order of its handles).
+bool SortOnThreads(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind, size_t threads) {
+    threads = std::min(threads, n / kMinPerThread);
+    if (threads < 2) {
+        SortObjects(a, n, cmp, tmp, kind);
+        return true;
+    }
+    std::vector<size_t> starts;   // of the slices, then of the runs of each round
+    for (size_t t = 0; t < threads; ++t)
+        starts.push_back(n * t / threads);
+    size_t rounds = 0;
+    for (size_t r = threads; r > 1; r = (r + 1) / 2)
+        ++rounds;
+    // The slices sorted in a, or in tmp when an odd number of rounds follows,
+    // so that the last round writes into a.
+    std::atomic<bool> failed{false};
+    const bool toTmp = rounds % 2 == 1;
+    RunJobs(threads, [&](size_t t) {
+        size_t lo = starts[t], hi = t + 1 < threads ? starts[t + 1] : n;
+        try {
+            SortObjects(a + lo, hi - lo, cmp, tmp + lo, kind);
+        } catch (const std::bad_alloc &) {
+            failed = true;
+        }
+        if (toTmp)
+            std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
+    });
+    if (failed)
+        return false;
+    const Ahead ahead{kind};
+    kbObj *src = toTmp ? tmp : a, *dst = toTmp ? a : tmp;
+    std::vector<std::vector<Piece>> work(threads);
+    while (starts.size() > 1) {
+        for (auto &w : work)
+            w.clear();
+        std::vector<size_t> next;
+        const size_t share = (n + threads - 1) / threads;   // output per thread
+        for (size_t r = 0; r < starts.size(); r += 2) {
+            size_t lo = starts[r];
+            size_t mid = r + 1 < starts.size() ? starts[r + 1] : n;
+            size_t hi = r + 2 < starts.size() ? starts[r + 2] : n;
+            next.push_back(lo);
+            const kbObj *x = src + lo, *y = src + mid;
+            size_t na = mid - lo, nb = hi - mid;
+            // Cut where the output crosses a thread's share.
+            size_t k = 0, i = 0;
+            while (k < na + nb) {
+                size_t owner = (lo + k) / share;
+                size_t end = std::min(na + nb, (owner + 1) * share - lo);
+                size_t hiI = std::min(std::min(na, end), i + (end - k));
+                size_t loI = std::max(i, end > nb ? end - nb : 0);
+                size_t cut = end == na + nb ? na : MergeCut(x, na, y, nb, end, loI, hiI, cmp);
+                size_t j = k - i;
+                work[std::min(owner, threads - 1)].push_back(
+                    Piece{x + i, y + j, cut - i, (end - cut) - j, dst + lo + k});
+                k = end;
+                i = cut;
+            }
+        }
+        RunJobs(threads, [&](size_t t) {
+            for (const Piece &p : work[t])
+                MergeRuns(p.a, p.na, p.b, p.nb, p.dst, cmp, p.na + p.nb >= kPrefetchFrom ? &ahead : nullptr);
+        });
+        starts.swap(next);
+        std::swap(src, dst);
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- objects ----
@@ -686,9 +863,13 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         n = k;
     }
     out[n] = nullptr;
+    bool sorted;
     try {
-        SortObjects(out, n, cmp, tmp, kind);
-    } catch (const std::bad_alloc &) {   // the list of runs
+        sorted = SortOnThreads(out, n, cmp, tmp, kind, SortThreads());
+    } catch (const std::bad_alloc &) {   // the lists of runs and pieces
+        sorted = false;
+    }
+    if (!sorted) {
         std::free(out);
         std::free(tmp);
         return 0;
