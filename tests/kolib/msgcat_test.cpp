@@ -47,6 +47,21 @@ std::string TextOf(koMsgFile *cat, int number) {
     return text;
 }
 
+// koMsgGenerateVa with variadic arguments; the callback keeps the text and
+// returns 42.
+int Generate(koMsgFile *cat, int number, std::string *text, ...) {
+    va_list args;
+    va_start(args, text);
+    int r = koMsgGenerateVa(cat, number,
+                            [](void *user, const char *t) {
+                                *static_cast<std::string *>(user) = t;
+                                return 42;
+                            },
+                            text, args);
+    va_end(args);
+    return r;
+}
+
 // koMsgString with variadic arguments.
 const char *Format(koMsgFile *cat, int number, ...) {
     va_list args;
@@ -80,6 +95,9 @@ TEST_F(MsgTest, OpenLookUpAndClose) {
     EXPECT_EQ(TextOf(cat, 30), "[W]third %d");
     EXPECT_STREQ(Format(cat, 20, "arg"), "[I]second arg");
     EXPECT_STREQ(Format(cat, 30, 7), "[W]third 7");
+    std::string generated;
+    EXPECT_EQ(Generate(cat, 20, &generated, "x y"), 42);
+    EXPECT_EQ(generated, "[I]second x y");
     for (int missing : {0, 9, 15, 31, -1}) {
         support::Caught c = support::Catching([&] { TextOf(cat, missing); });
         EXPECT_EQ(c.number, 1021) << missing;
