@@ -54,7 +54,8 @@ int koPathStatus(const char *path, int kind) {
             result = koDirLoop(copy, kind, NULL, NULL);
         }
     }
-    if (pathCache != NULL) (void)koHashInsert(pathCache, path, result);
+    /* A stored 0 reads as no entry, so only failures are worth keeping. */
+    if (pathCache != NULL && result != KO_PATH_OK) (void)koHashInsert(pathCache, path, result);
     return result;
 }
 
