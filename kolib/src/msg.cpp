@@ -528,8 +528,26 @@ static CacheEntry *cacheFill(koMsgFile *file, int number, int length) {
     return filling;
 }
 
-/* koMsgText of a handle known to be open. */
-static int lookUp(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
+/* The diagnostic text of KO_MSGFILEDBG for a missing message. When the text
+ * is to be formatted as the message (FORMATTED), a "%" of the path is
+ * doubled, so that formatting gives the path back instead of taking it for a
+ * directive that would read arguments the caller never passed. */
+static const char *missingText(const MsgFileInfo *info, int number, int formatted) {
+    char path[2 * PATH_SIZE];
+    size_t w = 0;
+    for (const char *p = info->path; *p != '\0' && w + 2 < sizeof path; p++) {
+        if (*p == '%' && formatted) path[w++] = '%';
+        path[w++] = *p;
+    }
+    path[w] = '\0';
+    return koSprintf("KOLIB Error %d: Can't find message #%d in message file %s%s%s!\n",
+                     KOMSG_MSG_NOMESSAGE, number, path, "", "");
+}
+
+/* koMsgText of a handle known to be open; FORMATTED: the text will be
+ * formatted as the message. */
+static int lookUp(koMsgFile *file, int number, koMsgCallback callback, void *userData,
+                  int formatted) {
     cacheInit();
     CacheEntry *e = cacheFind(file, number);
     if (e != NULL) {
@@ -545,11 +563,7 @@ static int lookUp(koMsgFile *file, int number, koMsgCallback callback, void *use
     MsgFileInfo *info = file->info;
     const int32_t *entry = findEntry(info, number);
     if (entry == NULL) {
-        if (debugMissing)
-            return callback(userData,
-                            koSprintf("KOLIB Error %d: Can't find message #%d in message file "
-                                      "%s%s%s!\n",
-                                      KOMSG_MSG_NOMESSAGE, number, info->path, "", ""));
+        if (debugMissing) return callback(userData, missingText(info, number, formatted));
         throwLookupFailure(file, KOMSG_MSG_NOMESSAGE, number);
     }
     const int32_t offset = entry[1], length = entry[2];
@@ -563,7 +577,7 @@ static int lookUp(koMsgFile *file, int number, koMsgCallback callback, void *use
 
 int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData) {
     checkOpen(file, "koMsgText");
-    return lookUp(file, number, callback, userData);
+    return lookUp(file, number, callback, userData, 0);
 }
 
 /* ------------------------------------------------------------------------ */
@@ -579,7 +593,7 @@ int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback, void *u
                     va_list args) {
     checkOpen(file, "koMsgGenerateVa");
     char *copy = NULL;
-    (void)koMsgText(file, number, copyText, &copy);
+    (void)lookUp(file, number, copyText, &copy, 1);
     char *volatile held = copy;
     volatile int result = 0;
     KO_TRY {
@@ -633,7 +647,7 @@ const char *koMsgString(koMsgFile *file, int number, va_list args) {
         va_list again;
         va_copy(again, args);
         KO_TRY {
-            result = lookUp(file, number, formatIntoBuffer, &again);
+            result = lookUp(file, number, formatIntoBuffer, &again, 1);
         } KO_CLEANUP {
             va_end(again);
         } KO_END_CLEANUP;

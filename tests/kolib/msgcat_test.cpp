@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -485,6 +487,29 @@ TEST_F(MsgTest, FileDebugMode_MissingMessageGivesADiagnosticText) {
     EXPECT_EQ(text.substr(text.size() - 13), "cat_dbg.kmb!\n");
     EXPECT_EQ(TextOf(cat, 10), "[E]first");
     koMsgFileClose(cat);
+
+    // Formatted, the text comes back the same, also from a path holding
+    // what would be directives: they must not read arguments nobody passed.
+    const std::string dir = msgtest::CatalogueDir() + "/pct%s%n%d";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(msgtest::WriteCatalogue(dir + "/cat_dbg2.kmb", kThree, 3), 0);
+    std::string name = dir + "/cat_dbg2";
+    for (char &ch : name)
+        if (ch == '/') ch = '\\'; // the library's own form of a path
+    cat = Open(name.c_str());
+    ASSERT_NE(cat, nullptr);
+    c = support::Catching([&] { text = Format(cat, 77); });
+    ASSERT_FALSE(c.thrown) << c.text;
+    EXPECT_EQ(text.rfind("KOLIB Error 1021: Can't find message #77 in message file ", 0), 0u) << text;
+    EXPECT_NE(text.find("pct%s%n%d"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 14), "cat_dbg2.kmb!\n");
+    std::string generated;
+    EXPECT_EQ(Generate(cat, 77, &generated), 42);
+    EXPECT_EQ(generated, text);
+    EXPECT_EQ(TextOf(cat, 77).find("pct%s%n%d"), text.find("pct%s%n%d")); // unformatted: as is
+    koMsgFileClose(cat);
+    ::unlink((dir + "/cat_dbg2.kmb").c_str());
+    ::rmdir(dir.c_str());
 }
 
 // WDIR without the build's message files: the library catalogue is missing.
