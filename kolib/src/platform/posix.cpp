@@ -335,31 +335,32 @@ int posixStat(const char *path, koSysStat *out) {
     return KO_SYS_OK;
 }
 
-int posixMkdir(const char *path) {
+
+
+/* A call that takes one path and answers 0 or -1 with errno. */
+int onSysPath(const char *path, int (*call)(const char *)) {
     char buf[1024];
     char *sys = sysPathOf(path, buf, sizeof buf);
     if (sys == NULL) return KO_SYS_FAILED;
-    int rc = sysResult(mkdir(sys, 0777));
+    int rc = sysResult(call(sys));
     sysPathFree(sys, buf);
     return rc;
+}
+
+int mkdirAll(const char *sys) {
+    return mkdir(sys, 0777);
+}
+
+int posixMkdir(const char *path) {
+    return onSysPath(path, mkdirAll);
 }
 
 int posixRmdir(const char *path) {
-    char buf[1024];
-    char *sys = sysPathOf(path, buf, sizeof buf);
-    if (sys == NULL) return KO_SYS_FAILED;
-    int rc = sysResult(rmdir(sys));
-    sysPathFree(sys, buf);
-    return rc;
+    return onSysPath(path, rmdir);
 }
 
 int posixUnlink(const char *path) {
-    char buf[1024];
-    char *sys = sysPathOf(path, buf, sizeof buf);
-    if (sys == NULL) return KO_SYS_FAILED;
-    int rc = sysResult(unlink(sys));
-    sysPathFree(sys, buf);
-    return rc;
+    return onSysPath(path, unlink);
 }
 
 int posixMakeTemp(char *templ) {
