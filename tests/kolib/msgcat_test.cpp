@@ -224,16 +224,25 @@ TEST_F(MsgTest, ALongMessageComesBackWholeFromTheMessageBuffer) {
 }
 
 TEST_F(MsgTest, ClosingACatalogueDropsItsCachedTexts) {
-    const Message first[] = {{5, "[E]from the first file"}};
-    const Message second[] = {{5, "[E]from the second file"}};
-    ASSERT_EQ(InstallCatalogue("cat_reuse", first, 1), 0);
-    koMsgFile *a = Open("cat_reuse");
-    EXPECT_EQ(TextOf(a, 5), "[E]from the first file");
-    koMsgFileClose(a);
-    ASSERT_EQ(InstallCatalogue("cat_reuse", second, 1), 0);
-    koMsgFile *b = Open("cat_reuse"); // the record may well get a's address
-    EXPECT_EQ(TextOf(b, 5), "[E]from the second file");
-    koMsgFileClose(b);
+    // Each round opens the catalogue from a new file, looks its message up
+    // and closes it. A later record often gets the address of an earlier one;
+    // it must never be served the earlier file's text.
+    std::vector<const koMsgFile *> seen;
+    bool reused = false;
+    for (int round = 0; round < 40; round++) {
+        SCOPED_TRACE(round);
+        const std::string text = "[E]round " + std::to_string(round);
+        const Message one[] = {{5, text.c_str()}};
+        ASSERT_EQ(InstallCatalogue("cat_reuse", one, 1), 0);
+        koMsgFile *cat = Open("cat_reuse");
+        for (const koMsgFile *earlier : seen) reused |= earlier == cat;
+        seen.push_back(cat);
+        EXPECT_EQ(TextOf(cat, 5), text);
+        koMsgFileClose(cat);
+    }
+    // An allocator that never hands an address out again (a sanitizer's
+    // quarantine) cannot show the fault.
+    if (!reused) GTEST_SKIP() << "no record address came back in 40 rounds";
 }
 
 TEST_F(MsgTest, OpenFailuresNameTheFile) {
