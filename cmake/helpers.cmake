@@ -31,9 +31,7 @@ function(pcbn_add_test name)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} testsupport_main GTest::gtest)
   # The message files every test finds along WDIR.
-  if(TARGET messages)
-    add_dependencies(${name} messages)
-  endif()
+  add_dependencies(${name} messages)
   cmake_language(EVAL CODE "cmake_language(DEFER CALL _pcbn_register_plain [[${name}]])")
 endfunction()
 
