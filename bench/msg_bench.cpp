@@ -31,7 +31,7 @@ const char kFile[] = "\\tmp\\dir\\kolib.kmb";
 const char kWord[] = "4.7kohms";
 
 // Messages 1-4 are kTexts; 1000 + i (i < kMissCount) are the miss workload.
-const int kMissCount = 160; // twice the cache: a cycle through them never hits
+const int kMissCount = 160;  // twice the cache: a cycle through them never hits
 
 std::string g_dir;
 koMsgFile *g_cat = nullptr;
@@ -44,7 +44,9 @@ const char *MsgString(int number, ...) {
     return s;
 }
 
-int Ignore(void *, const char *text) { return text[0]; }
+int Ignore(void *, const char *text) {
+    return text[0];
+}
 
 void SetUp() {
     char tmpl[] = "/tmp/kolib-msgbench-XXXXXX";
@@ -67,8 +69,8 @@ void SetUp() {
     }
     std::vector<const char *> ptrs;
     for (const std::string &t : texts) ptrs.push_back(t.c_str());
-    koMsgFileContents c = {{1, 0, 0}, nullptr, nullptr, (int)numbers.size(), numbers.data(),
-                           ptrs.data()};
+    koMsgFileContents c = {{1, 0, 0},           nullptr,        nullptr,
+                           (int)numbers.size(), numbers.data(), ptrs.data()};
     if (koMsgFileWrite((g_dir + "/benchcat.kmb").c_str(), &c) != 0) abort();
     g_cat = koMsgFileOpen("benchcat", nullptr, nullptr, nullptr, nullptr);
 }

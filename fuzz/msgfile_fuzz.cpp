@@ -25,13 +25,19 @@ std::string g_file;  // g_dir/fuzzcat.kmb
 // Numbers a refusal of a damaged message file may carry.
 bool IsFileError(int number) {
     switch (number) {
-    case 1004:                                    // the prefix cannot be read
-    case 1005: case 1006: case 1007:              // header, index, version check
-    case 1021: case 1022: case 1023:              // lookups
-    case 1300: case 1301: case 1302: case 1320:   // the binary file layer
+    case 1004:  // the prefix cannot be read
+    case 1005:
+    case 1006:
+    case 1007:  // header, index, version check
+    case 1021:
+    case 1022:
+    case 1023:  // lookups
+    case 1300:
+    case 1301:
+    case 1302:
+    case 1320:  // the binary file layer
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -59,7 +65,7 @@ struct Outcome {
 
 int Record(void *user, const char *text) {
     Outcome *o = static_cast<Outcome *>(user);
-    o->length = strlen(text); // the sanitizer sees a text without its zero byte
+    o->length = strlen(text);  // the sanitizer sees a text without its zero byte
     snprintf(o->text, sizeof o->text, "%s", text);
     return 7;
 }
@@ -76,8 +82,7 @@ void LookUp(koMsgFile *cat, int number, Outcome *out) {
     } KO_END_CATCH;
 }
 
-koMsgFile *Open(const char *identity, const char *label, const char *minimum,
-                const char *maximum) {
+koMsgFile *Open(const char *identity, const char *label, const char *minimum, const char *maximum) {
     koMsgFile *volatile cat = nullptr;
     KO_TRY {
         cat = koMsgFileOpen("fuzzcat", identity, label, minimum, maximum);
@@ -96,7 +101,7 @@ void Run(const std::vector<int> &numbers) {
     for (int n : numbers) {
         Outcome first, second;
         LookUp(cat, n, &first);
-        LookUp(cat, n, &second); // served from the cache when the first was read
+        LookUp(cat, n, &second);  // served from the cache when the first was read
         FUZZ_CHECK(first.refused == second.refused && first.length == second.length &&
                        strcmp(first.text, second.text) == 0,
                    "a repeated lookup differs");

@@ -37,14 +37,14 @@ static int isLibraryFile(const char *name) {
 /* Throws message NUMBER of the library catalogue (routine context ROUTINE,
  * the arguments behind), or the built-in Fatal text when the file is the
  * library's own message file. */
-KO_NORETURN static void throwFailure(int mask, const char *routine, const char *fileName, int number,
-                              ...) {
+KO_NORETURN static void throwFailure(int mask, const char *routine, const char *fileName,
+                                     int number, ...) {
     if (isLibraryFile(fileName))
-        koErrThrow(mask,
-                   koErrCreateText("kolib", KO_SEV_FATAL,
-                                   koSprintf("KOLIB Error %d: Error %d occured while trying to open "
-                                             "or read the binary message file %s.%s!\n",
-                                             KOMSG_MSG_BINARY, number, "kolib", "kmb")));
+        koErrThrow(
+            mask, koErrCreateText("kolib", KO_SEV_FATAL,
+                                  koSprintf("KOLIB Error %d: Error %d occured while trying to open "
+                                            "or read the binary message file %s.%s!\n",
+                                            KOMSG_MSG_BINARY, number, "kolib", "kmb")));
     va_list args;
     va_start(args, number);
     koErr *err = koErrBuildVa(koErrRoutineContext(routine), koMsgLib(), number, args);
@@ -70,7 +70,8 @@ koDufsB *koDufsBSetup(int version, int layout, koStream *stream, const char *mod
                       const char *name) {
     if (version != KO_DUFSB_VERSION)
         throwFailure(KO_ERR_RUNTIME, "koDufsBSetup", name, KOMSG_DUFSB_VERSION, version, name);
-    if ((layout & 0x80) == 0) throwFailure(KO_ERR_RUNTIME, "koDufsBSetup", name, KOMSG_DUFSB_LAYOUT);
+    if ((layout & 0x80) == 0)
+        throwFailure(KO_ERR_RUNTIME, "koDufsBSetup", name, KOMSG_DUFSB_LAYOUT);
     int pointerSize = (layout & 0x20) ? 8 : 4;
     int doubleSize = (layout & 0x40) ? 16 : 8;
     if (pointerSize != 4 || doubleSize != 8)
@@ -103,10 +104,19 @@ static void removeFile(const char *name) {
     (void)koPathRemove(name, KO_KIND_FILE);
 }
 
+/* Writes COUNT items of SIZE bytes; only a plain stream can be written (a
+ * handler's stream object has no write entry). */
+static size_t writeStream(koStream *stream, const void *bytes, size_t size, size_t count) {
+    uint32_t word;
+    memcpy(&word, stream, sizeof word);
+    if (koUrlHandlerFind(NULL, word) >= 0) return 0;
+    return fwrite(bytes, size, count, stream);
+}
+
 /* Writes the prefix of a new file; 1 when both bytes went out. */
 static int writePrefix(koStream *stream, int layout) {
     unsigned char prefix[2] = {KO_DUFSB_VERSION, (unsigned char)layout};
-    return fwrite(prefix, 1, 2, stream) == 2;
+    return writeStream(stream, prefix, 1, 2) == 2;
 }
 
 /* koDufsBFopen and koDufsBFcreate: LAYOUT is the layout byte a created file
@@ -116,7 +126,8 @@ static koDufsB *openFile(const char *name, const char *mode, int layout) {
     if (name == NULL || mode == NULL)
         koErrRaiseMsg(KO_ERR_USAGE, koErrRoutineContext("koDufsBFopen"), koMsgLib(),
                       KOMSG_DUFSB_NONAME);
-    if (!validMode(mode)) throwFailure(KO_ERR_USAGE, "koDufsBSetup", name, KOMSG_DUFSB_MODE, name, mode);
+    if (!validMode(mode))
+        throwFailure(KO_ERR_USAGE, "koDufsBSetup", name, KOMSG_DUFSB_MODE, name, mode);
 
     char *binaryMode = koStrCat(mode, "b");
     koStream *stream = openStream(name, binaryMode);
@@ -252,19 +263,14 @@ int koDufsBRead(koDufsB *file, void *buffer, int count, int type, int isSigned) 
         got++;
         if (file->swap) reverse(scratch, fSize);
         if (!convert(scratch, fSize, out + (size_t)i * memSize, memSize, isSigned))
-            throwFailure(KO_ERR_RUNTIME, "koDufsBRead", file->name, KOMSG_DUFSB_NOFIT, file->name, fSize,
-                  memSize);
+            throwFailure(KO_ERR_RUNTIME, "koDufsBRead", file->name, KOMSG_DUFSB_NOFIT, file->name,
+                         fSize, memSize);
     }
     return got;
 }
 
-/* Writes SIZE bytes; only a plain stream can be written (a handler's stream
- * object has no write entry). */
 static size_t writeBytes(koDufsB *file, const void *bytes, size_t size, size_t count) {
-    uint32_t word;
-    memcpy(&word, file->stream, sizeof word);
-    if (koUrlHandlerFind(NULL, word) >= 0) return 0;
-    return fwrite(bytes, size, count, file->stream);
+    return writeStream(file->stream, bytes, size, count);
 }
 
 int koDufsBWrite(koDufsB *file, const void *buffer, int count, int type, int isSigned) {
@@ -282,13 +288,14 @@ int koDufsBWrite(koDufsB *file, const void *buffer, int count, int type, int isS
 
     const int memSize = memorySize[type];
     const int fSize = fileSize(file, type);
-    if (fSize == memSize && !file->swap) return (int)writeBytes(file, in, (size_t)memSize, (size_t)count);
+    if (fSize == memSize && !file->swap)
+        return (int)writeBytes(file, in, (size_t)memSize, (size_t)count);
     int put = 0;
     for (int i = 0; i < count; i++) {
         unsigned char scratch[SCRATCH_SIZE];
         if (!convert(in + (size_t)i * memSize, memSize, scratch, fSize, isSigned))
-            throwFailure(KO_ERR_RUNTIME, "koDufsBWrite", file->name, KOMSG_DUFSB_NOFIT, file->name, fSize,
-                  memSize);
+            throwFailure(KO_ERR_RUNTIME, "koDufsBWrite", file->name, KOMSG_DUFSB_NOFIT, file->name,
+                         fSize, memSize);
         if (file->swap) reverse(scratch, fSize);
         if (writeBytes(file, scratch, (size_t)fSize, 1) != 1) break;
         put++;

@@ -49,7 +49,8 @@ static void compileExpressions(void) {
 const char *koMsgDefineText(const char *line) {
     compileExpressions();
     koRegexpMatch match;
-    if (line != NULL && koRegexpExec(defineExpr, &match, line) == 1 && match.end[0] > match.start[0])
+    if (line != NULL && koRegexpExec(defineExpr, &match, line) == 1 &&
+        match.end[0] > match.start[0])
         return match.end[0] - 1;
     return line;
 }
@@ -137,8 +138,7 @@ static int writeBody(koDufsB *file, const koMsgFileContents *c, const int *order
     int64_t record = recordsAt;
     for (int k = 0; k < c->count; k++) {
         int i = order[2 * k + 1];
-        int32_t entry[3] = {c->numbers[i], (int32_t)record,
-                            (int32_t)(strlen(c->texts[i]) + 1)};
+        int32_t entry[3] = {c->numbers[i], (int32_t)record, (int32_t)(strlen(c->texts[i]) + 1)};
         if (koDufsBWrite(file, entry, 3, KO_DUFSB_INT, 1) != 3) return 0;
         record += entry[2];
     }

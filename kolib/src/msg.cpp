@@ -19,11 +19,7 @@
 /* Open catalogues                                                          */
 /* ------------------------------------------------------------------------ */
 
-enum {
-    HEADER_WORDS = 15,
-    HEADER_MAGIC = 0x10203,
-    PATH_SIZE = KO_PATH_SIZE
-};
+enum { HEADER_WORDS = 15, HEADER_MAGIC = 0x10203, PATH_SIZE = KO_PATH_SIZE };
 
 /* The open file behind a catalogue. index: count entries of (number, record
  * offset, record length), sorted by number. */
@@ -105,9 +101,9 @@ KO_NORETURN static void throwMessage(int mask, const char *routine, int number, 
  * 1002). */
 KO_NORETURN static void throwReadFailure(const char *name, int number, const char *arg) {
     if (strcmp(name, "kolib") == 0)
-        throwOwnCatalogue(KO_ERR_RUNTIME,
-                          koSprintf("KOLIB Error %d: Can't open message file %s.%s!\n", number,
-                                    "kolib", "kmb"));
+        throwOwnCatalogue(
+            KO_ERR_RUNTIME,
+            koSprintf("KOLIB Error %d: Can't open message file %s.%s!\n", number, "kolib", "kmb"));
     if (number == KOMSG_MSG_BADNAME)
         throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", number, arg, "kmb");
     throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", number, arg);
@@ -138,8 +134,8 @@ static MsgFileInfo *readFile(const char *name) {
     volatile int failure = 0;
     KO_TRY {
         info->path = koStrDup(path);
-        info->header = static_cast<int32_t *>(
-            koMalloc((int)sizeof(int32_t) * HEADER_WORDS, "koMsgFileOpen"));
+        info->header =
+            static_cast<int32_t *>(koMalloc((int)sizeof(int32_t) * HEADER_WORDS, "koMsgFileOpen"));
         int32_t count = -1;
         if (koDufsBRead(info->file, info->header, HEADER_WORDS, KO_DUFSB_INT, 1) != HEADER_WORDS ||
             info->header[0] != HEADER_MAGIC)
@@ -152,11 +148,10 @@ static MsgFileInfo *readFile(const char *name) {
             info->count = count;
             info->index = static_cast<int32_t *>(
                 koMalloc((int)sizeof(int32_t) * 3 * (count > 0 ? count : 1), "koMsgFileOpen"));
-            if (count > 0 && koDufsBRead(info->file, info->index, 3 * count, KO_DUFSB_INT, 1) !=
-                                 3 * count)
+            if (count > 0 &&
+                koDufsBRead(info->file, info->index, 3 * count, KO_DUFSB_INT, 1) != 3 * count)
                 failure = KOMSG_MSG_SHORTINDEX;
-            else if (!indexSorted(info->index, count))
-                failure = KOMSG_MSG_BADHEADER;
+            else if (!indexSorted(info->index, count)) failure = KOMSG_MSG_BADHEADER;
         }
     } KO_CLEANUP {
         freeInfo(info);
@@ -219,9 +214,9 @@ static void checkVersion(koMsgFile *cat, const char *identity, const char *label
         return;
     }
     if (strcmp(cat->name, "kolib") == 0)
-        throwOwnCatalogue(KO_ERR_RUNTIME,
-                          koSprintf("Trying to use wrong version of message file %s.%s!\n",
-                                    "kolib", "kmb"));
+        throwOwnCatalogue(
+            KO_ERR_RUNTIME,
+            koSprintf("Trying to use wrong version of message file %s.%s!\n", "kolib", "kmb"));
     throwMessage(KO_ERR_RUNTIME, "koMsgFileOpen", KOMSG_MSG_BADVERSION, info->path);
 }
 
@@ -231,8 +226,8 @@ static void checkVersion(koMsgFile *cat, const char *identity, const char *label
 
 /* The version check of a catalogue just put on the open list: when it
  * throws, the catalogue is closed again. */
-static void checkNew(koMsgFile *cat, const char *identity, const char *label,
-                     const char *minimum, const char *maximum) {
+static void checkNew(koMsgFile *cat, const char *identity, const char *label, const char *minimum,
+                     const char *maximum) {
     koMsgFile *volatile opened = cat;
     KO_TRY {
         checkVersion(opened, identity, label, minimum, maximum);
@@ -371,8 +366,8 @@ static void freeRecencyList(void *arg) {
 static void cacheInit(void) {
     if (cacheReady) return;
     for (int i = 0; i < CACHE_ENTRIES; i++) {
-        CacheEntry *e = static_cast<CacheEntry *>(
-            koMalloc((int)sizeof(CacheEntry), "msgcache-initialize"));
+        CacheEntry *e =
+            static_cast<CacheEntry *>(koMalloc((int)sizeof(CacheEntry), "msgcache-initialize"));
         memset(e, 0, sizeof *e);
         e->text = koStrAlloc(CACHE_TEXT);
         e->capacity = CACHE_TEXT;

@@ -61,16 +61,16 @@ std::string Raw(const Bytes &b) {
 
 struct ItemCase {
     int layout;
-    Bytes data;   // the item as stored in the file
+    Bytes data;  // the item as stored in the file
     int type;
     int isSigned;
-    int64_t value; // expected, read as a memory item of the type's size
-    int error;     // 1320 when the value does not fit
+    int64_t value;  // expected, read as a memory item of the type's size
+    int error;      // 1320 when the value does not fit
 };
 
 int64_t Value(const unsigned char *item, int size, int isSigned) {
     uint64_t v = 0;
-    for (int i = size - 1; i >= 0; i--) v = (v << 8) | item[i]; // least significant first
+    for (int i = size - 1; i >= 0; i--) v = (v << 8) | item[i];  // least significant first
     if (isSigned && size < 8 && (item[size - 1] & 0x80)) v |= ~uint64_t(0) << (8 * size);
     return (int64_t)v;
 }
@@ -140,9 +140,9 @@ TEST_F(DufsB, ItemsAreConvertedFromTheFilesLayout) {
 
 TEST_F(DufsB, SeveralItemsOfADifferentSizeAndAShortFile) {
     // Three 8-byte ints, most significant first, and half of a fourth.
-    std::string path = Make("many", 0x87,
-                            {0, 0, 0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                             0xFD, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0, 0});
+    std::string path =
+        Make("many", 0x87, {0,    0,    0, 0, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                            0xFF, 0xFD, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0,    0,    0,    0});
     koDufsB *f = koDufsBFopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     int32_t v[4] = {0, 0, 0, 77};
@@ -153,7 +153,7 @@ TEST_F(DufsB, SeveralItemsOfADifferentSizeAndAShortFile) {
     EXPECT_EQ(v[3], 77);
     EXPECT_EQ(koDufsBRead(f, v, 0, KO_DUFSB_INT, 1), 0);
     EXPECT_EQ(koDufsBRead(f, v, -1, KO_DUFSB_BYTE, 0), 0);
-    EXPECT_EQ(koDufsBRead(f, v, 1, 8, 0), 0); // no such type
+    EXPECT_EQ(koDufsBRead(f, v, 1, 8, 0), 0);  // no such type
     koDufsBFclose(f);
 }
 
@@ -167,8 +167,8 @@ TEST_F(DufsB, StringItems) {
     EXPECT_STREQ(s, "");
     EXPECT_EQ(koDufsBRead(f, s, 0, KO_DUFSB_STRING, 0), 1);
     EXPECT_STREQ(s, "abc");
-    EXPECT_EQ(koDufsBRead(f, s, 1, KO_DUFSB_STRING, 0), 0); // 5 announced, 2 there
-    EXPECT_EQ(koDufsBRead(f, s, 1, KO_DUFSB_STRING, 0), 0); // nothing left
+    EXPECT_EQ(koDufsBRead(f, s, 1, KO_DUFSB_STRING, 0), 0);  // 5 announced, 2 there
+    EXPECT_EQ(koDufsBRead(f, s, 1, KO_DUFSB_STRING, 0), 0);  // nothing left
     koDufsBFclose(f);
 }
 
@@ -184,13 +184,13 @@ TEST_F(DufsB, OffsetsCountFromBehindThePrefix) {
     ASSERT_EQ(koDufsBFseek(f, 0, 0), 0);
     EXPECT_EQ(koDufsBRead(f, &c, 1, KO_DUFSB_BYTE, 0), 1);
     EXPECT_EQ(c, 'X');
-    ASSERT_EQ(koDufsBFseek(f, -1, 2), 0); // other origins are passed unchanged
+    ASSERT_EQ(koDufsBFseek(f, -1, 2), 0);  // other origins are passed unchanged
     EXPECT_EQ(koDufsBRead(f, &c, 1, KO_DUFSB_BYTE, 0), 1);
     EXPECT_EQ(c, 'Z');
     ASSERT_EQ(koDufsBFseek(f, -2, 1), 0);
     EXPECT_EQ(koDufsBRead(f, &c, 1, KO_DUFSB_BYTE, 0), 1);
     EXPECT_EQ(c, 'Y');
-    EXPECT_NE(koDufsBFseek(f, -3, 0), 0); // before the start of the file
+    EXPECT_NE(koDufsBFseek(f, -3, 0), 0);  // before the start of the file
     koDufsBFclose(f);
 }
 
@@ -200,7 +200,7 @@ TEST_F(DufsB, WritingConvertsIntoTheFilesLayout) {
         int type;
         int isSigned;
         int64_t value;
-        Bytes stored; // empty: 1320
+        Bytes stored;  // empty: 1320
     };
     const WriteCase cases[] = {
         {0x84, KO_DUFSB_INT, 1, 258, {0x02, 0x01, 0, 0}},
@@ -212,7 +212,7 @@ TEST_F(DufsB, WritingConvertsIntoTheFilesLayout) {
         {0x80, KO_DUFSB_LONG, 1, -5, {0xFB, 0xFF}},
         {0x80, KO_DUFSB_LONG, 1, 70000, {}},
         {0x80, KO_DUFSB_LONG, 0, 0x8000, {0x00, 0x80}},
-        {0x80, KO_DUFSB_LONG, 1, 0x8000, {}}, // 32768 is no signed 2-byte value
+        {0x80, KO_DUFSB_LONG, 1, 0x8000, {}},  // 32768 is no signed 2-byte value
     };
     int n = 0;
     for (const WriteCase &c : cases) {
@@ -222,7 +222,8 @@ TEST_F(DufsB, WritingConvertsIntoTheFilesLayout) {
         ASSERT_NE(f, nullptr);
         unsigned char item[4];
         for (int i = 0; i < 4; i++) item[i] = (unsigned char)((uint64_t)c.value >> (8 * i));
-        support::Caught caught = support::Catching([&] { koDufsBWrite(f, item, 1, c.type, c.isSigned); });
+        support::Caught caught =
+            support::Catching([&] { koDufsBWrite(f, item, 1, c.type, c.isSigned); });
         koDufsBFclose(f);
         if (c.stored.empty()) {
             EXPECT_TRUE(caught.thrown);
@@ -256,11 +257,10 @@ struct SetupCase {
 
 TEST_F(DufsB, PrefixesTheLayerRefuses) {
     const SetupCase cases[] = {
-        {{0x02, 0x84}, 1300, KO_ERR_RUNTIME}, // version 2
-        {{0x00, 0x84}, 1300, KO_ERR_RUNTIME},
-        {{0x01, 0x04}, 1301, KO_ERR_RUNTIME}, // bit 7 clear
-        {{0x01, 0xA4}, 1302, KO_ERR_RUNTIME}, // 8-byte pointers
-        {{0x01, 0xC4}, 1302, KO_ERR_RUNTIME}, // 16-byte doubles
+        {{0x02, 0x84}, 1300, KO_ERR_RUNTIME},                                        // version 2
+        {{0x00, 0x84}, 1300, KO_ERR_RUNTIME}, {{0x01, 0x04}, 1301, KO_ERR_RUNTIME},  // bit 7 clear
+        {{0x01, 0xA4}, 1302, KO_ERR_RUNTIME},  // 8-byte pointers
+        {{0x01, 0xC4}, 1302, KO_ERR_RUNTIME},  // 16-byte doubles
     };
     for (const SetupCase &c : cases) {
         SCOPED_TRACE(c.number);
@@ -341,7 +341,7 @@ TEST_F(DufsB, TheLibrarysOwnMessageFileGetsTheBuiltInFatalText) {
     struct OwnCase {
         std::string name;
         Bytes contents;
-        int mode; // 0 open for reading, 1 read an 8-byte int as unsigned
+        int mode;  // 0 open for reading, 1 read an 8-byte int as unsigned
         int layerNumber;
     };
     const OwnCase cases[] = {
@@ -380,4 +380,4 @@ TEST_F(DufsB, TheLibrarysOwnMessageFileGetsTheBuiltInFatalText) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -23,7 +23,8 @@ struct Result {
 // Runs kmbc with ARGS (already quoted), capturing both outputs.
 Result RunKmbc(const std::string &args, const support::TempDir &dir) {
     std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    std::string cmd = std::string("'") + KMBC_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    std::string cmd =
+        std::string("'") + KMBC_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
     int raw = system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -91,10 +92,11 @@ TEST_F(Kmbc, OutputIsReadBackByTheLibrary) {
 TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
     struct Case {
         const char *header;
-        const char *message; // expected on standard error after "FILE:"
+        const char *message;  // expected on standard error after "FILE:"
     };
     const Case cases[] = {
-        {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"[E]a\" */\n#define B 1001 /* \"[E]b\" */\n",
+        {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"[E]a\" */\n#define B 1001 /* \"[E]b\" "
+         "*/\n",
          "3: message 1001 is already defined on line 2"},
         {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"no prefix\" */\n",
          "2: the text of message 1001 does not begin with a severity prefix"},
@@ -102,9 +104,12 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
          "2: the text of message 1001 does not begin with a severity prefix"},
         {"#define V -1 /* \"5.0\" */\n", "1: the version '5.0' is not three numbers"},
         {"#define V -1 /* \"5.0.x\" */\n", "1: the version '5.0.x' is not three numbers"},
-        {"#define V -1 /* \"1234567.0.0\" */\n", "1: the version '1234567.0.0' is not three numbers"},
-        {"#define V -1 /* \"5.0.0\" */\n\n#define A 1001 /* \"[E]open */\n", "3: unterminated text"},
-        {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"[E]a\"\n", "2: the comment around the text is not closed"},
+        {"#define V -1 /* \"1234567.0.0\" */\n",
+         "1: the version '1234567.0.0' is not three numbers"},
+        {"#define V -1 /* \"5.0.0\" */\n\n#define A 1001 /* \"[E]open */\n",
+         "3: unterminated text"},
+        {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"[E]a\"\n",
+         "2: the comment around the text is not closed"},
         {"#define V -1 /* \"5.0.0\" */\n#define A -4 /* \"[E]a\" */\n",
          "2: negative message numbers other than -1, -2 and -3 are not allowed"},
         {"#define V -1 /* \"5.0.0\" */\n#define A 99999999999 /* \"[E]a\" */\n",
@@ -128,8 +133,9 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
         EXPECT_EQ(dir.Read("old.kmb"), "previous contents") << "an existing file was changed";
     }
     // Every error of the header is reported, not only the first.
-    ASSERT_TRUE(dir.Write("two.msg.h", "#define V -1 /* \"5.0.0\" */\n#define A 1 /* \"x\" */\n"
-                                       "#define B 2 /* \"y\" */\n"));
+    ASSERT_TRUE(dir.Write("two.msg.h",
+                          "#define V -1 /* \"5.0.0\" */\n#define A 1 /* \"x\" */\n"
+                          "#define B 2 /* \"y\" */\n"));
     Result r = RunKmbc("'" + dir.File("two.msg.h") + "' '" + dir.File("new.kmb") + "'", dir);
     EXPECT_NE(r.err.find("two.msg.h:2:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("two.msg.h:3:"), std::string::npos) << r.err;
@@ -159,4 +165,4 @@ TEST_F(Kmbc, CommandLine) {
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
-} // namespace
+}  // namespace

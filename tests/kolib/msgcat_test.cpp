@@ -54,12 +54,13 @@ std::string TextOf(koMsgFile *cat, int number) {
 int Generate(koMsgFile *cat, int number, std::string *text, ...) {
     va_list args;
     va_start(args, text);
-    int r = koMsgGenerateVa(cat, number,
-                            [](void *user, const char *t) {
-                                *static_cast<std::string *>(user) = t;
-                                return 42;
-                            },
-                            text, args);
+    int r = koMsgGenerateVa(
+        cat, number,
+        [](void *user, const char *t) {
+            *static_cast<std::string *>(user) = t;
+            return 42;
+        },
+        text, args);
     va_end(args);
     return r;
 }
@@ -122,12 +123,11 @@ TEST_F(MsgTest, ASecondOpenChecksItsOwnRequirementsAndAddsAReference) {
     koMsgFile *b = Open("cat_twice", nullptr, "1.0", "1.2.0", "1.2.9");
     EXPECT_EQ(a, b);
     koMsgFileClose(a);
-    EXPECT_EQ(TextOf(a, 10), "[E]first"); // one reference left
+    EXPECT_EQ(TextOf(a, 10), "[E]first");  // one reference left
     koMsgFileClose(b);
-    koMsgFileClose(b); // no longer open: ignored
+    koMsgFileClose(b);  // no longer open: ignored
     for (auto call : {+[](koMsgFile *h) { koMsgGetFilename(h); },
-                      +[](koMsgFile *h) { TextOf(h, 10); },
-                      +[](koMsgFile *h) { Format(h, 10); }}) {
+                      +[](koMsgFile *h) { TextOf(h, 10); }, +[](koMsgFile *h) { Format(h, 10); }}) {
         c = support::Catching([&] { call(a); });
         EXPECT_EQ(c.number, 1020);
         EXPECT_EQ(c.mask, KO_ERR_USAGE);
@@ -150,16 +150,18 @@ TEST_F(MsgTest, IdentityLabelAndVersionBounds) {
         {{5, 0, 0}, "kolib", "5.0", nullptr, nullptr, "5.0.0", nullptr, true},
         {{5, 0, 0}, "kolib", "5.0", "kolib", "5.0", "5.0.0", nullptr, true},
         {{4, 9, 9}, "kolib", "5.0", nullptr, nullptr, "5.0.0", nullptr, false},
-        {{5, 1, 0}, "kolib", "5.0", nullptr, nullptr, "5.0.3", nullptr, false}, // each part on its own
+        {{5, 1, 0}, "kolib", "5.0", nullptr, nullptr, "5.0.3", nullptr, false},  // each part on its
+                                                                                 // own
         {{5, 1, 3}, "kolib", "5.0", nullptr, nullptr, "5.0.3", nullptr, true},
-        {{4, 0, 0}, "kolib", "5.0", nullptr, nullptr, "5", nullptr, true}, // not a version: absent
+        {{4, 0, 0}, "kolib", "5.0", nullptr, nullptr, "5", nullptr, true},  // not a version: absent
         {{5, 2, 0}, "kolib", "5.0", nullptr, nullptr, nullptr, "5.1.9", false},
         {{5, 1, 9}, "kolib", "5.0", nullptr, nullptr, nullptr, "5.1.9", true},
         {{6, 0, 0}, "kolib", "5.0", nullptr, nullptr, nullptr, "5.1.9", false},
         {{5, 0, 0}, "kolib", "5.0", nullptr, nullptr, asLine, asLine, true},
         {{5, 0, 1}, "kolib", "5.0", nullptr, nullptr, asLine, asLine, false},
-        {{5, 0, 0}, nullptr, "5.0", "kolib", nullptr, nullptr, nullptr, false}, // no identity stored
-        {{5, 0, 0}, "kolib", nullptr, nullptr, "5.0", nullptr, nullptr, false}, // no label stored
+        {{5, 0, 0}, nullptr, "5.0", "kolib", nullptr, nullptr, nullptr, false},  // no identity
+                                                                                 // stored
+        {{5, 0, 0}, "kolib", nullptr, nullptr, "5.0", nullptr, nullptr, false},  // no label stored
         {{5, 0, 0}, "kolib", "5.0", "koli", nullptr, nullptr, nullptr, false},
         {{5, 0, 0}, "kolib", "5.0", "kolibx", nullptr, nullptr, nullptr, false},
         {{5, 0, 0}, "kolib", "5.0", "KOLIB", nullptr, nullptr, nullptr, false},
@@ -195,7 +197,7 @@ TEST_F(MsgTest, IdentityLabelAndVersionBounds) {
 
 TEST_F(MsgTest, TheLibraryCatalogueOfAWrongVersionGetsTheBuiltInText) {
     const Message one[] = {{1600, "[E]Bad format `%s'."}};
-    koMsgFile *lib = koMsgLib(); // open before the wrong file is there
+    koMsgFile *lib = koMsgLib();  // open before the wrong file is there
     ASSERT_EQ(InstallCatalogue("kolib", one, 1, "kolib", "5.0", 4, 0, 0), 0);
     koMsgFileClose(lib);
     support::Caught c = support::Catching([] { koMsgLib(); });
@@ -210,7 +212,7 @@ TEST_F(MsgTest, TheLibraryCatalogueOfAWrongVersionGetsTheBuiltInText) {
 }
 
 TEST_F(MsgTest, ALongMessageComesBackWholeFromTheMessageBuffer) {
-    const std::string longText = "[E]" + std::string(297, 'm'); // 300 characters
+    const std::string longText = "[E]" + std::string(297, 'm');  // 300 characters
     const Message msgs[] = {{1, "[E]%s"}, {2, longText.c_str()}, {3, "[E]short"}};
     ASSERT_EQ(InstallCatalogue("cat_long", msgs, 3), 0);
     koMsgFile *cat = Open("cat_long");
@@ -218,7 +220,7 @@ TEST_F(MsgTest, ALongMessageComesBackWholeFromTheMessageBuffer) {
     EXPECT_EQ(std::string(Format(cat, 1, arg.c_str())), "[E]" + arg);
     EXPECT_EQ(std::string(Format(cat, 2)), longText);
     EXPECT_EQ(std::string(Format(cat, 3)), "[E]short");
-    const std::string longer(5000, 'b'); // several growths
+    const std::string longer(5000, 'b');  // several growths
     EXPECT_EQ(std::string(Format(cat, 1, longer.c_str())), "[E]" + longer);
     koMsgFileClose(cat);
 }
@@ -333,8 +335,8 @@ void WriteLayout(const std::string &path, const Layout &l) {
 struct MalformedCase {
     const char *what;
     std::function<void(Layout &)> damage;
-    int openError;   // thrown by the open (0: it opens)
-    int lookupError; // thrown by looking message 2 up (0: it is found)
+    int openError;    // thrown by the open (0: it opens)
+    int lookupError;  // thrown by looking message 2 up (0: it is found)
     const char *identity = nullptr;
 };
 
@@ -360,11 +362,15 @@ TEST_F(MsgTest, MalformedFilesAreRefusedWithTheirNumbers) {
         {"record length 0", [](Layout &l) { l.Set32(l.entryAt[1] + 8, 0); }, 0, 1023},
         {"negative record length", [](Layout &l) { l.Set32(l.entryAt[1] + 8, -4); }, 0, 1023},
         {"record length past the end", [](Layout &l) { l.Set32(l.entryAt[1] + 8, 5000); }, 0, 1023},
-        {"record length near 2^31", [](Layout &l) { l.Set32(l.entryAt[1] + 8, 0x7FFFFFF0); }, 0, 1023},
-        {"record without its zero byte", [](Layout &l) { l.data[l.recordAt[1] + 6] = 'X'; }, 0, 1023},
+        {"record length near 2^31", [](Layout &l) { l.Set32(l.entryAt[1] + 8, 0x7FFFFFF0); }, 0,
+         1023},
+        {"record without its zero byte", [](Layout &l) { l.data[l.recordAt[1] + 6] = 'X'; }, 0,
+         1023},
         {"negative record offset", [](Layout &l) { l.Set32(l.entryAt[1] + 4, -1); }, 0, 1022},
-        {"record offset past the end", [](Layout &l) { l.Set32(l.entryAt[1] + 4, 90000); }, 0, 1023},
-        {"identity of negative length", [](Layout &l) { l.Set16(l.identityAt, -3); }, 1007, 0, "ident"},
+        {"record offset past the end", [](Layout &l) { l.Set32(l.entryAt[1] + 4, 90000); }, 0,
+         1023},
+        {"identity of negative length", [](Layout &l) { l.Set16(l.identityAt, -3); }, 1007, 0,
+         "ident"},
         {"identity of length 0", [](Layout &l) { l.Set16(l.identityAt, 0); }, 1007, 0, "ident"},
         {"identity past the end", [](Layout &l) { l.Set32(24, 70000); }, 1007, 0, "ident"},
         {"identity cut short", [](Layout &l) { l.Set16(l.identityAt, 7); }, 1007, 0, "ident"},
@@ -390,7 +396,7 @@ TEST_F(MsgTest, MalformedFilesAreRefusedWithTheirNumbers) {
         ASSERT_FALSE(caught.thrown) << caught.text;
         EXPECT_EQ(TextOf(cat, 1), "[E]one");
         EXPECT_EQ(TextOf(cat, 3), "[E]three");
-        for (int attempt = 0; attempt < 2; attempt++) { // a failed read is not cached
+        for (int attempt = 0; attempt < 2; attempt++) {  // a failed read is not cached
             std::string text;
             caught = support::Catching([&] { text = TextOf(cat, 2); });
             if (c.lookupError == 0) {
@@ -434,15 +440,15 @@ TEST_F(MsgTest, TheCacheKeepsTheEightyMostRecentlyUsedMessages) {
         return t.substr(t.size() - 3);
     };
     for (int i = 0; i < 80; i++) EXPECT_EQ(marker(i), "<a>");
-    EXPECT_EQ(marker(0), "<a>"); // 0 is now the newest, 1 the least recently used
+    EXPECT_EQ(marker(0), "<a>");  // 0 is now the newest, 1 the least recently used
     RewriteMarkers(PathOf("cat_lru"));
-    EXPECT_EQ(marker(80), "<b>"); // the 81st message: read, and replaces 1
+    EXPECT_EQ(marker(80), "<b>");  // the 81st message: read, and replaces 1
     EXPECT_EQ(marker(0), "<a>");
     for (int i = 2; i < 80; i++) EXPECT_EQ(marker(i), "<a>") << i;
-    EXPECT_EQ(marker(1), "<b>");  // was replaced; now replaces 80, the oldest
-    EXPECT_EQ(marker(80), "<b>"); // read again; replaces 0
-    EXPECT_EQ(marker(0), "<b>");  // replaces 2
-    EXPECT_EQ(marker(81), "<b>"); // replaces 3
+    EXPECT_EQ(marker(1), "<b>");   // was replaced; now replaces 80, the oldest
+    EXPECT_EQ(marker(80), "<b>");  // read again; replaces 0
+    EXPECT_EQ(marker(0), "<b>");   // replaces 2
+    EXPECT_EQ(marker(81), "<b>");  // replaces 3
     EXPECT_EQ(marker(4), "<a>");
     EXPECT_EQ(marker(3), "<b>");
     EXPECT_EQ(marker(2), "<b>");
@@ -473,7 +479,8 @@ TEST_F(MsgTest, NoVersionCheckMode_WrongVersionOpensAfterAWarning) {
     g_signalled = Signalled();
     koErrSignalHook = RecordSignal;
     koMsgFile *cat = nullptr;
-    support::Caught c = support::Catching([&] { cat = Open("cat_nover", "other", nullptr, "5.0.0"); });
+    support::Caught c =
+        support::Catching([&] { cat = Open("cat_nover", "other", nullptr, "5.0.0"); });
     koErrSignalHook = koErrDefaultHandler;
     ASSERT_FALSE(c.thrown) << c.text;
     EXPECT_EQ(g_signalled.count, 1);
@@ -492,7 +499,8 @@ TEST_F(MsgTest, FileDebugMode_MissingMessageGivesADiagnosticText) {
     std::string text;
     support::Caught c = support::Catching([&] { text = TextOf(cat, 77); });
     ASSERT_FALSE(c.thrown) << c.text;
-    ASSERT_EQ(text.rfind("KOLIB Error 1021: Can't find message #77 in message file ", 0), 0u) << text;
+    ASSERT_EQ(text.rfind("KOLIB Error 1021: Can't find message #77 in message file ", 0), 0u)
+        << text;
     EXPECT_EQ(text.substr(text.size() - 13), "cat_dbg.kmb!\n");
     EXPECT_EQ(TextOf(cat, 10), "[E]first");
     koMsgFileClose(cat);
@@ -504,18 +512,19 @@ TEST_F(MsgTest, FileDebugMode_MissingMessageGivesADiagnosticText) {
     ASSERT_EQ(msgtest::WriteCatalogue(dir + "/cat_dbg2.kmb", kThree, 3), 0);
     std::string name = dir + "/cat_dbg2";
     for (char &ch : name)
-        if (ch == '/') ch = '\\'; // the library's own form of a path
+        if (ch == '/') ch = '\\';  // the library's own form of a path
     cat = Open(name.c_str());
     ASSERT_NE(cat, nullptr);
     c = support::Catching([&] { text = Format(cat, 77); });
     ASSERT_FALSE(c.thrown) << c.text;
-    EXPECT_EQ(text.rfind("KOLIB Error 1021: Can't find message #77 in message file ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("KOLIB Error 1021: Can't find message #77 in message file ", 0), 0u)
+        << text;
     EXPECT_NE(text.find("pct%s%n%d"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 14), "cat_dbg2.kmb!\n");
     std::string generated;
     EXPECT_EQ(Generate(cat, 77, &generated), 42);
     EXPECT_EQ(generated, text);
-    EXPECT_EQ(TextOf(cat, 77).find("pct%s%n%d"), text.find("pct%s%n%d")); // unformatted: as is
+    EXPECT_EQ(TextOf(cat, 77).find("pct%s%n%d"), text.find("pct%s%n%d"));  // unformatted: as is
     koMsgFileClose(cat);
     ::unlink((dir + "/cat_dbg2.kmb").c_str());
     ::rmdir(dir.c_str());
@@ -531,11 +540,12 @@ TEST_F(MsgTest, LibraryMissingMode_UseThrowsTheBuiltInFatalText) {
 }
 
 TEST_F(MsgTest, LibraryMissingMode_UncaughtUseEndsTheProgram) {
-    EXPECT_EXIT(koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koSprintf"), koMsgLib(), 1600, "%q"),
-                ::testing::ExitedWithCode(3),
-                "^\n\\*\\*\\* Fatal error encountered \\*\\*\\*\n"
-                "kolib: Fatal: KOLIB Error 1003: Can't open message file kolib\\.kmb!\n\n"
-                "Abnormal program termination\n$");
+    EXPECT_EXIT(
+        koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koSprintf"), koMsgLib(), 1600, "%q"),
+        ::testing::ExitedWithCode(3),
+        "^\n\\*\\*\\* Fatal error encountered \\*\\*\\*\n"
+        "kolib: Fatal: KOLIB Error 1003: Can't open message file kolib\\.kmb!\n\n"
+        "Abnormal program termination\n$");
 }
 
-} // namespace
+}  // namespace

@@ -17,15 +17,15 @@ TEST(MsgDefineText, PointsAtTheOpeningQuoteOfADefinitionLine) {
         {"#define NAME 1001 /* \"[E]text\" */", true},
         {"#define NAME -1 /* \"5.0.0\" */", true},
         {"#define NAME -2 /* \"kolib\" */", true},
-        {"#  define _N_2 0 /*\"x\"", true},               // blanks optional around "/*" contents
-        {"#\tdefine\tN\t42\t/*\t\"x\" */", true},          // tabs are blanks
-        {"#define NAME -3 /* \"5.0\" */", false},          // only -1 and -2 are negative numbers
+        {"#  define _N_2 0 /*\"x\"", true},        // blanks optional around "/*" contents
+        {"#\tdefine\tN\t42\t/*\t\"x\" */", true},  // tabs are blanks
+        {"#define NAME -3 /* \"5.0\" */", false},  // only -1 and -2 are negative numbers
         {"#define NAME -12 /* \"x\" */", false},
         {"#define NAME - 1 /* \"x\" */", false},
-        {"#define 1NAME 1001 /* \"x\" */", false},         // identifier starts with a digit
-        {" #define NAME 1001 /* \"x\" */", false},         // "#" must start the line
-        {"#define NAME 1001/* \"x\" */", false},           // a blank before the comment
-        {"#define NAME 1001 /* x */", false},              // no quote
+        {"#define 1NAME 1001 /* \"x\" */", false},  // identifier starts with a digit
+        {" #define NAME 1001 /* \"x\" */", false},  // "#" must start the line
+        {"#define NAME 1001/* \"x\" */", false},    // a blank before the comment
+        {"#define NAME 1001 /* x */", false},       // no quote
         {"#define NAME 1001 // \"x\"", false},
         {"#defineNAME 1001 /* \"x\" */", false},
         {"#define NAME 10a1 /* \"x\" */", false},
@@ -59,15 +59,15 @@ TEST(MsgParseVersion, ThreeNumbersOrNone) {
         {"5..0", -1, -1, -1},
         {"a.b.c", -1, -1, -1},
         {"", -1, -1, -1},
-        {"1234567.0.0", 12345, 0, 0},   // at most five digits of a part count
+        {"1234567.0.0", 12345, 0, 0},  // at most five digits of a part count
         {"0.99999.100000", 0, 99999, 10000},
-        {"\"5.1.2\"", 5, 1, 2},          // a quoted version is unquoted
+        {"\"5.1.2\"", 5, 1, 2},  // a quoted version is unquoted
         {"'5.1.2' rest", 5, 1, 2},
-        {"\"5.1.2", -1, -1, -1},          // unterminated
+        {"\"5.1.2", -1, -1, -1},  // unterminated
         {"#define V 7 /* \"5.1.2\" */", 5, 1, 2},
         {"#define V -1 /* \"5.1.2\" */", 5, 1, 2},
         {"#define V -2 /* \"5.1.2\" */", 5, 1, 2},
-        {"#define V -3 /* \"5.1.2\" */", -1, -1, -1}, // no definition line: the whole line
+        {"#define V -3 /* \"5.1.2\" */", -1, -1, -1},  // no definition line: the whole line
         {"#define 7V 7 /* \"5.1.2\" */", -1, -1, -1},
         {"#define V 7 /* \"5.1\" */", -1, -1, -1},
         {"#define V 7 /* \"5.1.2 \" */", -1, -1, -1},
@@ -84,9 +84,9 @@ TEST(MsgParseVersion, ThreeNumbersOrNone) {
     koMsgParseVersion(nullptr, &v[0], &v[1], &v[2]);
     EXPECT_EQ(v[0], -1);
     EXPECT_EQ(v[2], -1);
-    koMsgParseVersion("1.2.3", &v[0], nullptr, &v[2]); // outputs may be left out
+    koMsgParseVersion("1.2.3", &v[0], nullptr, &v[2]);  // outputs may be left out
     EXPECT_EQ(v[0], 1);
     EXPECT_EQ(v[2], 3);
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@ namespace msgtest {
 
 struct Message {
     int number;
-    const char *text; // the whole message, "[S]text"
+    const char *text;  // the whole message, "[S]text"
 };
 
 namespace detail {
@@ -64,7 +64,7 @@ inline int WriteInFrame(const char *path, const koMsgFileContents *contents) {
     return result;
 }
 
-} // namespace detail
+}  // namespace detail
 
 // The directory first on WDIR (empty when it could not be made).
 inline const std::string &CatalogueDir() {
@@ -112,6 +112,6 @@ inline void RemoveCatalogue(const char *name) {
     if (!CatalogueDir().empty()) unlink((CatalogueDir() + "/" + name + ".kmb").c_str());
 }
 
-} // namespace msgtest
+}  // namespace msgtest
 
 #endif

@@ -136,7 +136,7 @@ struct Compiled {
     bool hasVersion = false, hasIdentity = false, hasLabel = false;
     int version[3] = {0, 0, 0};
     std::string identity, label;
-    std::map<long, int> lineOf; // number -> line of its definition
+    std::map<long, int> lineOf;  // number -> line of its definition
 };
 
 class HeaderReader {
@@ -151,10 +151,11 @@ public:
         char error[1024] = "";
         // Lines of the shape of a definition with a negative number: -1 and
         // -2 are definition lines, -3 is the label, any other is an error.
-        label_ = Compile("^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+-3[ \t]+/\\*[ \t]*\"", error,
-                         sizeof error);
-        negative_ = Compile("^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+-[0-9]+[ \t]+/\\*[ \t]*\"",
-                            error, sizeof error);
+        label_ = Compile("^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+-3[ \t]+/\\*[ \t]*\"",
+                         error, sizeof error);
+        negative_ =
+            Compile("^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+-[0-9]+[ \t]+/\\*[ \t]*\"",
+                    error, sizeof error);
         if (label_ == nullptr || negative_ == nullptr) {
             std::fprintf(stderr, "%s: %s\n", kProgram, error);
             return false;
@@ -211,8 +212,7 @@ private:
     // (reported) when it is not terminated or the comment does not close.
     bool TextOf(const std::string &line, size_t quote, int lineNo, std::string &text) {
         std::vector<char> buf(line.size() + 1);
-        const char *after =
-            koStrUnquote(line.c_str() + quote, buf.data(), (int)buf.size(), 0, 0);
+        const char *after = koStrUnquote(line.c_str() + quote, buf.data(), (int)buf.size(), 0, 0);
         if (after == nullptr) {
             Error(lineNo, "unterminated text (no closing double quote)");
             return false;
@@ -268,12 +268,13 @@ private:
             }
         } else {
             int isLabel = Matches(label_, line.c_str(), error, sizeof error);
-            int isNegative = isLabel == 1 ? 1 : Matches(negative_, line.c_str(), error, sizeof error);
+            int isNegative =
+                isLabel == 1 ? 1 : Matches(negative_, line.c_str(), error, sizeof error);
             if (isLabel < 0 || isNegative < 0) {
                 Error(lineNo, error);
                 return;
             }
-            if (isNegative == 0) return; // not a definition line
+            if (isNegative == 0) return;  // not a definition line
             if (isLabel == 0) {
                 Error(lineNo, "negative message numbers other than -1, -2 and -3 are not allowed");
                 return;
@@ -400,7 +401,7 @@ std::string DataDirectory() {
 #endif
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     std::vector<std::string> operands;
@@ -419,11 +420,15 @@ int main(int argc, char **argv) {
             optionsDone = true;
             continue;
         }
-        if (!optionsDone && a.size() > 1 && a[0] == '-') return UsageError("unknown option '" + a + "'");
+        if (!optionsDone && a.size() > 1 && a[0] == '-')
+            return UsageError("unknown option '" + a + "'");
         operands.push_back(a);
     }
-    if (operands.size() < 2) return UsageError("missing " + std::string(operands.empty() ? "HEADER and OUTPUT" : "OUTPUT"));
-    if (operands.size() > 2) return UsageError("too many operands (also got '" + operands[2] + "')");
+    if (operands.size() < 2)
+        return UsageError("missing " +
+                          std::string(operands.empty() ? "HEADER and OUTPUT" : "OUTPUT"));
+    if (operands.size() > 2)
+        return UsageError("too many operands (also got '" + operands[2] + "')");
     if (operands[0].empty() || operands[1].empty()) return UsageError("empty file name");
 
     // kolib finds its own message file along WDIR.
@@ -431,7 +436,7 @@ int main(int argc, char **argv) {
         std::string data = DataDirectory();
         if (!data.empty()) ::setenv("WDIR", data.c_str(), 1);
     }
-    koErrLogEnabled = 0; // errors go to standard error only
+    koErrLogEnabled = 0;  // errors go to standard error only
     koErrProgram = kProgram;
     return Run(operands[0], operands[1]);
 }

@@ -33,9 +33,9 @@ enum {
  * koDufsBFclose). The sizes are those of the file. */
 typedef struct koDufsB {
     koStream *stream;
-    char *name;      /* copy of the file name */
-    int tag;         /* KO_DUFSB_TAG once complete */
-    int swap;        /* 1: most significant byte first in the file */
+    char *name; /* copy of the file name */
+    int tag;    /* KO_DUFSB_TAG once complete */
+    int swap;   /* 1: most significant byte first in the file */
     int intSize;
     int longSize;
     int shortSize;

@@ -35,12 +35,13 @@ KO_API const char *koMsgGetFilename(koMsgFile *file);
  * 1021-1023 (missing or unreadable message). */
 KO_API int koMsgText(koMsgFile *file, int number, koMsgCallback callback, void *userData);
 /* callback(userData, message NUMBER formatted with ARGS by koSprintfVa). */
-KO_API int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback,
-                           void *userData, va_list args);
+KO_API int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback, void *userData,
+                           va_list args);
 /* Message NUMBER formatted with ARGS, in a library-owned buffer valid until
  * the next call. A text longer than the buffer is formatted again from the
- * start after the buffer grew, so no argument may point into a buffer that
- * formatting overwrites (the result of koSprintf, this buffer). */
+ * start after the buffer grew, so no argument may point into this buffer (an
+ * earlier result of koMsgString). Throws 1020 (not open, in the name of
+ * koMsgGenerateVa), 1021-1023 and the formatter's 1600. */
 KO_API const char *koMsgString(koMsgFile *file, int number, va_list args);
 /* The library's own catalogue "kolib", opened on first use and kept open. */
 KO_API koMsgFile *koMsgLib(void);
@@ -65,7 +66,7 @@ KO_API void koMsgParseVersion(const char *text, int *major, int *minor, int *pat
  * numbers need not be sorted but must differ; each text is the whole message
  * ("[S]text"), written with its terminating zero byte. */
 typedef struct koMsgFileContents {
-    int version[3];           /* major, minor, patch */
+    int version[3]; /* major, minor, patch */
     const char *identity;
     const char *label;
     int count;
