@@ -15,9 +15,10 @@
 #include "platform/platform.h"
 
 enum { CACHE_SLOTS = 257 };
-/* The cache grows past one entry per chain to about two chains per entry. */
-static const double CACHE_GROWTH_LOAD = 1.0;
-static const double CACHE_GROWTH_FACTOR = 2.0;
+/* The cache grows past one entry per two chains to about four chains per
+ * entry: a repeated check compares one key. */
+static const double CACHE_GROWTH_LOAD = 0.5;
+static const double CACHE_GROWTH_FACTOR = 4.0;
 /* A name cut by a file system of short names keeps this many characters. */
 enum { SHORT_NAME_MAX = 14 };
 /* koTempName needs room for a separator and the template after the directory. */

@@ -14,9 +14,10 @@
 /* The normalised copy of a path holds this many characters. */
 enum { STATUS_COPY_MAX = 4095 };
 enum { CACHE_SLOTS = 257 };
-/* The cache grows past one entry per chain to about two chains per entry. */
-static const double CACHE_GROWTH_LOAD = 1.0;
-static const double CACHE_GROWTH_FACTOR = 2.0;
+/* The cache grows past one entry per two chains to about four chains per
+ * entry: a repeated check compares one key. */
+static const double CACHE_GROWTH_LOAD = 0.5;
+static const double CACHE_GROWTH_FACTOR = 4.0;
 /* 100 ns units between 1601-01-01 and 1970-01-01. */
 static const long long FILETIME_1970 = 116444736000000000LL;
 
@@ -37,8 +38,9 @@ static void freeEntry(intptr_t value) {
 
 int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
     if (path == NULL) return KO_PATH_NOT_FOUND;
-    if (koIsUrl(path)) return koUrlFileStatus(path, time, size, kind);
-
+    /* The cache is asked first: it never holds a handler path (those return
+     * below before anything is recorded), so the answer is the same, and a
+     * repeated check skips the handler lookup. */
     if (statusCache != NULL) {
         const StatusEntry *e = (const StatusEntry *)koHashLookup(statusCache, path);
         if (e != NULL) {
@@ -50,6 +52,7 @@ int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
             return e->result;
         }
     }
+    if (koIsUrl(path)) return koUrlFileStatus(path, time, size, kind);
 
     /* "dir\.." is the directory itself as "dir\."; a final backslash goes. */
     size_t len = strlen(path);

@@ -34,8 +34,8 @@ static void putPiece(char *dst, const char *src, size_t n) {
 }
 
 uint32_t koPathKeyHash(const void *key) {
-    /* Eight bytes a step, each step a multiply and a shift: a repeated check
-     * of a long path costs little more than reading it. */
+    /* Eight bytes a step, one multiply each, mixed once at the end: a
+     * repeated check of a long path costs little more than reading it. */
     if (key == NULL) return 0;
     const unsigned char *p = (const unsigned char *)key;
     size_t n = strlen((const char *)p);
@@ -44,13 +44,13 @@ uint32_t koPathKeyHash(const void *key) {
         uint64_t w;
         memcpy(&w, p, 8);
         h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
     }
     uint64_t tail = 0;
     memcpy(&tail, p, n);
     h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 29;
-    return (uint32_t)h;
+    h ^= h >> 32;
+    h *= 0xff51afd7ed558ccdull;
+    return (uint32_t)(h >> 32);
 }
 
 int koIsUrl(const char *path) {
@@ -130,44 +130,52 @@ int koPathSplit(const char *path, char *drive, char *dir, char *name, char *ext)
     return KO_PATH_OK;
 }
 
+/* A piece of a join: the text of s without white space at its ends (the
+ * trimmed copy the join works on, taken in place). */
+typedef struct Piece {
+    const char *text;
+    size_t len;
+    int given; /* s was not null */
+} Piece;
+
+static int isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static Piece pieceOf(const char *s) {
+    Piece p = {"", 0, s != NULL};
+    if (s == NULL) return p;
+    while (isBlank(*s)) s++;
+    size_t n = strlen(s);
+    while (n > 0 && isBlank(s[n - 1])) n--;
+    p.text = s;
+    p.len = n;
+    return p;
+}
+
 int koPathJoin(char *out, const char *drive, const char *dir, const char *name, const char *ext) {
-    char *d = koStrTrimDup(drive);
-    char *p = koStrTrimDup(dir);
-    char *n = koStrTrimDup(name);
-    char *e = koStrTrimDup(ext);
-    const char *dv = d != NULL ? d : "";
-    const char *pv = p != NULL ? p : "";
-    const char *nv = n != NULL ? n : "";
+    Piece d = pieceOf(drive), p = pieceOf(dir), n = pieceOf(name), e = pieceOf(ext);
+    int addColon = d.len > 0 && (d.len < 2 || d.text[1] != ':');
+    int addSep = p.len > 0 && p.text[p.len - 1] != '\\';
+    size_t total = d.len + p.len + n.len + (addColon ? 1 : 0) + (addSep ? 1 : 0);
+    if (e.given) total += e.len + 1;
+    if (total >= PATH_TOO_LONG) return KO_PATH_BAD;
 
-    size_t dl = strlen(dv), pl = strlen(pv), nl = strlen(nv);
-    int addColon = dl > 0 && dv[1] != ':';
-    int addSep = pl > 0 && pv[pl - 1] != '\\';
-    size_t total = dl + pl + nl + (addColon ? 1 : 0) + (addSep ? 1 : 0);
-    if (e != NULL) total += strlen(e) + 1;
-
-    int rc = KO_PATH_BAD;
-    if (total < PATH_TOO_LONG) {
-        char buf[KO_PATH_SIZE];
-        size_t at = 0;
-        memcpy(buf + at, dv, dl), at += dl;
-        if (addColon) buf[at++] = ':';
-        memcpy(buf + at, pv, pl), at += pl;
-        if (addSep) buf[at++] = '\\';
-        memcpy(buf + at, nv, nl), at += nl;
-        if (e != NULL && nl > 0 && e[0] != '\0') {
-            size_t el = strlen(e);
-            buf[at++] = '.';
-            memcpy(buf + at, e, el), at += el;
-        }
-        buf[at] = '\0';
-        memcpy(out, buf, at + 1);
-        rc = KO_PATH_OK;
+    /* Built aside: out may be the buffer of one of the pieces. */
+    char buf[KO_PATH_SIZE];
+    size_t at = 0;
+    memcpy(buf + at, d.text, d.len), at += d.len;
+    if (addColon) buf[at++] = ':';
+    memcpy(buf + at, p.text, p.len), at += p.len;
+    if (addSep) buf[at++] = '\\';
+    memcpy(buf + at, n.text, n.len), at += n.len;
+    if (n.len > 0 && e.len > 0) {
+        buf[at++] = '.';
+        memcpy(buf + at, e.text, e.len), at += e.len;
     }
-    if (d != NULL) koStrFree(d);
-    if (p != NULL) koStrFree(p);
-    if (n != NULL) koStrFree(n);
-    if (e != NULL) koStrFree(e);
-    return rc;
+    buf[at] = '\0';
+    memcpy(out, buf, at + 1);
+    return KO_PATH_OK;
 }
 
 /* ------------------------------------------------------------------------ */
