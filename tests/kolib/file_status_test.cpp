@@ -9,6 +9,7 @@
 
 #include "kolib/file.h"
 #include "kolib/path.h"
+#include "kolib/stream.h"
 #include "paths_test_util.h"
 #include "support/files.h"
 #include "support/platform_override.h"
@@ -238,4 +239,71 @@ TEST_F(FileStatus, NoBatchLeavesAnExistingCacheOn) {
 TEST_F(FileStatus, EmptyNoBatchCountsAsUnset) {
     ScopedEnv noBatch("RAZ_NO_BATCH", "");
     EXPECT_EQ(koFileStatusCache(1), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Handler paths: a handler record made to look loaded, with its own status
+// entry, so that no library is needed.
+
+namespace {
+
+std::vector<std::string> infoCalls;
+int FakeInfo(char *path, int32_t *time, uint32_t *size, int *kind) {
+    infoCalls.push_back(path);
+    if (time != nullptr) *time = 77;
+    if (size != nullptr) *size = 7;
+    if (kind != nullptr) *kind = 3;
+    return 0;
+}
+
+std::vector<std::string> loopCalls;
+int FakeLoop(char *path, int kind, koDirCallback callback, void *data) {
+    loopCalls.push_back(std::string(path) + " " + std::to_string(kind));
+    if (callback != nullptr) callback(path, data);
+    return strstr(path, "missing") != nullptr ? 4 : 0;
+}
+
+class HandlerPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        koUrlTableInit();
+        saved = koUrlHandlers[0];
+        koUrlHandlers[0].library = reinterpret_cast<kzDlc *>(&saved); // counts as loaded
+        koUrlHandlers[0].URL_Info = FakeInfo;
+        koUrlHandlers[0].URL_Loop2 = FakeLoop;
+        infoCalls.clear();
+        loopCalls.clear();
+    }
+    void TearDown() override {
+        (void)koFileStatusCache(0);
+        koUrlHandlers[0] = saved;
+    }
+    koUrlHandler saved;
+};
+
+} // namespace
+
+TEST_F(HandlerPaths, GoToTheHandlerEveryTimeEvenWithTheCacheOn) {
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    for (int i = 0; i < 2; i++) {
+        PathBuf p("http:\\\\host\\f.txt");
+        Status s{0, NO_TIME, NO_SIZE, NO_KIND};
+        s.rc = koFileStatus(p, &s.time, &s.size, &s.kind);
+        EXPECT_EQ(s.rc, 0);
+        EXPECT_EQ(s.time, 77);
+        EXPECT_EQ(s.size, 7u);
+        EXPECT_STREQ(p, "http://host/f.txt"); // rewritten in the caller's string
+    }
+    EXPECT_EQ(infoCalls, std::vector<std::string>(2, "http://host/f.txt"));
+}
+
+TEST_F(HandlerPaths, LoopsAndPathStatusGoToTheHandler) {
+    PathBuf p("http:\\\\h\\*.c");
+    EXPECT_EQ(koDirLoop(p, 3, nullptr, nullptr), 0);
+    EXPECT_STREQ(p, "http://h/*.c");
+    // The path status copies its argument: the caller's text stays.
+    const char *missing = "http:\\\\h\\missing";
+    EXPECT_EQ(koPathStatus(missing, 4), 4);
+    EXPECT_STREQ(missing, "http:\\\\h\\missing");
+    EXPECT_EQ(loopCalls, (std::vector<std::string>{"http://h/*.c 3", "http://h/missing 4"}));
 }
