@@ -125,13 +125,28 @@ private:
         V value;
     };
 
+    // Eight bytes a step (long names sharing a prefix are common), then a
+    // final mix, so that both the slot (low bits) and the tag (high bits)
+    // depend on every byte.
     static uint64_t Hash(std::string_view key) {
-        uint64_t h = 0xcbf29ce484222325ull;
-        for (unsigned char c : key) {
-            h ^= c;
-            h *= 0x100000001b3ull;
+        const char *p = key.data();
+        size_t n = key.size();
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
         }
-        return h ^ (h >> 29);
+        if (n) {
+            uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+        }
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        h ^= h >> 33;
+        return h;
     }
 
     void Grow() {

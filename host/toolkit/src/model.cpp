@@ -980,6 +980,43 @@ int NaturalFrom(const unsigned char *p, const unsigned char *q) {
     return 0;
 }
 
+// How far p and q agree in whole words of eight bytes: the first differing
+// byte, or the end of p, lies at or after the result and within the next word.
+// A word is read only where it lies within the page of its first byte, so no
+// read faults past the end of a text; the bytes read past it are never used.
+// The address sanitizer sees such reads as overflows: it gets the byte walk.
+#if defined(__SANITIZE_ADDRESS__)
+#define TLK_WORD_COMPARE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TLK_WORD_COMPARE 0
+#endif
+#endif
+#ifndef TLK_WORD_COMPARE
+#define TLK_WORD_COMPARE 1
+#endif
+
+inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
+    size_t i = 0;
+#if TLK_WORD_COMPARE
+    const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uintptr_t kPage = 4096;
+    while (((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 8) &&
+           ((reinterpret_cast<uintptr_t>(q + i) & (kPage - 1)) <= kPage - 8)) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if ((x ^ y) | ((x - ones) & ~x & highs))   // a difference or the end of p
+            break;
+        i += 8;
+    }
+#else
+    (void)p;
+    (void)q;
+#endif
+    return i;
+}
+
 }  // namespace
 
 // Texts that agree up to their first differing byte agree in the natural
@@ -995,7 +1032,7 @@ int kbUtlStrCmp(const char *a, const char *b) {
         return a ? 1 : -1;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
     const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
-    size_t i = 0;
+    size_t i = CommonWords(p, q);
     while (p[i] == q[i]) {
         if (!p[i])
             return 0;
