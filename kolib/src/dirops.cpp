@@ -311,5 +311,8 @@ int koTempName(char *dir) {
         dir[len] = '\0';
         return KO_PATH_NOT_FOUND;
     }
-    return koPathCreate(dir, KO_KIND_FILE);
+    rc = koPathCreate(dir, KO_KIND_FILE);
+    /* The file is ours: one that cannot be used does not stay behind. */
+    if (rc != KO_PATH_OK) (void)koPathRemove(dir, KO_KIND_FILE);
+    return rc;
 }

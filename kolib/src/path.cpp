@@ -54,7 +54,7 @@ uint32_t koPathKeyHash(const void *key) {
 }
 
 int koIsUrl(const char *path) {
-    return koUrlHandlerOf(path) >= 0 ? 1 : 0;
+    return path != NULL && koUrlHandlerOf(path) >= 0 ? 1 : 0;
 }
 
 /* ------------------------------------------------------------------------ */

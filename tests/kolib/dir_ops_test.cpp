@@ -64,6 +64,7 @@ int CountStat(const char *path, koSysStat *st) {
 int Denied(const char *) { return KO_SYS_DENIED; }
 int DeniedStat(const char *, koSysStat *) { return KO_SYS_DENIED; }
 int FailTemp(char *) { return KO_SYS_FAILED; }
+FILE *NoOpen(const char *, const char *) { return nullptr; }
 
 // A file system of 14-character names: a directory is made under the first
 // 14 characters of its name.
@@ -413,6 +414,12 @@ TEST_F(DirOps, TempNameFailures) {
         PlatformOverride<int (*)(char *)> t(&koPlatform::makeTemp, FailTemp);
         PathBuf d(root);
         EXPECT_EQ(koTempName(d), 4);
+    }
+    {
+        // A made file that cannot be opened again is not left behind.
+        PlatformOverride<FILE *(*)(const char *, const char *)> o(&koPlatform::fopen, NoOpen);
+        PathBuf d(In("sub"));
+        EXPECT_EQ(koTempName(d), 5);
     }
     EXPECT_EQ(tmp.List("sub").size(), 0u);
 }

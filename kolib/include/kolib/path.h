@@ -39,7 +39,7 @@ KO_BEGIN_C
 /* ------------------------------------------------------------------------ */
 
 /* 1 when path (after one leading double quote) begins with the prefix of a
- * URL handler ("http:", "ftp:"), else 0. path must not be null. */
+ * URL handler ("http:", "ftp:"), else 0 (also for null). */
 KO_API int koIsUrl(const char *path);
 
 /* Splits path into drive (the letter without the colon; at least 2 bytes),
