@@ -334,6 +334,18 @@ TEST_F(DirOps, PathCreate) {
     EXPECT_TRUE(IsDir("sub"));
 }
 
+// A file that does not appear under its full name after creation.
+void *FindNothing(const char *, koSysFindData *) { return nullptr; }
+int StatNothing(const char *, koSysStat *) { return KO_SYS_FAILED; }
+
+TEST_F(DirOps, PathCreateNotFoundAfterwards) {
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> f(&koPlatform::findFirst,
+                                                                FindNothing);
+    PlatformOverride<int (*)(const char *, koSysStat *)> s(&koPlatform::stat, StatNothing);
+    EXPECT_EQ(koPathCreate(In("ghost.txt").c_str(), 3), 7);
+    EXPECT_EQ(koPathCreate(In("ghostdir").c_str(), 2), 7);
+}
+
 TEST_F(DirOps, PathRemove) {
     ASSERT_TRUE(tmp.Write("ro.txt", "keep"));
     ASSERT_EQ(chmod(tmp.File("ro.txt").c_str(), 0444), 0);
