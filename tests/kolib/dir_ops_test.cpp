@@ -334,9 +334,11 @@ TEST_F(DirOps, PathCreate) {
     EXPECT_TRUE(IsDir("sub"));
 }
 
-// A file that does not appear under its full name after creation.
+namespace {
+// A file system on which a created entry does not appear under its name.
 void *FindNothing(const char *, koSysFindData *) { return nullptr; }
 int StatNothing(const char *, koSysStat *) { return KO_SYS_FAILED; }
+} // namespace
 
 TEST_F(DirOps, PathCreateNotFoundAfterwards) {
     PlatformOverride<void *(*)(const char *, koSysFindData *)> f(&koPlatform::findFirst,
