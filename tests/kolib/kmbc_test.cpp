@@ -55,6 +55,7 @@ TEST_F(Kmbc, OutputIsReadBackByTheLibrary) {
         "#define T_LATER 30 /* \"[W]third %d\" */\n"
         "#\tdefine\tT_TABS\t10\t/*\t\"[E]first `%s'\"\t*/\n"
         "#define T_ESCAPES 20 /* \"[I]a\\tb \\\"q\\\" c\\\\d\\n\" */\n"
+        "#define T_OCTAL 21 /* \"[I]\\101\\\\0\" */\n"
         "#define T_PLAIN 12\n"
         "#define T_NOTEXT 13 /* no quotes */\n"
         "#endif\n";
@@ -73,7 +74,7 @@ TEST_F(Kmbc, OutputIsReadBackByTheLibrary) {
         const char *text;
     };
     const Expect expected[] = {
-        {10, "[E]first `%s'"}, {20, "[I]a\tb \"q\" c\\d\n"}, {30, "[W]third %d"}};
+        {10, "[E]first `%s'"}, {20, "[I]a\tb \"q\" c\\d\n"}, {21, "[I]A\\0"}, {30, "[W]third %d"}};
     for (const Expect &e : expected) {
         std::string text;
         koMsgText(cat, e.number, CopyText, &text);
@@ -117,6 +118,8 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
         {"#define V -1 /* \"5.0.0\" */\n#define W -1 /* \"5.0.1\" */\n",
          "2: message -1 is already defined on line 1"},
         {"#define A 1001 /* \"[E]a\" */\n", "1: no version line"},
+        {"#define V -1 /* \"5.0.0\" */\n#define A 1001 /* \"[E]a\\000b\" */\n",
+         "2: the text holds a zero byte"},
     };
     int n = 0;
     for (const Case &c : cases) {

@@ -217,6 +217,18 @@ private:
             Error(lineNo, "unterminated text (no closing double quote)");
             return false;
         }
+        // An octal escape of 0 would end the record early: the rest is lost.
+        for (const char *c = line.c_str() + quote + 1; c + 1 < after; c++) {
+            if (*c != '\\') continue;
+            int value = 0, digits = 0;
+            while (digits < 3 && c[1 + digits] >= '0' && c[1 + digits] <= '7')
+                value = value * 8 + (c[1 + digits++] - '0');
+            if (digits > 0 && value == 0) {
+                Error(lineNo, "the text holds a zero byte (an escape of the value 0)");
+                return false;
+            }
+            c += digits > 0 ? digits : 1;
+        }
         if (std::strstr(after, "*/") == nullptr) {
             Error(lineNo, "the comment around the text is not closed on its line");
             return false;
