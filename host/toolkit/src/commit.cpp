@@ -1,7 +1,7 @@
 // Putting the staged outputs in place as one step.
 //
-// A commit into an output directory ROOT runs under an exclusive lock (flock)
-// of ROOT, so two commits into one directory follow each other. Before its
+// A commit into an output directory ROOT runs under an exclusive lock of ROOT
+// (flock; on Windows a mutex named after it), so two commits into one directory follow each other. Before its
 // first rename it writes ROOT/.pcbn~journal (through a temporary file, synced),
 // which names each staged file below ROOT, its target, and the backup name
 // under which the target's earlier file is kept: a second hard link, or the
@@ -13,16 +13,11 @@
 // commits there, rolls it back before it goes on.
 #include "commit.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <set>
 #include <vector>
@@ -45,10 +40,7 @@ std::set<std::string> gPrepared;   // directories prepared in this staging perio
 
 std::string Reason(int e) { return std::strerror(e); }
 
-bool Exists(const std::string &path) {
-    struct stat sb;
-    return ::lstat(path.c_str(), &sb) == 0;
-}
+bool Exists(const std::string &path) { return sys::KindOf(path) != sys::Kind::kNone; }
 
 std::string Join(const std::string &dir, const std::string &name) {
     if (dir.empty() || dir == ".")
@@ -66,11 +58,9 @@ void Say(const Channel &channel, const std::string &message) {
 const std::string &HostId() {
     static std::string id;
     if (id.empty()) {
-        char host[256] = {0};
-        if (::gethostname(host, sizeof host - 1) != 0)
-            host[0] = '\0';
+        std::string host = sys::HostName();
         unsigned long h = 2166136261ul;
-        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(host); *p; ++p)
+        for (const unsigned char *p = reinterpret_cast<const unsigned char *>(host.c_str()); *p; ++p)
             h = ((h ^ *p) * 16777619ul) & 0xFFFFFFFFul;
         char buf[16];
         std::snprintf(buf, sizeof buf, "%08lx", h);
@@ -98,49 +88,35 @@ bool IsStaleTemp(const char *name) {
     for (const char *q = p + 1; *q; ++q)
         if (*q < '0' || *q > '9')
             return false;
-    if (pid <= 0 || pid == ::getpid())
+    if (pid <= 0 || pid == sys::ProcessId())
         return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return sys::ProcessGone(pid);
 }
 
-void SyncDir(const std::string &dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+void SyncDir(const std::string &dir) { sys::SyncDir(dir); }
 
 // The exclusive locks of the output directories of a commit. Where the file
 // system has no such locks the commit goes on without them.
 class DirLocks {
 public:
     ~DirLocks() {
-        for (int fd : m_fds)
-            ::close(fd);
+        for (sys::DirLock &l : m_locks)
+            sys::Unlock(l);
     }
     // False: reported through channel.
     bool Take(const std::string &dir, const std::string &shown, const Channel &channel) {
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
+        m_locks.reserve(m_locks.size() + 1);   // a lock taken is always kept
+        sys::DirLock lock;
+        if (!sys::LockDir(dir, lock)) {
             Say(channel, shown + ": cannot lock the output directory: " + Reason(errno));
             return false;
         }
-        int r;
-        while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-        }
-        if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
-            int e = errno;
-            ::close(fd);
-            Say(channel, shown + ": cannot lock the output directory: " + Reason(e));
-            return false;
-        }
-        m_fds.push_back(fd);
+        m_locks.push_back(lock);
         return true;
     }
 
 private:
-    std::vector<int> m_fds;
+    std::vector<sys::DirLock> m_locks;
 };
 
 // One staged file of a commit, with every path it needs made beforehand, so
@@ -187,7 +163,7 @@ bool TempLike(const std::string &name) {
 int ReadJournal(const std::string &root, const std::string &shownRoot, std::vector<Entry> &entries,
                 std::string &why) {
     std::string path = root + "/" + kJournalName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = sys::OpenFile(path, sys::Open::kRead);
     if (fd < 0) {
         if (errno == ENOENT)
             return 0;
@@ -197,12 +173,10 @@ int ReadJournal(const std::string &root, const std::string &shownRoot, std::vect
     std::string text;
     char buf[8192];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
+        long n = sys::Read(fd, buf, sizeof buf);
         if (n < 0) {
             why = Reason(errno);
-            ::close(fd);
+            sys::Close(fd);
             return -1;
         }
         if (n == 0)
@@ -210,11 +184,11 @@ int ReadJournal(const std::string &root, const std::string &shownRoot, std::vect
         text.append(buf, static_cast<size_t>(n));
         if (text.size() > kMaxJournal) {
             why = "too large to be a commit record";
-            ::close(fd);
+            sys::Close(fd);
             return -1;
         }
     }
-    ::close(fd);
+    sys::Close(fd);
     // "pcbn-commit 1", then REL TAB TEMP TAB BACKUP-or-"-" lines, then "end".
     std::vector<std::string> lines;
     for (size_t start = 0; start < text.size();) {
@@ -260,25 +234,18 @@ bool WriteJournal(const std::string &root, const std::string &shownRoot, const s
     text += "end\n";
     std::string temp = root + "/" + NewTempName();
     std::string path = root + "/" + kJournalName;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = sys::OpenFile(temp, sys::Open::kCreateNew);
     int error = fd < 0 ? errno : 0;
-    for (size_t done = 0; !error && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : ENOSPC;
-        else
-            done += static_cast<size_t>(n);
-    }
-    if (!error && ::fsync(fd) != 0)
+    if (!error && sys::WriteAll(fd, text.data(), text.size()) != 0)
         error = errno;
-    if (fd >= 0 && ::close(fd) != 0 && !error)
+    if (!error && sys::Sync(fd) != 0)
         error = errno;
-    if (!error && ::rename(temp.c_str(), path.c_str()) != 0)
+    if (fd >= 0 && sys::Close(fd) != 0 && !error)
+        error = errno;
+    if (!error && sys::Rename(temp, path) != 0)
         error = errno;
     if (error) {
-        ::unlink(temp.c_str());
+        sys::Remove(temp);
         Say(channel, Join(shownRoot, kJournalName) + ": cannot write the commit record: " + Reason(error));
         return false;
     }
@@ -298,11 +265,9 @@ bool RollBack(const std::vector<Entry> &entries, const Channel &channel) {
             // A backup that is still a second link of the target (the new file
             // never went in) is dropped: a rename between two links of one
             // file does nothing.
-            struct stat b, t;
-            if (::lstat(e.backupPath.c_str(), &b) == 0 && ::lstat(e.target.c_str(), &t) == 0 &&
-                b.st_dev == t.st_dev && b.st_ino == t.st_ino) {
-                ::unlink(e.backupPath.c_str());
-            } else if (Exists(e.backupPath) && ::rename(e.backupPath.c_str(), e.target.c_str()) != 0) {
+            if (sys::SameFile(e.backupPath, e.target)) {
+                sys::Remove(e.backupPath);
+            } else if (Exists(e.backupPath) && sys::Rename(e.backupPath, e.target) != 0) {
                 int error = errno;
                 size_t slash = e.shown.rfind('/');
                 std::string shownDir = slash == std::string::npos ? std::string() : e.shown.substr(0, slash + 1);
@@ -310,11 +275,11 @@ bool RollBack(const std::vector<Entry> &entries, const Channel &channel) {
                                  shownDir + e.backup + ")");
                 ok = false;
             }
-        } else if (!Exists(e.tempPath) && ::unlink(e.target.c_str()) != 0 && errno != ENOENT) {
+        } else if (!Exists(e.tempPath) && sys::Remove(e.target) != 0 && errno != ENOENT) {
             Say(channel, e.shown + ": cannot remove the new file: " + Reason(errno));
             ok = false;
         }
-        ::unlink(e.tempPath.c_str());
+        sys::Remove(e.tempPath);
     }
     return ok;
 }
@@ -337,7 +302,7 @@ bool Recover(const std::string &root, const std::string &shownRoot, const Channe
                          "not all be put back; " + journal + " keeps the record");
         return false;
     }
-    ::unlink((root + "/" + kJournalName).c_str());
+    sys::Remove(root + "/" + kJournalName);
     SyncDir(root);
     Say(channel, (shownRoot.empty() ? std::string(".") : shownRoot) +
                      ": a run was cut while putting its outputs in place; its earlier outputs are put back");
@@ -346,15 +311,14 @@ bool Recover(const std::string &root, const std::string &shownRoot, const Channe
 
 // Removes the temporary files of stopped runs in dir and says how many.
 void CleanDir(const std::string &dir, const std::string &shownDir, const Channel &channel) {
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec), end;
     int removed = 0;
-    while (struct dirent *e = ::readdir(d)) {
-        if (IsStaleTemp(e->d_name) && ::unlink((dir + "/" + e->d_name).c_str()) == 0)
+    for (; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (IsStaleTemp(name.c_str()) && sys::Remove(dir + "/" + name) == 0)
             ++removed;
     }
-    ::closedir(d);
     if (removed)
         Say(channel, (shownDir.empty() ? std::string(".") : shownDir) + ": removed " + std::to_string(removed) +
                          (removed == 1 ? " temporary file" : " temporary files") + " of a run that was stopped");
@@ -369,9 +333,9 @@ void EndStaging(ProcessState &st) {
 
 void Discard(ProcessState &st) {
     for (const StagedFile &f : st.stagedFiles)
-        ::unlink(f.temp.c_str());
+        sys::Remove(f.temp);
     for (auto it = st.madeDirs.rbegin(); it != st.madeDirs.rend(); ++it)
-        ::rmdir(it->c_str());   // only an empty directory goes
+        sys::RemoveDir(*it);   // only an empty directory goes
     EndStaging(st);
 }
 
@@ -392,8 +356,7 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
 
     // A directory in a target's place stops the commit before anything moves.
     for (const StagedFile &f : st.stagedFiles) {
-        struct stat sb;
-        if (::lstat(f.target.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) {
+        if (sys::KindOf(f.target) == sys::Kind::kDir) {
             Say(none, f.shown + ": cannot put the output in place: " + Reason(EISDIR));
             return false;
         }
@@ -404,22 +367,20 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
         Entry e;
         e.rel = f.target.substr(f.root == "/" ? 1 : f.root.size() + 1);
         e.temp = f.temp.substr(f.temp.rfind('/') + 1);
-        struct stat sb;
-        if (::lstat(f.target.c_str(), &sb) == 0) {
+        if (Exists(f.target)) {
             e.backup = NewTempName();
-            if (S_ISREG(sb.st_mode))
-                ::chmod(f.temp.c_str(), sb.st_mode & 07777);   // the replaced file's mode stays
+            sys::CopyMode(f.target, f.temp);   // the replaced file's mode stays
         }
         Complete(e, f.root, f.shownRoot);
-        int fd = ::open(e.tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) {
+        int fd = sys::OpenFile(e.tempPath, sys::Open::kAppendOld);
+        if (fd < 0 || sys::Sync(fd) != 0) {
             int error = errno;
             if (fd >= 0)
-                ::close(fd);
+                sys::Close(fd);
             Say(none, e.shown + ": cannot write: " + Reason(error));
             return false;
         }
-        ::close(fd);
+        sys::Close(fd);
         entries.push_back(e);
     }
     std::vector<std::string> written;   // journals in place
@@ -430,7 +391,7 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
                 mine.push_back(&entries[i]);
         if (!WriteJournal(r.first, r.second, mine, none)) {
             for (const std::string &j : written)
-                ::unlink(j.c_str());
+                sys::Remove(j);
             return false;
         }
         written.push_back(r.first + "/" + kJournalName);
@@ -445,13 +406,12 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
     int error = 0;
     for (size_t i = 0; i < entries.size() && failed == entries.size(); ++i) {
         const Entry &e = entries[i];
-        if (!e.backup.empty() && ::link(e.target.c_str(), e.backupPath.c_str()) != 0 &&
-            ::rename(e.target.c_str(), e.backupPath.c_str()) != 0) {
+        if (!e.backup.empty() && sys::Link(e.target, e.backupPath) != 0 && sys::Rename(e.target, e.backupPath) != 0) {
             failed = i;
             error = errno;
             break;
         }
-        int r = gRename ? gRename(e.tempPath.c_str(), e.target.c_str()) : ::rename(e.tempPath.c_str(), e.target.c_str());
+        int r = gRename ? gRename(e.tempPath.c_str(), e.target.c_str()) : sys::Rename(e.tempPath, e.target);
         if (r != 0) {
             failed = i;
             error = errno;
@@ -462,7 +422,7 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
         bool back = RollBack(entries, none);
         if (back)
             for (const std::string &j : written)
-                ::unlink(j.c_str());
+                sys::Remove(j);
         for (const std::string &d : dirs)
             SyncDir(d);
         if (!refused)
@@ -472,33 +432,28 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
     for (const std::string &d : dirs)
         SyncDir(d);
     for (const std::string &j : written)
-        ::unlink(j.c_str());
+        sys::Remove(j);
     for (const auto &r : roots)
         SyncDir(r.first);
     for (const Entry &e : entries)
         if (!e.backup.empty())
-            ::unlink(e.backupPath.c_str());
+            sys::Remove(e.backupPath);
     return true;
 }
 
-const int kHeldSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnSignal(int sig) {
-    int saved = errno;
+// What an ending signal leaves behind: none of the run's temporary files.
+void RemoveStaged() {
     const ProcessState &st = State();
     for (const StagedFile &f : st.stagedFiles)
-        ::unlink(f.temp.c_str());
+        sys::Remove(f.temp);
     for (size_t i = st.madeDirs.size(); i-- > 0;)
-        ::rmdir(st.madeDirs[i].c_str());
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);   // held until the handler returns, then it ends the process
-    errno = saved;
+        sys::RemoveDir(st.madeDirs[i]);
 }
 
 }  // namespace
 
 std::string NewTempName() {
-    return std::string(kTempPrefix) + HostId() + "~" + std::to_string(static_cast<long>(::getpid())) + "~" +
+    return std::string(kTempPrefix) + HostId() + "~" + std::to_string(sys::ProcessId()) + "~" +
            std::to_string(++gTempCounter);
 }
 
@@ -515,32 +470,15 @@ bool PrepareStagingDir(const std::string &root, const std::string &shownRoot, co
     return true;
 }
 
-SignalHold::SignalHold() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kHeldSignals)
-        sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &m_old);
-}
+SignalHold::SignalHold() { sys::HoldSignals(m_old); }
 
-SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+SignalHold::~SignalHold() { sys::ReleaseSignals(m_old); }
 
 void SetCommitRenameFunc(CommitRenameFunc func) { gRename = func; }
 
 void RemoveStagedFilesOnSignals() {
     State();   // made now: the handler must not be the first to ask for it
-    for (int s : kHeldSignals) {
-        struct sigaction old;
-        if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;   // a signal the caller ignores (nohup) stays ignored
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = &OnSignal;
-        sigemptyset(&sa.sa_mask);
-        for (int t : kHeldSignals)
-            sigaddset(&sa.sa_mask, t);
-        ::sigaction(s, &sa, nullptr);
-    }
+    sys::OnEndingSignals(&RemoveStaged);
 }
 
 bool CommitOutputs() { return CommitOutputs(nullptr, nullptr); }
@@ -564,7 +502,11 @@ bool CommitOutputs(bool (*confirm)(void *), void *arg) {
 
 void DiscardOutputs() {
     SignalHold hold;
-    Discard(State());
+    try {
+        Discard(State());
+    } catch (const std::bad_alloc &) {
+        // Only the process state itself can fail here, before anything was staged.
+    }
 }
 
 }  // namespace tlk

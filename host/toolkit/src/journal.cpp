@@ -27,29 +27,37 @@ void AppendToFile(const std::string &fileName, const std::string &message) {
 }
 }  // namespace
 
+// A journal entry is not worth failing a call for: when memory runs out the
+// entry is dropped (Call gives the empty text), so that journaled calls made
+// from destructors and clean-up paths never throw.
 void Journal(std::string entry) {
-    auto &e = Entries();
-    if (e.size() >= kMaxEntries)
-        e.pop_front();
+    if (entry.empty())
+        return;
     try {
+        auto &e = Entries();
+        if (e.size() >= kMaxEntries)
+            e.pop_front();
         e.push_back(std::move(entry));
     } catch (const std::bad_alloc &) {
-        // a journal entry is not worth failing the call for
     }
 }
 
 std::string Call(const char *name, std::initializer_list<const char *> args) {
-    std::string s = name;
-    s += '(';
-    bool first = true;
-    for (const char *a : args) {
-        if (!first)
-            s += ',';
-        s += a ? a : "(null)";
-        first = false;
+    try {
+        std::string s = name;
+        s += '(';
+        bool first = true;
+        for (const char *a : args) {
+            if (!first)
+                s += ',';
+            s += a ? a : "(null)";
+            first = false;
+        }
+        s += ')';
+        return s;
+    } catch (const std::bad_alloc &) {
+        return std::string();
     }
-    s += ')';
-    return s;
 }
 
 std::vector<std::string> JournalEntries() {
