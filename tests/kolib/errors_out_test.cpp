@@ -131,6 +131,7 @@ TEST_F(ErrPrint, NoConsoleShowsAMessageBoxCutTo8095Characters) {
 TEST_F(ErrPrint, NoConsoleDestinationFromTheEnvironment) {
     const bool console = getenv("KO_ERROR_CONSOLE") != nullptr;
     const bool io = getenv("KO_ERROR_IO") != nullptr;
+    ASSERT_TRUE(console || io) << "runs with KO_ERROR_CONSOLE or KO_ERROR_IO";
     koSys.hasConsole = noConsole;
     koSys.messageBox = captureBox;
     koSys.writeStderr = captureStderr;
