@@ -292,13 +292,13 @@ struct Layout {
 };
 
 // GAP bytes lie between the records (records may lie anywhere).
-Layout Standard(const std::vector<Message> &msgs, uint32_t gap) {
+Layout Standard(const std::vector<Message> &msgs, uint32_t gap, const char *identity = "ident") {
     Layout l;
     l.data.resize(60, 0);
     l.Set32(0, 0x10203);
     l.Set32(4, 5);
     l.identityAt = 60;
-    l.PutString("ident");
+    l.PutString(identity);
     l.labelAt = (uint32_t)l.data.size();
     l.PutString("5.0");
     l.indexAt = (uint32_t)l.data.size();
@@ -453,6 +453,34 @@ TEST_F(MsgTest, TheCacheKeepsTheEightyMostRecentlyUsedMessages) {
     EXPECT_EQ(marker(3), "<b>");
     EXPECT_EQ(marker(2), "<b>");
     koMsgFileClose(cat);
+}
+
+TEST_F(MsgTest, FailuresOfTheLibraryCatalogueGetTheBuiltInTexts) {
+    // A lookup through the library's handle once it was closed.
+    koMsgFile *lib = koMsgLib();
+    koMsgFileClose(lib);
+    support::Caught c = support::Catching([&] { TextOf(lib, 1600); });
+    EXPECT_EQ(c.facility, "kolib");
+    EXPECT_EQ(c.severity, KO_SEV_FATAL);
+    EXPECT_EQ(c.mask, KO_ERR_USAGE);
+    EXPECT_EQ(c.text, "KOLIB Error 1020: Can't access message file kolib.kmb!\n");
+
+    // A library file whose record of 1600 is damaged.
+    Layout l = Standard({{1600, "[E]Bad format `%s'."}, {1601, "[E]other"}}, 0, "kolib");
+    l.Set32(l.entryAt[0] + 8, 0);
+    WriteLayout(PathOf("kolib"), l);
+    lib = koMsgLib();  // opens the damaged file
+    msgtest::RemoveCatalogue("kolib");
+    EXPECT_EQ(TextOf(lib, 1601), "[E]other");
+    c = support::Catching([&] { TextOf(lib, 1600); });
+    EXPECT_EQ(c.facility, "kolib");
+    EXPECT_EQ(c.severity, KO_SEV_FATAL);
+    EXPECT_EQ(c.mask, KO_ERR_RUNTIME);
+    EXPECT_EQ(c.text, "KOLIB Error 1023: Can't find message #1600 in message file kolib.kmb!\n");
+    c = support::Catching([&] { TextOf(lib, 1700); });
+    EXPECT_EQ(c.text, "KOLIB Error 1021: Can't find message #1700 in message file kolib.kmb!\n");
+    koMsgFileClose(lib);
+    EXPECT_EQ(TextOf(koMsgLib(), 1600), "[E]Bad format `%s'.");  // the build's file again
 }
 
 // ---------------------------------------------------------------------------
