@@ -29,12 +29,17 @@ namespace {
 koVT *const kAllSix[] = {&koFileNameVT, &koFileReadVT, &koFileWriteVT,
                          &koFileReadWriteVT, &koDirVT, &koDirWriteVT};
 
+// The temporary tree in the library's form; the refusing opens below refuse
+// only there, so the library's own message file still opens.
+std::string treeRoot;
+bool InTree(const char *path) { return strncmp(path, treeRoot.c_str(), treeRoot.size()) == 0; }
+
 int DeniedTemp(char *) { return KO_SYS_DENIED; }
 FILE *NoRead(const char *path, const char *mode) {
-    return mode[0] == 'r' ? nullptr : koSysDefault.fopen(path, mode);
+    return mode[0] == 'r' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
 }
 FILE *NoWrite(const char *path, const char *mode) {
-    return mode[0] == 'r' ? koSysDefault.fopen(path, mode) : nullptr;
+    return mode[0] != 'r' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
 }
 
 class VTFile : public ::testing::Test {
@@ -47,6 +52,7 @@ protected:
         char real[4096];
         ASSERT_NE(realpath(tmp.Path().c_str(), real), nullptr);
         root = Lib(real);
+        treeRoot = root;
         before = support::ListDir(tmp.Path(), true);
     }
     void TearDown() override {
