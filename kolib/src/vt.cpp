@@ -5,9 +5,9 @@
 
 #include <stddef.h>
 
+#include "../messages/kolib.msg.h"
 #include "kolib/memory.h"
 #include "kolib/strings.h"
-#include "../messages/kolib.msg.h"
 #include "vt_int.h"
 
 /* ------------------------------------------------------------------------ */
@@ -35,12 +35,17 @@ intptr_t koVTStringCopy(intptr_t value, const void *param) {
     return (intptr_t)koStrDup((const char *)value);
 }
 
+void koVTWordFree(intptr_t, const void *) {}
+intptr_t koVTWordCopy(intptr_t value, const void *) {
+    return value;
+}
+
 void koVTFreeParam(koVT *vt) {
     koFree(vt->param);
     vt->param = NULL;
 }
 
-} // extern "C"
+}  // extern "C"
 
 /* ------------------------------------------------------------------------ */
 /* Strings                                                                  */
@@ -61,7 +66,9 @@ int stringParse(char *text, const void *param) {
     return 0;
 }
 
-int alwaysValid(char *) { return 1; }
+int alwaysValid(char *) {
+    return 1;
+}
 int upperValid(char *text) {
     koStrUpper(text);
     return 1;
@@ -70,7 +77,9 @@ int lowerValid(char *text) {
     koStrLower(text);
     return 1;
 }
-int notEmptyValid(char *text) { return text[0] != '\0'; }
+int notEmptyValid(char *text) {
+    return text[0] != '\0';
+}
 
 koStringCheck stringCheck = {alwaysValid, "koStringVT"};
 koStringCheck upperCheck = {upperValid, "koStringUpperVT"};
@@ -89,13 +98,19 @@ void typespecPrint(void *obj, koVTOutFn out, void *outArg) {
     out(outArg, vt->name != NULL ? vt->name : "");
 }
 
-void *typespecCopy(void *obj) { return koVTAddRef((koVT *)obj); }
-void typespecFree(void *obj) { koVTRelease((koVT *)obj); }
+void *typespecCopy(void *obj) {
+    return koVTAddRef((koVT *)obj);
+}
+void typespecFree(void *obj) {
+    koVTRelease((koVT *)obj);
+}
 
 koObjFuncs typespecFuncs = {KO_VT_FUNC(typespecPrint), typespecCopy, typespecFree, NULL};
 
 /* A parameter record of size bytes for a type made at run time. */
-void *newParam(int size, const char *type) { return koMalloc(size, type); }
+void *newParam(int size, const char *type) {
+    return koMalloc(size, type);
+}
 
 /* Copies of the first count names (none for count <= 0), in a koMalloc array. */
 const char *const *copyNames(const char *const *names, int count) {
@@ -114,11 +129,11 @@ koVT *createEnum(const char *name, const koVTOps *ops, const char *const *names,
     return koVTCreate(name, ops, p);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const koVTOps koStringOps = {KO_VT_POINTER, stringParse,    koVTStringPrint,
+const koVTOps koStringOps = {KO_VT_POINTER,  stringParse,    koVTStringPrint,
                              koVTStringFree, koVTStringCopy, koVTFreeParam};
 
 koVT koStringVT = {"koStringVT", &koStringOps, &stringCheck, 1};
@@ -206,4 +221,4 @@ void koVTRelease(koVT *vt) {
     koFree(vt);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -21,6 +21,9 @@ extern "C" {
 int koVTStringPrint(intptr_t value, const void *param, koVTOutFn out, void *outArg);
 void koVTStringFree(intptr_t value, const void *param);
 intptr_t koVTStringCopy(intptr_t value, const void *param);
+/* free and copy of the tables whose values are held in the word. */
+void koVTWordFree(intptr_t value, const void *param);
+intptr_t koVTWordCopy(intptr_t value, const void *param);
 /* destroyParam that frees the parameter record (a koMalloc block). */
 void koVTFreeParam(koVT *vt);
 

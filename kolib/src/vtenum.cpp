@@ -4,11 +4,11 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include "../messages/kolib.msg.h"
 #include "kolib/format.h"
 #include "kolib/memory.h"
 #include "kolib/strbuf.h"
 #include "kolib/strings.h"
-#include "../messages/kolib.msg.h"
 #include "vt_int.h"
 
 namespace {
@@ -18,7 +18,9 @@ char emptyText[1];
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 /* The names joined by ", " in table order, in koStrJoin's buffer. */
 const char *nameList(const koEnumNames *e) {
@@ -92,9 +94,6 @@ int enumPrint(intptr_t value, const void *param, koVTOutFn out, void *outArg) {
     return 0;
 }
 
-void wordFree(intptr_t, const void *) {}
-intptr_t wordCopy(intptr_t value, const void *) { return value; }
-
 /* Frees the copies of the names, their array and the record. */
 void enumDestroyParam(koVT *vt) {
     koEnumNames *e = (koEnumNames *)vt->param;
@@ -131,8 +130,9 @@ int flagsParse(char *text, const void *param) {
         /* A name past the 32nd has no bit: it sets one beyond every mask. */
         result |= i < kMaxFlags ? 1ull << i : 1ull << kMaxFlags;
     }
-    unsigned long long allowed =
-        e->count >= kMaxFlags ? 0xffffffffull : e->count <= 0 ? 0 : (1ull << e->count) - 1;
+    unsigned long long allowed = e->count >= kMaxFlags ? 0xffffffffull
+                                 : e->count <= 0       ? 0
+                                                       : (1ull << e->count) - 1;
     if (result > allowed) KO_VT_RAISE(KOMSG_VT_FLAGBIT, text);
     koVTValue = (intptr_t)(uint32_t)result;
     return 0;
@@ -158,7 +158,7 @@ int flagsPrint(intptr_t value, const void *param, koVTOutFn out, void *outArg) {
 const char *const yesNoNames[] = {"No", "Yes"};
 const char *const onOffNames[] = {"Off", "On"};
 const char *const trueFalseNames[] = {"False", "True"};
-const char *const sevNames[] = {"Error", "Status", "Note", "Warning",
+const char *const sevNames[] = {"Error", "Status",   "Note",    "Warning",
                                 "Fatal", "Internal", "Disabled"};
 const char *const cntxNames[] = {"Stderr", "StatusLine", "AlertBox", "LogFile"};
 const char *const actionNames[] = {"statusLine", "alertBox", "disabled"};
@@ -172,13 +172,14 @@ koEnumNames contexts = {4, cntxNames};
 koEnumNames actions = {3, actionNames};
 koEnumNames styles = {2, styleNames};
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const koVTOps koEnumOps = {KO_VT_WORD, enumParse, enumPrint, wordFree, wordCopy, enumDestroyParam};
-const koVTOps koFlagsOps = {KO_VT_WORD, flagsParse, flagsPrint,
-                            wordFree,   wordCopy,   enumDestroyParam};
+const koVTOps koEnumOps = {KO_VT_WORD,   enumParse,    enumPrint,
+                           koVTWordFree, koVTWordCopy, enumDestroyParam};
+const koVTOps koFlagsOps = {KO_VT_WORD,   flagsParse,   flagsPrint,
+                            koVTWordFree, koVTWordCopy, enumDestroyParam};
 
 koVT koYesNoVT = {"koYesNoVT", &koEnumOps, &yesNo, 1};
 koVT koOnOffVT = {"koOnOffVT", &koEnumOps, &onOff, 1};
@@ -188,4 +189,4 @@ koVT koErrCntxVT = {"koErrCntxVT", &koEnumOps, &contexts, 1};
 koVT koErrActionVT = {"koErrActionVT", &koEnumOps, &actions, 1};
 koVT koErrStyleVT = {"koErrStyleVT", &koEnumOps, &styles, 1};
 
-} // extern "C"
+}  // extern "C"

@@ -3,11 +3,11 @@
  * No test leaves a file behind or changes one that was there. */
 #include <string.h>
 
+#include "../messages/kolib.msg.h"
 #include "kolib/file.h"
 #include "kolib/path.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
-#include "../messages/kolib.msg.h"
 #include "vt_int.h"
 
 namespace {
@@ -77,7 +77,9 @@ int fileParse(char *text, const void *param) {
     return 0;
 }
 
-int alwaysValid(const char *) { return 1; }
+int alwaysValid(const char *) {
+    return 1;
+}
 
 koFileCheck fileNameCheck = {alwaysValid, "koFileNameVT", KOMSG_VT_FILENAME};
 koFileCheck fileReadCheck = {koFileIsReadable, "koFileReadVT", KOMSG_VT_FILEREAD};
@@ -87,7 +89,7 @@ koFileCheck fileReadWriteCheck = {koFileIsReadWritable, "koFileReadWriteVT",
 koFileCheck dirCheck = {koFileIsDir, "koDirVT", KOMSG_VT_DIR};
 koFileCheck dirWriteCheck = {koFileIsDirWritable, "koDirWriteVT", KOMSG_VT_DIRWRITE};
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -169,4 +171,4 @@ int koFileIsDirWritable(const char *path) {
     return koFileCanCreateIn(inside);
 }
 
-} // extern "C"
+}  // extern "C"

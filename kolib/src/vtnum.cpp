@@ -4,9 +4,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "../messages/kolib.msg.h"
 #include "kolib/memory.h"
 #include "kolib/number.h"
-#include "../messages/kolib.msg.h"
 #include "vt_int.h"
 
 namespace {
@@ -35,9 +35,6 @@ int intPrint(intptr_t value, const void *, koVTOutFn out, void *outArg) {
     out(outArg, koIntToText((int)value));
     return 0;
 }
-
-void wordFree(intptr_t, const void *) {}
-intptr_t wordCopy(intptr_t value, const void *) { return value; }
 
 /* ------------------------------------------------------------------------ */
 /* 64-bit integers                                                          */
@@ -135,11 +132,12 @@ koInt64Range int64Range = {INT64_MIN, INT64_MAX};
 koDoubleRange positiveFloatRange = {0.0, DBL_MAX};
 koDoubleRange floatRange = {-DBL_MAX, DBL_MAX};
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-const koVTOps koIntOps = {KO_VT_WORD, intParse, intPrint, wordFree, wordCopy, koVTFreeParam};
+const koVTOps koIntOps = {KO_VT_WORD,   intParse,     intPrint,
+                          koVTWordFree, koVTWordCopy, koVTFreeParam};
 const koVTOps koInt64Ops = {KO_VT_POINTER, int64Parse, int64Print,
                             blockFree,     int64Copy,  koVTFreeParam};
 const koVTOps koDoubleOps = {KO_VT_POINTER, doubleParse, doublePrint,
@@ -153,4 +151,4 @@ koVT koInt64VT = {"koInt64VT", &koInt64Ops, &int64Range, 1};
 koVT koPositiveFloatVT = {"koPositiveFloatVT", &koDoubleOps, &positiveFloatRange, 1};
 koVT koFloatVT = {"koFloatVT", &koDoubleOps, &floatRange, 1};
 
-} // extern "C"
+}  // extern "C"

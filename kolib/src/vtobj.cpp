@@ -19,7 +19,9 @@ namespace {
 /* Object tables                                                            */
 /* ------------------------------------------------------------------------ */
 
-const koObjFuncs *funcsOf(const void *param) { return (const koObjFuncs *)param; }
+const koObjFuncs *funcsOf(const void *param) {
+    return (const koObjFuncs *)param;
+}
 
 int noParse(char *, const void *) {
     koVTValue = 0;
@@ -55,8 +57,6 @@ intptr_t objCopy(intptr_t value, const void *param) {
     return value != 0 && f->copy != NULL ? (intptr_t)f->copy((void *)value) : value;
 }
 
-void refFree(intptr_t, const void *) {}
-intptr_t refCopy(intptr_t value, const void *) { return value; }
 /* The koObjFuncs of an object type is its creator's. */
 void keepParam(koVT *) {}
 
@@ -162,31 +162,47 @@ koObjFuncs byteBlockFuncs = {KO_VT_FUNC(byteBlockPrint), byteBlockCopy, byteBloc
 /* Errors, shared objects, records named by their first field               */
 /* ------------------------------------------------------------------------ */
 
-const char *errText(void *obj) { return koErrString((koErr *)obj); }
-void *errCopy(void *obj) { return koErrAddRef((koErr *)obj); }
-void errFree(void *obj) { koErrRelease((koErr *)obj); }
+const char *errText(void *obj) {
+    return koErrString((koErr *)obj);
+}
+void *errCopy(void *obj) {
+    return koErrAddRef((koErr *)obj);
+}
+void errFree(void *obj) {
+    koErrRelease((koErr *)obj);
+}
 
-const char *dlcText(void *obj) { return kzDlcName((const kzDlc *)obj); }
-void *dlcCopy(void *obj) { return kzDlcAddRef((kzDlc *)obj); }
-void dlcFree(void *obj) { kzDlcRelease((kzDlc *)obj); }
+const char *dlcText(void *obj) {
+    return kzDlcName((const kzDlc *)obj);
+}
+void *dlcCopy(void *obj) {
+    return kzDlcAddRef((kzDlc *)obj);
+}
+void dlcFree(void *obj) {
+    kzDlcRelease((kzDlc *)obj);
+}
 
-const char *prefText(void *obj) { return *(const char *const *)obj; }
+const char *prefText(void *obj) {
+    return *(const char *const *)obj;
+}
 
 koObjFuncs errFuncs = {KO_VT_FUNC(errText), errCopy, errFree, NULL};
 koObjFuncs dlcFuncs = {KO_VT_FUNC(dlcText), dlcCopy, dlcFree, NULL};
 koObjFuncs prefFuncs = {KO_VT_FUNC(prefText), NULL, NULL, NULL};
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 const koVTOps koObjectTextOps = {KO_VT_POINTER, noParse, textPrint, objFree, objCopy, keepParam};
 const koVTOps koObjectPrintOps = {KO_VT_POINTER, noParse, printerPrint,
                                   objFree,       objCopy, keepParam};
-const koVTOps koObjectRefOps = {KO_VT_POINTER, noParse, printerPrint, refFree, refCopy, keepParam};
+const koVTOps koObjectRefOps = {KO_VT_POINTER, noParse,      printerPrint,
+                                koVTWordFree,  koVTWordCopy, keepParam};
 const koVTOps koObjectParseOps = {KO_VT_POINTER, objParse, printerPrint,
                                   objFree,       objCopy,  keepParam};
-const koVTOps koObjectRefTextOps = {KO_VT_POINTER, noParse, textPrint, refFree, refCopy, keepParam};
+const koVTOps koObjectRefTextOps = {KO_VT_POINTER, noParse,      textPrint,
+                                    koVTWordFree,  koVTWordCopy, keepParam};
 
 koVT koStrArrayVT = {"koStrArrayVT", &koObjectParseOps, &strArrayFuncs, 1};
 koVT koByteBlockVT = {"koByteBlockVT", &koObjectParseOps, &byteBlockFuncs, 1};
@@ -194,4 +210,4 @@ koVT koErrVT = {"koErrVT", &koObjectTextOps, &errFuncs, 1};
 koVT kzDlcVT = {"kzDlcVT", &koObjectTextOps, &dlcFuncs, 1};
 koVT koPrefVT = {"koPrefVT", &koObjectRefTextOps, &prefFuncs, 1};
 
-} // extern "C"
+}  // extern "C"

@@ -43,6 +43,17 @@ bool InOrder(const std::string &message, const std::vector<std::string> &pieces)
     return true;
 }
 
+// Parses each case of a type whose value is the word itself.
+template <size_t N> void ExpectWords(const Case (&cases)[N]) {
+    for (const Case &c : cases) {
+        Parsed p = Parse(*c.vt, c.text);
+        EXPECT_EQ(p.thrown ? p.number : 0, c.error) << c.vt->name << " '" << c.text << "'";
+        if (!p.thrown) {
+            EXPECT_EQ(p.value, c.value) << c.vt->name << " '" << c.text << "'";
+        }
+    }
+}
+
 int64_t Int64Of(intptr_t value) { return *(const int64_t *)value; }
 double DoubleOf(intptr_t value) { return *(const double *)value; }
 
@@ -79,13 +90,7 @@ TEST(VTInteger, ParseTable) {
         {&koCharVT, "1024", 0, 1401},
         {&koCharVT, "1k", 1000, 0},
     };
-    for (const Case &c : cases) {
-        Parsed p = Parse(*c.vt, c.text);
-        EXPECT_EQ(p.thrown ? p.number : 0, c.error) << c.vt->name << " '" << c.text << "'";
-        if (!p.thrown && c.error == 0) {
-            EXPECT_EQ(p.value, c.value) << c.vt->name << " '" << c.text << "'";
-        }
-    }
+    ExpectWords(cases);
 }
 
 TEST(VTInteger, MessagesCarryTextAndBounds) {
@@ -307,13 +312,7 @@ TEST(VTEnum, ParseTable) {
         {&koErrActionVT, "2", 2, 0},
         {&koErrStyleVT, "verbose", 1, 0},
     };
-    for (const Case &c : cases) {
-        Parsed p = Parse(*c.vt, c.text);
-        EXPECT_EQ(p.thrown ? p.number : 0, c.error) << c.vt->name << " '" << c.text << "'";
-        if (!p.thrown) {
-            EXPECT_EQ(p.value, c.value) << c.vt->name << " '" << c.text << "'";
-        }
-    }
+    ExpectWords(cases);
 }
 
 TEST(VTEnum, UnknownNameListsTheNames) {
@@ -393,13 +392,7 @@ TEST_F(VTFlags, ParseTable) {
         {greek, "-1", 0, 1404}, // not an unsigned number: a name, unknown
         {greek, "alpha,beta", 0, 1404},
     };
-    for (const Case &c : cases) {
-        Parsed p = Parse(*c.vt, c.text);
-        EXPECT_EQ(p.thrown ? p.number : 0, c.error) << "'" << c.text << "'";
-        if (!p.thrown) {
-            EXPECT_EQ(p.value, c.value) << "'" << c.text << "'";
-        }
-    }
+    ExpectWords(cases);
     Parsed unknown = Parse(*greek, "alpha delta");
     EXPECT_TRUE(InOrder(unknown.message, {"alpha delta", "alpha, beta, gamma"})) << unknown.message;
 }

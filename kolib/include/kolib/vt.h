@@ -50,7 +50,7 @@ typedef struct koVTOps {
 /* A value type. ops and param are null for the marker types. Built-in
  * records start with refCount 1, a reference nobody gives back. */
 typedef struct koVT {
-    const char *name;   /* for example "koIntVT"; also used in messages */
+    const char *name; /* for example "koIntVT"; also used in messages */
     const koVTOps *ops;
     void *param;
     int32_t refCount;
@@ -261,11 +261,11 @@ KO_API extern koVT koDirWriteVT;
 
 /* The file-system tests of those types, for types made at run time. Each
  * takes a full path and returns nonzero when it suits. */
-KO_API int koFileIsReadable(const char *path);      /* not a directory, opens "r" */
-KO_API int koFileIsWritable(const char *path);      /* koFileWriteVT's test */
-KO_API int koFileIsReadWritable(const char *path);  /* koFileReadWriteVT's test */
-KO_API int koFileIsDir(const char *path);           /* an existing directory */
-KO_API int koFileIsDirWritable(const char *path);   /* koDirWriteVT's test */
+KO_API int koFileIsReadable(const char *path);     /* not a directory, opens "r" */
+KO_API int koFileIsWritable(const char *path);     /* koFileWriteVT's test */
+KO_API int koFileIsReadWritable(const char *path); /* koFileReadWriteVT's test */
+KO_API int koFileIsDir(const char *path);          /* an existing directory */
+KO_API int koFileIsDirWritable(const char *path);  /* koDirWriteVT's test */
 /* Whether a new file can be created in the directory of path: a temporary
  * file is made there, opened for writing and removed again. */
 KO_API int koFileCanCreateIn(const char *path);
@@ -291,8 +291,7 @@ KO_API koVT *koVTCreateDouble(const char *name, double min, double max);
 KO_API koVT *koVTCreateString(const char *name, int (*validate)(char *text));
 KO_API koVT *koVTCreateEnum(const char *name, const char *const *names, int count);
 KO_API koVT *koVTCreateFlags(const char *name, const char *const *names, int count);
-KO_API koVT *koVTCreateFile(const char *name, int (*validate)(const char *path),
-                            int messageNumber);
+KO_API koVT *koVTCreateFile(const char *name, int (*validate)(const char *path), int messageNumber);
 
 /* koTypespecVT's copy: one more reference; returns vt. */
 KO_API koVT *koVTAddRef(koVT *vt);
