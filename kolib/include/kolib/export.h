@@ -7,6 +7,8 @@
 
 #if defined(KO_BUILD)
 #  define KO_API PCBN_DECL_EXPORT
+#elif defined(KO_STATIC)
+#  define KO_API /* linked in from the static library: nothing to import */
 #else
 #  define KO_API PCBN_DECL_IMPORT
 #endif

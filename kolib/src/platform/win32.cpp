@@ -1,0 +1,348 @@
+/* Win32 implementation of the platform layer: the Win32 API and the Microsoft
+ * C runtime's extensions. The only kolib file that includes Windows headers.
+ * Library paths are already system paths here: drive letters, backslashes and
+ * per-drive current directories are the system's own. */
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#  define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <mbstring.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace {
+
+/* The Win32 calls take DWORD sizes. */
+DWORD dwordSize(size_t size) {
+    return size > 0x7fffffffu ? 0x7fffffffu : (DWORD)size;
+}
+
+size_t winGetEnv(const char *name, char *buf, size_t size) {
+    DWORD n = GetEnvironmentVariableA(name, buf, dwordSize(size));
+    if (n == 0) return 0; /* unset or empty */
+    if ((size_t)n >= size) {
+        /* Too small: n is the size needed with the terminator; the buffer's
+         * contents are not defined then, so it is made the empty text. */
+        if (size > 0) buf[0] = '\0';
+        return n;
+    }
+    return n;
+}
+
+size_t winGetCwd(char *buf, size_t size) {
+    /* GetCurrentDirectoryA leaves the buffer alone when it is too small. */
+    char probe[1];
+    if (size == 0) return GetCurrentDirectoryA(0, probe);
+    return GetCurrentDirectoryA(dwordSize(size), buf);
+}
+
+/* The console test: GetConsoleTitleA leaves the last error at 0 only in a
+ * process that has a console (its title may be empty). */
+int winHasConsole(void) {
+    char title[64];
+    SetLastError(0);
+    (void)GetConsoleTitleA(title, sizeof title);
+    return GetLastError() == 0;
+}
+
+int winWriteStderr(const char *text, size_t len) {
+    while (len > 0) {
+        unsigned chunk = len > 0x40000000u ? 0x40000000u : (unsigned)len;
+        int n = _write(2, text, chunk);
+        if (n < 0) return -1;
+        text += n;
+        len -= (size_t)n;
+    }
+    return 0;
+}
+
+int winWriteHandle(HANDLE h, const char *text, size_t len) {
+    if (h == NULL || h == INVALID_HANDLE_VALUE) return -1;
+    while (len > 0) {
+        DWORD written = 0;
+        if (!WriteFile(h, text, dwordSize(len), &written, NULL) || written == 0) return -1;
+        text += written;
+        len -= written;
+    }
+    return 0;
+}
+
+/* A windowed process writes to a console of its own. */
+int winWriteNewConsole(const char *text, size_t len) {
+    (void)AllocConsole(); /* fails when the process has one: it is used */
+    return winWriteHandle(GetStdHandle(STD_OUTPUT_HANDLE), text, len);
+}
+
+/* The viewer's window receives the copy-data record synchronously. */
+int winSendToViewer(const char *title, const char *text, size_t lenWithNul) {
+    if (lenWithNul > 0x7fffffffu) return 0;
+    HWND window = FindWindowA(NULL, title);
+    if (window == NULL) return 0;
+    COPYDATASTRUCT record;
+    record.dwData = 5700;
+    record.cbData = (DWORD)lenWithNul;
+    record.lpData = const_cast<char *>(text);
+    (void)SendMessageA(window, WM_COPYDATA, 0, (LPARAM)&record);
+    return 1;
+}
+
+void winMessageBox(const char *text) {
+    (void)MessageBoxA(NULL, text, NULL, MB_TASKMODAL | MB_ICONERROR);
+}
+
+void winExit(int status) {
+    exit(status);
+}
+
+void winTerminate(int status) {
+    (void)TerminateProcess(GetCurrentProcess(), (UINT)status);
+    _exit(status); /* not reached */
+}
+
+FILE *winFopen(const char *path, const char *mode) {
+    return fopen(path, mode);
+}
+
+void winStrUpper(char *s) {
+    _mbsupr(reinterpret_cast<unsigned char *>(s));
+}
+
+char *winEcvt(double x, int ndigits, int *decpt, int *sign) {
+    /* The runtime's digit buffer holds at most 349 digits. */
+    if (ndigits < 1) ndigits = 1;
+    if (ndigits > 349) ndigits = 349;
+    return _ecvt(x, ndigits, decpt, sign);
+}
+
+/* The zone is read once, as the runtime reads it at start. */
+long winTimezone(void) {
+    static int zoneRead = 0;
+    if (!zoneRead) {
+        _tzset();
+        zoneRead = 1;
+    }
+    return _timezone;
+}
+
+int winCurrentDrive(void) {
+    return _getdrive();
+}
+
+size_t winGetDriveCwd(int drive, char *buf, size_t size) {
+    /* _getdcwd allocates the whole answer when given no buffer. */
+    char *cwd = _getdcwd(drive, NULL, 0);
+    if (cwd == NULL) return 0;
+    size_t len = strlen(cwd);
+    if (len + 1 > size) {
+        free(cwd);
+        return len + 1;
+    }
+    memcpy(buf, cwd, len + 1);
+    free(cwd);
+    return len;
+}
+
+int sysResult(int rc) {
+    if (rc == 0) return KO_SYS_OK;
+    return errno == EACCES || errno == EPERM ? KO_SYS_DENIED : KO_SYS_FAILED;
+}
+
+int winGetAttributes(const char *path, unsigned *attributes) {
+    DWORD a = GetFileAttributesA(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return -1;
+    *attributes = (unsigned)a;
+    return 0;
+}
+
+void fillFindData(const WIN32_FIND_DATAA &w, koSysFindData *data) {
+    data->attributes = (unsigned)w.dwFileAttributes;
+    data->writeTime = (long long)(((unsigned long long)w.ftLastWriteTime.dwHighDateTime << 32) |
+                                  w.ftLastWriteTime.dwLowDateTime);
+    data->size = ((unsigned long long)w.nFileSizeHigh << 32) | w.nFileSizeLow;
+    memcpy(data->name, w.cFileName, sizeof data->name);
+    data->name[sizeof data->name - 1] = '\0';
+}
+
+/* The search handle is handed out as it is: a valid one is never null. */
+void *winFindFirst(const char *pattern, koSysFindData *data) {
+    WIN32_FIND_DATAA w;
+    HANDLE h = FindFirstFileA(pattern, &w);
+    if (h == INVALID_HANDLE_VALUE) return NULL;
+    fillFindData(w, data);
+    return h;
+}
+
+int winFindNext(void *search, koSysFindData *data) {
+    WIN32_FIND_DATAA w;
+    if (!FindNextFileA(static_cast<HANDLE>(search), &w)) return 0;
+    fillFindData(w, data);
+    return 1;
+}
+
+void winFindClose(void *search) {
+    (void)FindClose(static_cast<HANDLE>(search));
+}
+
+/* _stat with 64-bit times, so that dates after 2038 hold. */
+int winStat(const char *path, koSysStat *out) {
+    struct _stat64 st;
+    int rc = sysResult(_stat64(path, &st));
+    if (rc != KO_SYS_OK) return rc;
+    out->mtime = (long long)st.st_mtime;
+    out->size = (unsigned long long)st.st_size;
+    out->isDir = (st.st_mode & _S_IFMT) == _S_IFDIR ? 1 : 0;
+    out->writable = (st.st_mode & _S_IWRITE) != 0 ? 1 : 0;
+    return KO_SYS_OK;
+}
+
+int winMkdir(const char *path) {
+    return sysResult(_mkdir(path));
+}
+
+int winRmdir(const char *path) {
+    return sysResult(_rmdir(path));
+}
+
+int winUnlink(const char *path) {
+    return sysResult(_unlink(path));
+}
+
+/* _mktemp names a file that did not exist when it looked; the file is then
+ * created exclusively, so that a name another process took in between is not
+ * shared: _mktemp is asked again until a creation succeeds or names run out. */
+int winMakeTemp(char *templ) {
+    size_t len = strlen(templ);
+    if (len < 6 || strcmp(templ + len - 6, "XXXXXX") != 0) return KO_SYS_FAILED;
+    char *name = static_cast<char *>(malloc(len + 1));
+    if (name == NULL) return KO_SYS_FAILED;
+    int rc = KO_SYS_FAILED;
+    for (int attempt = 0; attempt < 64; attempt++) {
+        memcpy(name, templ, len + 1);
+        if (_mktemp(name) == NULL) {
+            rc = sysResult(-1);
+            break;
+        }
+        int fd = _open(name, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            _close(fd);
+            memcpy(templ + len - 6, name + len - 6, 6);
+            rc = KO_SYS_OK;
+            break;
+        }
+        rc = sysResult(-1);
+        if (errno != EEXIST) break;
+    }
+    free(name);
+    return rc;
+}
+
+/* Why the last library load or unload failed: the system's number, read at
+ * once (the next call replaces it). */
+char libLastError[64];
+
+void keepLibError(DWORD code) {
+    _snprintf(libLastError, sizeof libLastError, "error code = %lu", (unsigned long)code);
+    libLastError[sizeof libLastError - 1] = '\0';
+}
+
+const char *winLibExtension(void) {
+    return "DLL";
+}
+
+void *winLibLoad(const char *path) {
+    HMODULE lib = LoadLibraryA(path);
+    if (lib == NULL) keepLibError(GetLastError());
+    else libLastError[0] = '\0';
+    return reinterpret_cast<void *>(lib);
+}
+
+void *winLibSymbol(void *lib, const char *name) {
+    FARPROC f = GetProcAddress(static_cast<HMODULE>(lib), name);
+    void *p;
+    static_assert(sizeof p == sizeof f, "a symbol's address fits a data pointer");
+    memcpy(&p, &f, sizeof p);
+    return p;
+}
+
+int winLibFree(void *lib) {
+    if (!FreeLibrary(static_cast<HMODULE>(lib))) {
+        keepLibError(GetLastError());
+        return -1;
+    }
+    libLastError[0] = '\0';
+    return 0;
+}
+
+void winLibError(char *buf, size_t size) {
+    if (size == 0) return;
+    size_t n = strlen(libLastError);
+    if (n >= size) n = size - 1;
+    memcpy(buf, libLastError, n);
+    buf[n] = '\0';
+}
+
+} // namespace
+
+/* A library path is a system path here; it is copied when it fits. */
+extern "C" int koSysPath(const char *path, char *out, size_t size) {
+    size_t len = strlen(path);
+    if (len + 1 > size) return -1;
+    memcpy(out, path, len + 1);
+    return 0;
+}
+
+/* Both tables are constant-initialised, so they are ready before any static
+ * constructor of another file runs. Every entry is set by its name. */
+namespace {
+
+constexpr koPlatform win32Table() {
+    koPlatform t{};
+    t.malloc = malloc;
+    t.realloc = realloc;
+    t.free = free;
+    t.getEnv = winGetEnv;
+    t.getCwd = winGetCwd;
+    t.hasConsole = winHasConsole;
+    t.writeStderr = winWriteStderr;
+    t.writeNewConsole = winWriteNewConsole;
+    t.sendToViewer = winSendToViewer;
+    t.messageBox = winMessageBox;
+    t.exit = winExit;
+    t.terminate = winTerminate;
+    t.fopen = winFopen;
+    t.strUpper = winStrUpper;
+    t.ecvt = winEcvt;
+    t.timezone = winTimezone;
+    t.currentDrive = winCurrentDrive;
+    t.getDriveCwd = winGetDriveCwd;
+    t.getAttributes = winGetAttributes;
+    t.findFirst = winFindFirst;
+    t.findNext = winFindNext;
+    t.findClose = winFindClose;
+    t.stat = winStat;
+    t.mkdir = winMkdir;
+    t.rmdir = winRmdir;
+    t.unlink = winUnlink;
+    t.makeTemp = winMakeTemp;
+    t.libExtension = winLibExtension;
+    t.libLoad = winLibLoad;
+    t.libSymbol = winLibSymbol;
+    t.libFree = winLibFree;
+    t.libError = winLibError;
+    return t;
+}
+
+} // namespace
+
+constexpr koPlatform koSysDefault = win32Table();
+koPlatform koSys = win32Table();
