@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <set>
 #include <vector>
@@ -311,14 +310,21 @@ bool Recover(const std::string &root, const std::string &shownRoot, const Channe
 
 // Removes the temporary files of stopped runs in dir and says how many.
 void CleanDir(const std::string &dir, const std::string &shownDir, const Channel &channel) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(dir.empty() ? std::string(".") : dir, ec), end;
-    int removed = 0;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (IsStaleTemp(name.c_str()) && sys::Remove(dir + "/" + name) == 0)
-            ++removed;
-    }
+    struct Cleaning {
+        const std::string &dir;
+        int removed;
+        char path[4096];
+    } cleaning{dir, 0, {}};
+    // Names are joined in a buffer of the walk: it takes no memory.
+    sys::ForEachEntry(dir.empty() ? std::string(".") : dir, [](const char *name, void *context) {
+        Cleaning &c = *static_cast<Cleaning *>(context);
+        if (!IsStaleTemp(name))
+            return;
+        int n = std::snprintf(c.path, sizeof c.path, "%s/%s", c.dir.c_str(), name);
+        if (n > 0 && static_cast<size_t>(n) < sizeof c.path && sys::Remove(c.path) == 0)
+            ++c.removed;
+    }, &cleaning);
+    int removed = cleaning.removed;
     if (removed)
         Say(channel, (shownDir.empty() ? std::string(".") : shownDir) + ": removed " + std::to_string(removed) +
                          (removed == 1 ? " temporary file" : " temporary files") + " of a run that was stopped");
@@ -367,11 +373,11 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
         Entry e;
         e.rel = f.target.substr(f.root == "/" ? 1 : f.root.size() + 1);
         e.temp = f.temp.substr(f.temp.rfind('/') + 1);
-        if (Exists(f.target)) {
+        if (Exists(f.target))
             e.backup = NewTempName();
-            sys::CopyMode(f.target, f.temp);   // the replaced file's mode stays
-        }
         Complete(e, f.root, f.shownRoot);
+        // Synced through a descriptor for writing (Windows flushes no other),
+        // before the replaced file's mode, which may forbid writing, is given.
         int fd = sys::OpenFile(e.tempPath, sys::Open::kAppendOld);
         if (fd < 0 || sys::Sync(fd) != 0) {
             int error = errno;
@@ -381,6 +387,8 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
             return false;
         }
         sys::Close(fd);
+        if (!e.backup.empty())
+            sys::CopyMode(f.target, f.temp);   // the replaced file's mode stays
         entries.push_back(e);
     }
     std::vector<std::string> written;   // journals in place

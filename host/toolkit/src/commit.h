@@ -3,11 +3,10 @@
 // runs, and the removal of a run's temporary files on a signal.
 #pragma once
 
-#include <signal.h>
-
 #include <string>
 
 #include "model.h"
+#include "sysfile.h"
 
 namespace tlk {
 
@@ -31,7 +30,7 @@ std::string NewTempName();
 bool PrepareStagingDir(const std::string &root, const std::string &shownRoot, const std::string &dir,
                        const std::string &shownDir, const Channel &channel);
 
-// INT, TERM and HUP are held back while one of these lives, so that the
+// INT, TERM and HUP (on Windows the console's interruptions) are held back while one of these lives, so that the
 // handler of RemoveStagedFilesOnSignals never sees the list of staged files
 // half changed and never cuts a commit.
 class SignalHold {
@@ -42,7 +41,7 @@ public:
     SignalHold &operator=(const SignalHold &) = delete;
 
 private:
-    sigset_t m_old;
+    sys::HeldSignals m_old;
 };
 
 }  // namespace tlk

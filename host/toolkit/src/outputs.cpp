@@ -1,10 +1,6 @@
 // The output files that the toolkit opens for a configuration: naming,
 // directories, staging and the commit of staged files, and the process
 // settings that steer them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "commit.h"
 #include "model.h"
+#include "sysfile.h"
 #include "toolkit/builder.h"
 #include "toolkit/control.h"
 
@@ -129,15 +126,15 @@ bool MakeDirs(const std::string &dir, const std::string &root, const std::string
         if (i < dir.size() && dir[i] != '/')
             continue;
         std::string prefix = dir.substr(0, i);
-        struct stat sb;
-        if (::stat(prefix.c_str(), &sb) == 0) {
-            if (!S_ISDIR(sb.st_mode)) {
+        sys::Kind kind = sys::TargetKindOf(prefix);
+        if (kind != sys::Kind::kNone) {
+            if (kind != sys::Kind::kDir) {
                 error = ShownPath(prefix, root, shownRoot) + ": not a directory";
                 return false;
             }
             continue;
         }
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (sys::MakeDir(prefix) != 0 && errno != EEXIST) {
             error = ShownPath(prefix, root, shownRoot) + ": cannot make the directory: " + std::strerror(errno);
             return false;
         }
@@ -200,29 +197,22 @@ void StreamFailed(OutputStream *s, const char *what, int error) {
     }
 }
 
-ssize_t StreamWrite(void *cookie, const char *buf, size_t size) {
+long StreamWrite(void *cookie, const char *buf, size_t size) {
     OutputStream *s = static_cast<OutputStream *>(cookie);
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(s->fd, buf + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            StreamFailed(s, "write", error);
-            errno = error;
-            return 0;   // an error for the stream
-        }
-        done += static_cast<size_t>(n);
+    if (sys::WriteAll(s->fd, buf, size) != 0) {
+        int error = errno;
+        StreamFailed(s, "write", error);
+        errno = error;
+        return 0;   // an error for the stream
     }
     gBytesWritten += static_cast<long long>(size);
     Progress("writing", gBytesWritten, "bytes");
-    return static_cast<ssize_t>(size);
+    return static_cast<long>(size);
 }
 
 int StreamClose(void *cookie) {
     OutputStream *s = static_cast<OutputStream *>(cookie);
-    int r = ::close(s->fd);
+    int r = sys::Close(s->fd);
     if (r != 0)
         StreamFailed(s, "close", errno);
     delete s;
@@ -230,7 +220,8 @@ int StreamClose(void *cookie) {
 }
 
 // fd as a stream that reports its failures; null (fd closed, errno set) when
-// the stream cannot be made.
+// the stream cannot be made. Where the C library has no streams over
+// callbacks, a plain stream of fd: its failures show only to the caller.
 FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
     OutputStream *s = new (std::nothrow) OutputStream;
     FILE *f = nullptr;
@@ -240,10 +231,14 @@ FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
         try {
             s->shown = shown;
             s->channel = channel;
-            cookie_io_functions_t io = {nullptr, &StreamWrite, nullptr, &StreamClose};
-            f = ::fopencookie(s, "w", io);
+            f = sys::CallbackStream(s, &StreamWrite, &StreamClose);
         } catch (const std::bad_alloc &) {
             errno = ENOMEM;
+        }
+        if (!f && errno == ENOSYS) {
+            delete s;
+            s = nullptr;
+            f = sys::StreamOf(fd, "w");
         }
     } else {
         errno = ENOMEM;
@@ -251,7 +246,7 @@ FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
     if (!f) {
         int e = errno;
         delete s;
-        ::close(fd);
+        sys::Close(fd);
         errno = e;
     }
     return f;
@@ -350,9 +345,10 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
         f = std::fopen(path.c_str(), mode);
     } else {
         std::string where = again ? *again : staging ? dir + "/" + NewTempName() : path;
-        int flags = O_WRONLY | O_CLOEXEC |
-                    (again || mode[0] == 'a' ? O_APPEND | O_CREAT : staging ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC);
-        int fd = ::open(where.c_str(), flags, 0666);
+        sys::Open how = again || mode[0] == 'a' ? sys::Open::kAppend
+                        : staging               ? sys::Open::kCreateNew
+                                                : sys::Open::kTruncate;
+        int fd = sys::OpenFile(where, how);
         if (fd >= 0) {
             bool fresh = staging && !again;
             try {
@@ -364,11 +360,11 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
                     st.dirModeFiles.emplace_back(path, path);
                 }
             } catch (const std::bad_alloc &) {
-                ::close(fd);
+                sys::Close(fd);
                 if (fresh) {
                     if (!st.stagedFiles.empty() && st.stagedFiles.back().temp == where)
                         st.stagedFiles.pop_back();
-                    ::unlink(where.c_str());
+                    sys::Remove(where);
                 }
                 throw;
             }
@@ -376,16 +372,16 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
                 f = WrapOutput(fd, shown, channel);
             } else {
                 std::string fdMode = again ? std::string("a") + (mode + 1) : std::string(mode);
-                f = ::fdopen(fd, fdMode.c_str());
+                f = sys::StreamOf(fd, fdMode.c_str());
                 if (!f) {
                     int e = errno;
-                    ::close(fd);
+                    sys::Close(fd);
                     errno = e;
                 }
             }
             if (!f && fresh) {
                 int e = errno;
-                ::unlink(where.c_str());
+                sys::Remove(where);
                 st.stagedFiles.pop_back();
                 if (st.dirModeOn)
                     st.dirModeFiles.pop_back();
