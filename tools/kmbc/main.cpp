@@ -6,13 +6,11 @@
 // Every error of the input is reported as FILE:LINE: message; a header with
 // errors produces no file, and an existing output file is replaced only by a
 // complete new one.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -22,6 +20,7 @@
 #include "kolib/msg.h"
 #include "kolib/regexp.h"
 #include "kolib/strings.h"
+#include "toolsys.h"
 
 namespace {
 
@@ -358,7 +357,7 @@ int Write(const Compiled &c, const std::string &output) {
     contents.numbers = numbers.data();
     contents.texts = texts.data();
 
-    std::string partial = output + ".kmbc-" + std::to_string((long)getpid());
+    std::string partial = output + ".kmbc-" + std::to_string(toolsys::ProcessId());
     char error[1024] = "";
     int result = WriteFile(partial.c_str(), &contents, error, sizeof error);
     if (result != 0) {
@@ -370,7 +369,7 @@ int Write(const Compiled &c, const std::string &output) {
                          errno != 0 ? std::strerror(errno) : "write failed");
         return 1;
     }
-    if (std::rename(partial.c_str(), output.c_str()) != 0) {
+    if (!toolsys::RenameReplacing(partial, output)) {
         int saved = errno;
         std::remove(partial.c_str());
         std::fprintf(stderr, "%s: cannot write '%s': %s\n", kProgram, output.c_str(),
@@ -397,13 +396,11 @@ int Run(const std::string &header, const std::string &output) {
 // there, else the build tree's. Empty: none known.
 std::string DataDirectory() {
 #ifdef PCBN_INSTALL_DATADIR
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::string path(self, (size_t)n);
-        std::string dir = path.substr(0, path.rfind('/') + 1) + PCBN_INSTALL_DATADIR;
-        struct stat sb;
-        if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode)) return dir;
+    std::string self = toolsys::ProgramPath();
+    if (!self.empty()) {
+        std::string dir = toolsys::DirectoryOf(self) + PCBN_INSTALL_DATADIR;
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
     }
 #endif
 #ifdef PCBN_DATA_DIR
@@ -446,7 +443,7 @@ int main(int argc, char **argv) {
     // kolib finds its own message file along WDIR.
     if (const char *wdir = std::getenv("WDIR"); wdir == nullptr || *wdir == '\0') {
         std::string data = DataDirectory();
-        if (!data.empty()) ::setenv("WDIR", data.c_str(), 1);
+        if (!data.empty()) toolsys::SetEnv("WDIR", data.c_str());
     }
     koErrLogEnabled = 0;  // errors go to standard error only
     koErrProgram = kProgram;

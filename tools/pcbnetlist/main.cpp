@@ -8,14 +8,9 @@
 // staged: they replace the files of an earlier run as one step and only when
 // the netlist is complete and its last line is written, so a failed run
 // leaves no half-written file and destroys none (docs/outputs.md).
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +22,7 @@
 #include "PCBNetlister.h"
 #include "toolkit/control.h"
 #include "toolkit/toolkit.h"
+#include "toolsys.h"
 
 namespace {
 
@@ -89,22 +85,12 @@ struct ProgressLine {
 ProgressLine gProgress;
 
 long long NowMs() {
-    struct timespec ts;
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void ToTerminal(const char *text, size_t len) {
-    while (len > 0) {
-        ssize_t n = ::write(STDERR_FILENO, text, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;   // a display only: nothing to report
-        text += n;
-        len -= static_cast<size_t>(n);
-    }
-}
+void ToTerminal(const char *text, size_t len) { toolsys::WriteStderr(text, len); }
 
 void EraseProgress() {
     if (!gProgress.shown)
@@ -134,7 +120,7 @@ void ShowProgress(const char *what, long long count, const char *unit) {
 }
 
 void StartProgress() {
-    if (!::isatty(STDERR_FILENO))
+    if (!toolsys::StderrIsTerminal())
         return;
     if (const char *d = std::getenv("PCBN_PROGRESS_DELAY"); d && *d) {
         char *end = nullptr;
@@ -249,16 +235,7 @@ int ParseArgs(int argc, char **argv, Options &o) {
     return -1;
 }
 
-std::string CurrentDirectory() {
-    std::vector<char> buf(256);
-    for (;;) {
-        if (::getcwd(buf.data(), buf.size()))
-            return buf.data();
-        if (errno != ERANGE || buf.size() > (1u << 24))
-            return std::string();
-        buf.resize(buf.size() * 2);
-    }
-}
+std::string CurrentDirectory() { return toolsys::CurrentDir(); }
 
 // An output as the user would write it: the outputs beside the design (whose
 // directory the netlister gives absolute, as absDir) under the design's
@@ -276,18 +253,10 @@ std::string Shown(const std::string &file, const std::string &absDir, const std:
 // one made by the test is removed again. False: reported.
 bool ErrorFileUsable(const std::string &path) {
     bool made = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        made = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0) {
+    if (!toolsys::ProbeAppend(path, &made)) {
         std::fprintf(stderr, "%s: cannot open for appending: %s\n", path.c_str(), std::strerror(errno));
         return false;
     }
-    ::close(fd);
-    if (made)
-        ::unlink(path.c_str());
     return true;
 }
 
@@ -296,13 +265,11 @@ bool ErrorFileUsable(const std::string &path) {
 // there, else the build tree's. Empty: none known.
 std::string DataDirectory() {
 #ifdef PCBN_INSTALL_DATADIR
-    std::vector<char> exe(PATH_MAX + 1);
-    ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    if (n > 0) {
-        std::string self(exe.data(), static_cast<size_t>(n));
-        std::string dir = self.substr(0, self.rfind('/') + 1) + PCBN_INSTALL_DATADIR;
-        struct stat sb;
-        if (::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
+    std::string self = toolsys::ProgramPath();
+    if (!self.empty()) {
+        std::string dir = toolsys::DirectoryOf(self) + PCBN_INSTALL_DATADIR;
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec))
             return dir;
     }
 #endif
@@ -394,10 +361,10 @@ int Run(const Options &o) {
     if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir) {
         std::string data = DataDirectory();
         if (!data.empty())
-            ::setenv("WDIR", data.c_str(), 1);
+            toolsys::SetEnv("WDIR", data.c_str());
     }
 
-    if (::chdir(absDir.c_str()) != 0) {
+    if (!toolsys::ChangeDir(absDir)) {
         std::string shown = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + name + ext;
         std::fprintf(stderr, "%s:0: cannot read the file: %s\n", shown.c_str(), std::strerror(errno));
         std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
@@ -421,7 +388,7 @@ int Run(const Options &o) {
                                                        o.hasConstraints ? o.constraints.c_str() : nullptr);
     }   // the netlister releases its view here, before the outputs are put in place
     StopProgress();
-    if (::chdir(cwd.c_str()) != 0) {
+    if (!toolsys::ChangeDir(cwd)) {
         // The outputs have absolute paths; only the listing below is affected.
     }
 
