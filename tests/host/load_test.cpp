@@ -1,10 +1,11 @@
-// A host loads the netlister library with the dynamic loader and creates
-// CPCBNetlister by its class name through the MFC module chain.
-#include <dlfcn.h>
+// A host loads the netlister library with the dynamic loader (LoadLibraryA
+// on Windows) and creates CPCBNetlister by its class name through the MFC
+// module chain.
 #include <gtest/gtest.h>
 
 #include "PCBNetlister.h"
 #include "afx.h"
+#include "library_loader.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
     CRuntimeClass *const hostClasses = state->m_pClassInit;
     CDynLinkLibrary *const chainBefore = AfxGetModuleChain();
 
-    void *lib = dlopen(PCBN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
+    void *lib = loader::Load(PCBN_LIBRARY_PATH);
+    ASSERT_NE(lib, nullptr) << loader::LastError();
 
     CRuntimeClass *rc = CRuntimeClass::FromName("CPCBNetlister");
     ASSERT_NE(rc, nullptr);
     // The record is the library's exported one.
-    EXPECT_EQ(static_cast<void *>(rc), dlsym(lib, "_ZN13CPCBNetlister18classCPCBNetlisterE"));
+    EXPECT_EQ(static_cast<void *>(rc), loader::Symbol(lib, "_ZN13CPCBNetlister18classCPCBNetlisterE"));
     EXPECT_STREQ(rc->m_lpszClassName, "CPCBNetlister");
     EXPECT_EQ(rc->m_nObjectSize, static_cast<int>(sizeof(CPCBNetlister)));
     EXPECT_EQ(rc->m_wSchema, 0xFFFFu);
@@ -49,9 +50,9 @@ TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
     ASSERT_NE(dll, nullptr);
     EXPECT_EQ(dll->m_pNextDLL, chainBefore);
     EXPECT_EQ(dll->m_pFirstSharedClass, rc);
-    Dl_info info;
-    ASSERT_NE(dladdr(rc, &info), 0);
-    EXPECT_EQ(dll->m_hModule, info.dli_fbase);
+    void *module = loader::ModuleOf(rc);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(dll->m_hModule, module);
 
     CObject *obj = rc->CreateObject();
     ASSERT_NE(obj, nullptr);
@@ -61,7 +62,7 @@ TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
     delete obj;  // through CObject's virtual destructor
 
     // Unloading takes the library out of the chain.
-    ASSERT_EQ(dlclose(lib), 0);
+    ASSERT_TRUE(loader::Unload(lib)) << loader::LastError();
     EXPECT_EQ(CRuntimeClass::FromName("CPCBNetlister"), nullptr);
     EXPECT_EQ(AfxGetModuleChain(), chainBefore);
 }
