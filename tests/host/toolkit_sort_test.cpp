@@ -3,7 +3,9 @@
 // alignment, long shared prefixes, texts that end at an unreadable page);
 // sorted arrays on one, two and every thread against a plain stable sort;
 // whole netlists written on one thread against two and every thread, on
-// random boards, long shared prefixes and one huge net.
+// random boards, long shared prefixes and one huge net; a large design read
+// from its file (whose text the reader gives back as it goes) against the
+// same text read in memory.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "NetlistWriter.h"
 #include "support/files.h"
 #include "toolkit/builder.h"
+#include "toolkit/control.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -288,6 +291,84 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
                 EXPECT_TRUE(bytes == plain) << "PCBN_THREADS=" << (t ? t : "(unset)") << " differs";
             }
         }
+    }
+}
+
+// A design of several megabytes: functions that name a symbol defined only
+// at the end, quoted names, pins that a function names before their line.
+std::string LargeDesign(bool withError) {
+    std::string t = "design BIG\nsymbol S\n  pindef A\n  pindef B\n";
+    for (int i = 0; i < 60000; i++) {
+        const std::string n = std::to_string(i);
+        t += "component U" + n + " D" + std::to_string(i % 9) + " G" + std::to_string(i % 4) + "\n";
+        t += "  function " + std::string(i % 7 ? "S" : "LATE") + " 1 2\n";
+        t += "  pin 1 N" + std::to_string(i * 7 % 50000) + "\n";
+        t += "  pin 2 \"Q " + std::to_string(i % 1000) + "\" signal\n";
+        t += "  pin 3 N" + std::to_string(i % 3) + " nc\n";
+        if (withError && i == 59000) t += "  pin 3 N1\n";   // a duplicate pin, far into the file
+    }
+    return t + "symbol LATE\n  pindef X\n  pindef Y\n";
+}
+
+// The netlist of the view's board, all three files.
+std::string NetlistOf(ToolkitView &view, const std::string &dir) {
+    kbCfgInfoST *cfg = view.GetCfgID();
+    tlk::CfgSetFlag(cfg, 73, 1);
+    tlk::CfgSetFlag(cfg, 74, 1);
+    tlk::CfgSetOutputDir(cfg, dir.c_str());
+    if (WriteNetlist(cfg, view.GetBoardID()) != 1) return "<failed>";
+    std::string bytes;
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"}) bytes += support::Slurp(dir + f) + "|";
+    return bytes;
+}
+
+std::vector<std::string> &Reports() {
+    static std::vector<std::string> reports;
+    return reports;
+}
+void Collect(const char *message) { Reports().push_back(message); }
+
+TEST(DesignFile, ReadFromItsFileAsFromItsText) {
+    for (bool withError : {false, true}) {
+        SCOPED_TRACE(withError ? "with an error near the end" : "good");
+        tlk::ResetProcessState();
+        support::TempDir dir("toolkit_sort");
+        const std::string text = LargeDesign(withError);
+        ASSERT_GT(text.size(), 4u << 20);
+        const std::string path = dir / "BIG.design";
+        ASSERT_TRUE(support::Spit(path, text));
+
+        ToolkitView fromText;
+        fromText.m_pConsoleMsgFunc = reinterpret_cast<void *>(&Collect);
+        ASSERT_TRUE(fromText.Init("BIG", dir.Path().c_str(), nullptr));
+        ASSERT_TRUE(fromText.CreateBoard("BIG"));
+        Reports().clear();
+        const int readText = tlk::ReadDesignText(&fromText, text.c_str(), path.c_str());
+        const std::vector<std::string> textReports = Reports();
+
+        ToolkitView fromFile;
+        fromFile.m_pConsoleMsgFunc = reinterpret_cast<void *>(&Collect);
+        ASSERT_TRUE(fromFile.Init("BIG", dir.Path().c_str(), nullptr));
+        ASSERT_TRUE(fromFile.CreateBoard("BIG"));
+        SSession session(dir.Path().c_str());
+        Darvel2ToolkitConverter conv;
+        Reports().clear();
+        const int readFile = conv.Darvel2ToolkitNew(&fromFile, nullptr, &session);
+        EXPECT_EQ(Reports(), textReports);
+        EXPECT_EQ(readFile, readText);
+        if (withError) {
+            EXPECT_EQ(readFile, 0);
+            ASSERT_EQ(textReports.size(), 1u);
+            EXPECT_NE(textReports[0].find("duplicate pin \"3\""), std::string::npos) << textReports[0];
+            continue;
+        }
+        ASSERT_EQ(readFile, 1);
+        support::TempDir out1("toolkit_sort"), out2("toolkit_sort");
+        const std::string a = NetlistOf(fromText, out1.Path()), b = NetlistOf(fromFile, out2.Path());
+        EXPECT_GT(a.size(), text.size() / 4);
+        EXPECT_TRUE(a == b) << "the netlists differ";
+        // The symbol named before it was defined is every seventh function's.
+        EXPECT_NE(support::Slurp(out2.Path() + "/devices.lst").find("X"), std::string::npos);
     }
 }
 

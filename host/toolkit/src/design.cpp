@@ -1,12 +1,82 @@
 // The reader of design files: one statement a line (design, symbol, pindef,
 // component, pin, function), read into a new board that exists only when the
 // whole file is good.
+#include <cerrno>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "lines.h"
 #include "model.h"
+#include "sysfile.h"
 
 namespace tlk {
+
+namespace {
+const size_t kTrimFrom = 1u << 20;   // bytes of design text
+}
+
+// ---- the file's text ----
+
+FileText::~FileText() {
+    if (m_map)
+        sys::UnmapPages(m_map, m_mapSize);
+}
+
+bool FileText::Load(const std::string &path, std::string &error) {
+    // A regular file is read into pages of its own; anything else, or any
+    // surprise on the way (a file that grows meanwhile), is read by
+    // ReadWholeFile, which gives the same text and the same reasons.
+    const std::string sysPath = ResolvePath(path);
+    int fd = sysPath.empty() ? -1 : sys::OpenFile(sysPath, sys::Open::kRead);
+    if (fd >= 0) {
+        unsigned long long fileSize = 0;
+        char *map = nullptr;
+        size_t size = 0, got = 0;
+        bool whole = false;
+        if (sys::RegularFileSize(fd, &fileSize) && fileSize > 0 && fileSize < ((size_t)-1 >> 1)) {
+            size = (size_t)fileSize;
+            map = sys::MapPages(size);
+        }
+        if (map) {
+            for (;;) {
+                long n = sys::Read(fd, map + got, size - got);
+                if (n <= 0) {
+                    whole = n == 0;   // shorter than it was: the text is what there is
+                    break;
+                }
+                got += (size_t)n;
+                if (got == size) {
+                    char probe;
+                    whole = sys::Read(fd, &probe, 1) == 0;
+                    break;
+                }
+            }
+        }
+        sys::Close(fd);
+        if (whole) {
+            m_map = m_released = map;
+            m_mapSize = size;
+            m_text = std::string_view(map, got);
+            return true;
+        }
+        if (map)
+            sys::UnmapPages(map, size);
+    }
+    if (!ReadWholeFile(path, m_copy, error))
+        return false;
+    m_text = m_copy;
+    return true;
+}
+
+void FileText::ReleaseBefore(const char *upTo) {
+    if (!Due(upTo))
+        return;
+    char *end = m_map + (size_t)(upTo - m_map) / kPage * kPage;
+    sys::ReleasePages(m_released, (size_t)(end - m_released));   // a hint: failing, the pages stay
+    m_released = end;
+}
 
 namespace {
 
@@ -16,7 +86,8 @@ using hosttext::StatementLines;
 
 class DesignReader {
 public:
-    DesignReader(const std::string &fileName) : m_diag(fileName), m_board(new Board) {}
+    DesignReader(const std::string &fileName, FileText *source)
+        : m_diag(fileName), m_board(new Board), m_source(source) {}
 
     std::unique_ptr<Board> Read(ToolkitView *view, std::string_view text);
 
@@ -55,9 +126,13 @@ private:
     void EndComponent();
     // Looks up the nets of the pins made so far, in one batch.
     void FlushNets();
+    // Ends the component being read, if any; then nothing read before line
+    // l is referred to any more, and the text before it is given back.
+    void EndBefore(const Line &l);
 
     Diagnostics m_diag;
     std::unique_ptr<Board> m_board;
+    FileText *m_source;   // null: the text is the caller's to keep
     size_t m_designLine = 0;
     bool m_sawStatement = false;
     bool m_first = false;                // the line being read holds the first statement
@@ -81,6 +156,7 @@ private:
         uint64_t hash;
     };
     static const size_t kNetBatch = 64;
+    static const size_t kDropNetIndexFrom = 4096;   // nets
     std::vector<NetRef> m_netRefs;
     std::vector<PendingPin> m_pendingPins;
     std::vector<PendingSymbol> m_pendingSymbols;
@@ -216,6 +292,15 @@ void DesignReader::FlushNets() {
     m_netRefs.clear();
 }
 
+void DesignReader::EndBefore(const Line &l) {
+    if (m_component)
+        EndComponent();
+    if (!m_source || l.fields.empty() || l.fields[0].quoted || !m_source->Due(l.fields[0].text.data()))
+        return;
+    FlushNets();
+    m_source->ReleaseBefore(l.fields[0].text.data());
+}
+
 void DesignReader::AfterDesign(const Line &l) {
     if (m_first)
         m_diag.Add(l.number, "the first statement must be \"design NAME\"");
@@ -242,8 +327,7 @@ void DesignReader::DesignLine(const Line &l) {
 
 void DesignReader::SymbolLine(const Line &l) {
     AfterDesign(l);
-    if (m_component)
-        EndComponent();
+    EndBefore(l);
     // A symbol that cannot be taken still owns the pindef lines below it
     // (they are checked, not reported as outside a symbol).
     m_symbol = m_board->NewSymbol(OptText(), false);
@@ -274,8 +358,7 @@ void DesignReader::ComponentLine(const Line &l) {
     AfterDesign(l);
     const size_t ln = l.number;
     const Fields &fields = l.fields;
-    if (m_component)
-        EndComponent();
+    EndBefore(l);
     m_symbol = nullptr;
     OptText devType, group;
     bool ok = Fits(l);
@@ -368,7 +451,8 @@ void DesignReader::FunctionLine(const Line &l) {
         if (auto *found = m_symbols.Find(std::string_view(tag.data, tag.size)))
             f->symbol[0] = found->first;
         else
-            m_pendingSymbols.push_back(PendingSymbol{f, Keep(fields[1]), ln});
+            m_pendingSymbols.push_back(   // a copy: the text it stands in may be given back
+                PendingSymbol{f, std::string_view(m_board->arena.Dup(fields[1].text), fields[1].text.size()), ln});
     }
     for (size_t i = 2; i < fields.size(); ++i)
         m_pendingPins.push_back(PendingPin{m_functions.size(), Keep(fields[i]), ln});
@@ -398,14 +482,27 @@ std::unique_ptr<Board> DesignReader::Read(ToolkitView *view, std::string_view te
         m_diag.ReportTo(view);
         return nullptr;
     }
+    if (m_board->nets.Size() >= kDropNetIndexFrom)
+        m_board->DropNetIndex();   // made anew for the constraints, when there are any
     return std::move(m_board);
 }
 
 }  // namespace
 
-std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName) {
-    DesignReader reader(fileName);
-    return reader.Read(view, text);
+std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName,
+                                  FileText *source) {
+    std::unique_ptr<Board> board;
+    {
+        DesignReader reader(fileName, source);
+        board = reader.Read(view, text);
+    }
+#ifdef __GLIBC__
+    // The reader's tables are gone: their pages go back to the system rather
+    // than stay in the heap beside the board.
+    if (source && text.size() >= kTrimFrom)
+        malloc_trim(0);
+#endif
+    return board;
 }
 
 }  // namespace tlk

@@ -72,7 +72,7 @@ public:
     // and *inserted is false. The value's address is valid until the next Add.
     V *Add(std::string_view key, const V &value, bool *inserted = nullptr) { return Add(key, value, Hash(key), inserted); }
     V *Add(std::string_view key, const V &value, uint64_t h, bool *inserted = nullptr) {
-        if ((m_used.size() + 1) * 4 > m_slots.size() * 3)
+        if ((m_used.size() + 1) * 5 > m_slots.size() * 4)   // at most four fifths full
             Grow();
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
@@ -116,6 +116,12 @@ public:
         m_used.clear();
     }
     size_t Size() const { return m_used.size(); }
+    // Empties the index and gives back its memory.
+    void Release() {
+        std::vector<Slot, BlockAllocator<Slot>>().swap(m_slots);
+        std::vector<uint32_t>().swap(m_used);
+        m_mask = 0;
+    }
 
 private:
     struct Slot {

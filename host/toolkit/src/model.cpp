@@ -1,9 +1,9 @@
 // The board object model: construction, the per-object queries, iteration,
 // sorted arrays and attribute ids.
 #include "model.h"
+#include "sysfile.h"
 
-#include <sched.h>
-#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,9 +21,9 @@ void *BlockAlloc(size_t bytes) {
     static const size_t kHuge = 2 * 1024 * 1024;
     void *p = nullptr;
     if (bytes >= kHuge) {
-        if (posix_memalign(&p, kHuge, bytes) != 0)
+        p = sys::LargeBlock(bytes);
+        if (!p)
             throw std::bad_alloc();
-        ::madvise(p, bytes, MADV_HUGEPAGE);   // a hint: without it the pages are small
         return p;
     }
     p = std::malloc(bytes ? bytes : 1);
@@ -33,11 +33,14 @@ void *BlockAlloc(size_t bytes) {
 }
 
 char *Arena::Chunk(size_t bytes) {
-    // Chunks begin on a line, so that placement within lines holds.
-    std::unique_ptr<char, BlockFree> chunk(static_cast<char *>(BlockAlloc(bytes + kLine)));
+    // Chunks begin on a line, so that placement within lines holds. A chunk
+    // of huge pages is aligned to its pages already, and is given no extra
+    // line, which would take one more huge page.
+    const size_t extra = bytes >= 2 * 1024 * 1024 ? 0 : kLine;
+    std::unique_ptr<char, BlockFree> chunk(static_cast<char *>(BlockAlloc(bytes + extra)));
     char *p = chunk.get();
     m_chunks.push_back(std::move(chunk));
-    m_nBytes += bytes + kLine;
+    m_nBytes += bytes + extra;
     return p + ((kLine - (reinterpret_cast<uintptr_t>(p) & (kLine - 1))) & (kLine - 1));
 }
 
@@ -45,7 +48,7 @@ void *Arena::Alloc(size_t bytes, bool oneLine) {
     static const size_t kMaxChunk = 4 * 1024 * 1024, kAlign = 8;
     if (bytes > m_nChunk / 4)   // a chunk of its own; the free tail stays
         return Chunk(bytes);
-    size_t align = bytes > 8 ? 16 : kAlign;
+    size_t align = kAlign;   // no object of the board needs more
     size_t pad = (align - (reinterpret_cast<uintptr_t>(m_pFree) & (align - 1))) & (align - 1);
     if (oneLine && m_pFree && bytes <= kLine) {
         size_t inLine = (reinterpret_cast<uintptr_t>(m_pFree) + pad) & (kLine - 1);
@@ -85,7 +88,9 @@ kbObj ObjList::s_end = nullptr;
 
 void ObjList::Add(Arena &arena, kbObj o) {
     if (m_nSize + 1 >= m_nCap) {
-        size_t cap = m_nCap ? m_nCap * 2 : 4;
+        if (m_nCap > UINT32_MAX / 2)
+            throw std::bad_alloc();
+        uint32_t cap = m_nCap ? m_nCap * 2 : 4;
         kbObj *items = static_cast<kbObj *>(arena.Alloc(cap * sizeof(kbObj)));
         if (m_nSize)
             std::memcpy(items, m_pItems, m_nSize * sizeof(kbObj));
@@ -96,17 +101,40 @@ void ObjList::Add(Arena &arena, kbObj o) {
     m_pItems[m_nSize] = nullptr;
 }
 
+void ObjList::AddOwned(kbObj o) {
+    if (m_nSize + 1 >= m_nCap) {
+        if (m_nCap > UINT32_MAX / 2)
+            throw std::bad_alloc();
+        uint32_t cap = m_nCap ? m_nCap * 2 : 4;
+        void *items = std::realloc(m_pItems, cap * sizeof(kbObj));
+        if (!items)
+            throw std::bad_alloc();
+        m_pItems = static_cast<kbObj *>(items);
+        m_nCap = cap;
+    }
+    m_pItems[m_nSize++] = o;
+    m_pItems[m_nSize] = nullptr;
+}
+
+void ObjList::FreeOwned() {
+    std::free(m_pItems);
+    m_pItems = nullptr;
+    m_nSize = m_nCap = 0;
+}
+
 void ObjList::Assign(Arena &arena, const kbObj *items, size_t n) {
     if (n == 0) {
         m_pItems = nullptr;
         m_nSize = m_nCap = 0;
         return;
     }
+    if (n >= UINT32_MAX)
+        throw std::bad_alloc();
     m_pItems = static_cast<kbObj *>(arena.Alloc((n + 1) * sizeof(kbObj)));
     std::memcpy(m_pItems, items, n * sizeof(kbObj));
     m_pItems[n] = nullptr;
-    m_nSize = n;
-    m_nCap = n + 1;
+    m_nSize = (uint32_t)n;
+    m_nCap = (uint32_t)n + 1;
 }
 
 const char *Attrs::Value(const char *attrName) const {
@@ -139,6 +167,13 @@ int AttrOwnerKind(int objectKind) {
 
 // ---- construction ----
 
+Board::~Board() {
+    nets.FreeOwned();
+    groupings.FreeOwned();
+    components.FreeOwned();
+    symbols.FreeOwned();
+}
+
 const char *Board::SharedText(OptText text) {
     if (!text.data)
         return nullptr;
@@ -154,11 +189,34 @@ Net *Board::NewNet(OptText netName) {
     const char *copy;
     Net *n = netArena.NewWithText<Net>(netName, &copy);
     n->name = copy;
-    nets.Add(arena, n);
+    nets.AddOwned(n);
     return n;
 }
 
+void Board::DropNetIndex() {
+    netByName.Release();
+    netIndexDropped = true;
+}
+
+void Board::MakeNetIndex() {
+    netIndexDropped = false;
+    for (size_t i = 0; i < nets.Size(); ++i) {
+        Net *n = static_cast<Net *>(nets.At(i));
+        if (n->name)
+            netByName.Add(n->name, n);
+    }
+}
+
+Net *Board::FindNet(std::string_view netName) {
+    if (netIndexDropped)
+        MakeNetIndex();
+    Net **found = netByName.Find(netName);
+    return found ? *found : nullptr;
+}
+
 Net *Board::NetNamed(std::string_view netName, uint64_t hash) {
+    if (netIndexDropped)
+        MakeNetIndex();
     if (Net **found = netByName.Find(netName, hash))
         return *found;
     Net *n = NewNet(netName);
@@ -172,7 +230,7 @@ Grouping *Board::GroupingNamed(std::string_view groupingName) {
     const char *copy;
     Grouping *g = arena.NewWithText<Grouping>(groupingName, &copy);
     g->name = copy;
-    groupings.Add(arena, g);
+    groupings.AddOwned(g);
     groupingByName.Add(std::string_view(g->name, groupingName.size()), g);
     return g;
 }
@@ -181,7 +239,7 @@ Symbol *Board::NewSymbol(OptText tag, bool listed) {
     Symbol *s = arena.New<Symbol>();
     s->name = arena.Dup(tag);
     if (listed)
-        symbols.Add(arena, s);
+        symbols.AddOwned(s);
     return s;
 }
 
@@ -202,7 +260,7 @@ Component *Board::NewComponent(OptText componentName, OptText devType, Grouping 
     c->grouping = grouping;
     c->lists = lists;
     if (listed)
-        components.Add(arena, c);
+        components.AddOwned(c);
     return c;
 }
 
@@ -255,7 +313,9 @@ void Board::SetAttr(Attrs &attrs, OptText attrName, OptText value) {
     if (!value.data)
         return;
     if (attrs.size == attrs.cap) {
-        size_t cap = attrs.cap ? attrs.cap * 2 : 2;
+        if (attrs.cap > UINT32_MAX / 2)
+            throw std::bad_alloc();
+        uint32_t cap = attrs.cap ? attrs.cap * 2 : 2;
         Attr *a = static_cast<Attr *>(arena.Alloc(cap * sizeof(Attr)));
         if (attrs.size)
             std::memcpy(a, attrs.items, attrs.size * sizeof(Attr));
@@ -285,7 +345,7 @@ std::string SysPath(const std::string &path) { return SysPath(path.c_str()); }
 std::string ResolvePath(const std::string &path) {
     std::string p = SysPath(path);
     const std::string &base = State().baseDir;
-    if (base.empty() || (!p.empty() && p[0] == '/'))
+    if (base.empty() || sys::IsRooted(p))
         return p;
     std::string b = SysPath(base);
     if (p.empty())
@@ -581,9 +641,8 @@ size_t SortThreads() {
         if (*end == '\0' && t >= 1)
             return (size_t)std::min(t, 256L);
     }
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return (size_t)CPU_COUNT(&set);
+    if (size_t n = sys::UsableProcessors())
+        return n;
     unsigned h = std::thread::hardware_concurrency();
     return h ? h : 1;
 }

@@ -93,6 +93,12 @@ private:
 class ObjList {
 public:
     void Add(Arena &arena, kbObj o);
+    // Add for a list that owns its block (a board's lists of all its nets,
+    // components, ...): a longer block replaces the old one, which is freed,
+    // so that a long list leaves no shorter copies behind. Such a list is
+    // given back with FreeOwned.
+    void AddOwned(kbObj o);
+    void FreeOwned();
     // The list becomes exactly items[0..n) (a reader that knows a list whole
     // gives it in one block, without room to grow).
     void Assign(Arena &arena, const kbObj *items, size_t n);
@@ -103,8 +109,8 @@ public:
 private:
     static kbObj s_end;
     kbObj *m_pItems = nullptr;
-    size_t m_nSize = 0;
-    size_t m_nCap = 0;   // entries the block holds, the null one included
+    uint32_t m_nSize = 0;
+    uint32_t m_nCap = 0;   // entries the block holds, the null one included
 };
 
 struct Attr {
@@ -115,7 +121,7 @@ struct Attr {
 // The attributes of a component or pin definition.
 struct Attrs {
     Attr *items = nullptr;   // in the arena
-    size_t size = 0, cap = 0;
+    uint32_t size = 0, cap = 0;
     const char *Value(const char *attrName) const;
     const char *Value(std::string_view attrName) const;
 };
@@ -149,7 +155,7 @@ struct Pin : kbObjST {
     int Signal() const;
     int NotCon() const;
 };
-static_assert(sizeof(Pin) == 32, "a pin is half a cache line");
+static_assert(sizeof(void *) != 8 || sizeof(Pin) == 32, "a pin is half a cache line");
 
 struct WidePin : Pin {
     int signal = 0;
@@ -200,18 +206,25 @@ struct Component : kbObjST {
 // A board owns all its objects; their addresses stay fixed for its life.
 struct Board : kbObjST {
     Board() : kbObjST(KB_KIND_BOARD) {}
+    ~Board();
     Board(const Board &) = delete;
     Board &operator=(const Board &) = delete;
 
     Arena arena;
     Arena pinArena;   // the pins apart, two to a line
     Arena netArena;   // the nets apart, with their names
-    ObjList nets, groupings, components, symbols;
+    ObjList nets, groupings, components, symbols;   // owning their blocks
     size_t pinCount = 0;   // the pins of the listed components
-    NameIndex<Net *> netByName;
+    NameIndex<Net *> netByName;   // of the named nets, unless dropped
+    bool netIndexDropped = false;
     NameIndex<Grouping *> groupingByName;
     NameIndex<const char *> texts;   // shared copies of repeated texts (pin names, device types)
 
+    // The net of that name; null: none.
+    Net *FindNet(std::string_view netName);
+    // Gives back the memory of the index of nets by name (a board read whole
+    // seldom needs it again); the next lookup makes it anew.
+    void DropNetIndex();
     // The net or grouping of that name, made on first use.
     Net *NetNamed(std::string_view netName) { return NetNamed(netName, NameIndex<Net *>::HashOf(netName)); }
     Net *NetNamed(std::string_view netName, uint64_t hash);   // hash: NameIndex's of netName
@@ -227,6 +240,9 @@ struct Board : kbObjST {
     void SetAttr(Attrs &attrs, OptText attrName, OptText value);   // value absent: removed
     // One copy of each text, shared by every object that names it.
     const char *SharedText(OptText text);
+
+private:
+    void MakeNetIndex();
 };
 
 // The attributes of a component or pin definition; null for other objects.
@@ -330,9 +346,41 @@ struct CTlkCmsInt::Impl {
 };
 
 namespace tlk {
+// The text of a file in memory of its own, whose pages a reader gives back
+// as it passes them, so that a large file and what is read from it are not
+// both whole in memory.
+class FileText {
+public:
+    FileText() = default;
+    FileText(const FileText &) = delete;
+    FileText &operator=(const FileText &) = delete;
+    ~FileText();
+    // As ReadWholeFile (the same path resolution and reasons in error).
+    bool Load(const std::string &path, std::string &error);
+    std::string_view Text() const { return m_text; }
+    // The text before upTo is no longer read: its whole pages go back to the
+    // system (in steps of a megabyte or more).
+    void ReleaseBefore(const char *upTo);
+    // Whether ReleaseBefore(upTo) would give back anything.
+    bool Due(const char *upTo) const {
+        return m_map && upTo >= m_released && upTo <= m_map + m_mapSize && (size_t)(upTo - m_released) >= kStep + kPage;
+    }
+    static constexpr size_t kPage = 4096, kStep = 1024 * 1024;
+
+private:
+    char *m_map = nullptr;   // null: the text is in m_copy
+    size_t m_mapSize = 0;
+    char *m_released = nullptr;   // the pages before it are given back
+    std::string m_copy;
+    std::string_view m_text;
+};
+
 // Reads the design text into a new board. Null: the errors were reported
 // through the view's channel. fileName is the name used in the messages.
-std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName);
+// source (when given) holds text, and the reader gives back what it has
+// passed.
+std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName,
+                                  FileText *source = nullptr);
 // Reads configuration text into cfg (changed only when the text is good).
 bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, const std::string &fileName);
 // Applies the constraint assignments to the nets of the board that exist.

@@ -82,9 +82,9 @@ void ApplyConstraints(Board &board, const CCmsConstraints &constraints) {
     for (int i = 0; i < constraints.GetAssignmentCount(); ++i) {
         const char *net = constraints.GetAssignedNet(i);
         CCmsConsSetInst *set = constraints.GetAssignedRuleSet(i);
-        Net **found = net ? board.netByName.Find(net) : nullptr;
+        Net *found = net ? board.FindNet(net) : nullptr;
         if (found && set)   // nets not on the board are left out
-            (*found)->ruleSet = board.arena.Dup((const char *)set->GetName());
+            found->ruleSet = board.arena.Dup((const char *)set->GetName());
     }
 }
 
@@ -241,14 +241,15 @@ int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
     std::string dir = SysPath(session->GetPath());
     std::string file = SysPath(static_cast<const char *>(session->DesignFileOf(name.c_str())));
     std::string path = dir.empty() || file[0] == '/' ? file : dir + (dir.back() == '/' ? "" : "/") + file;
-    std::string text, error;
+    FileText text;
+    std::string error;
     std::unique_ptr<Board> board;
-    if (!ReadWholeFile(path, text, error))
+    if (!text.Load(path, error))
         Report(view, hosttext::Report(path, 0, "cannot read the file: " + error));
-    else if (IsKicadNetlist(text))
-        board = ReadKicadNetlist(view, text, path, name);
+    else if (IsKicadNetlist(text.Text()))
+        board = ReadKicadNetlist(view, text.Text(), path, name);
     else
-        board = ReadDesign(view, text, path);
+        board = ReadDesign(view, text.Text(), path, &text);
     if (!board) {
         view->m_pImpl->board.reset();   // a design that cannot be read builds no board
         return 0;
