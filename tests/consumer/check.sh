@@ -6,7 +6,9 @@
 #   prints what it must;
 # - the installed package files name no directory of the source or build tree;
 # - the installed pcbnetlist, run with no environment variable but PATH, writes
-#   the example's netlist byte for byte as tests/tools/data/demo/ has it.
+#   the example's netlist byte for byte as tests/tools/data/demo/ has it;
+# - the installed kmbc, likewise, remakes the installed message files from the
+#   installed definition headers byte for byte.
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 PREFIX WORKDIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,5 +53,12 @@ mkdir -p "$work/run"
    -n "$examples/demo.cns" -o out "$examples/DEMO.design") || fail "the installed pcbnetlist failed"
 for f in "$root"/tests/tools/data/demo/*.lst; do
   cmp "$f" "$work/run/out/${f##*/}" || fail "out/${f##*/} differs from tests/tools/data/demo/${f##*/}"
+done
+echo "-- installed kmbc remakes the installed message files"
+for catalogue in kolib kzlib; do
+  env -i PATH=/usr/bin:/bin "$prefix/bin/kmbc" "$prefix/include/kolib/$catalogue.msg.h" \
+    "$work/$catalogue.kmb" || fail "the installed kmbc failed on $catalogue.msg.h"
+  cmp "$prefix/share/pcbnetlister/$catalogue.kmb" "$work/$catalogue.kmb" ||
+    fail "$catalogue.kmb made by the installed kmbc differs from the installed one"
 done
 echo "consumer check passed"
