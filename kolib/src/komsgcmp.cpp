@@ -65,7 +65,9 @@ void koMsgParseVersion(const char *text, int *major, int *minor, int *patch) {
     if (len > (size_t)INT32_MAX - 2) return;
     char *volatile copy = static_cast<char *>(koMalloc((int)len + 2, MODULE_TYPE));
     KO_TRY {
-        if (koStrUnquote(s, copy, (int)len + 2, 0, 0) == NULL) copy[0] = '\0';
+        /* An unterminated quote gives null but still leaves what it held,
+         * terminated: that is matched too. */
+        (void)koStrUnquote(s, copy, (int)len + 2, 0, 0);
         koRegexpMatch match;
         if (koRegexpExec(versionExpr, &match, copy) == 1) {
             for (int i = 0; i < 3; i++) {

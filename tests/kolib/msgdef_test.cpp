@@ -63,7 +63,10 @@ TEST(MsgParseVersion, ThreeNumbersOrNone) {
         {"0.99999.100000", 0, 99999, 10000},
         {"\"5.1.2\"", 5, 1, 2},  // a quoted version is unquoted
         {"'5.1.2' rest", 5, 1, 2},
-        {"\"5.1.2", -1, -1, -1},  // unterminated
+        // An unterminated quote still leaves what it holds to the end.
+        {"\"5.1.2", 5, 1, 2},
+        {"#define V 7 /* \"5.1.2", 5, 1, 2},
+        {"\"5.1", -1, -1, -1},
         {"#define V 7 /* \"5.1.2\" */", 5, 1, 2},
         {"#define V -1 /* \"5.1.2\" */", 5, 1, 2},
         {"#define V -2 /* \"5.1.2\" */", 5, 1, 2},
