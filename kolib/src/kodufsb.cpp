@@ -124,8 +124,7 @@ static int writePrefix(koStream *stream, int layout) {
  * mode can truncate or remove a file it then fails to use. */
 static koDufsB *openFile(const char *name, const char *mode, int layout) {
     if (name == NULL || mode == NULL)
-        koErrRaiseMsg(KO_ERR_USAGE, koErrRoutineContext("koDufsBFopen"), koMsgLib(),
-                      KOMSG_DUFSB_NONAME);
+        throwFailure(KO_ERR_USAGE, "koDufsBFopen", name, KOMSG_DUFSB_NONAME);
     if (!validMode(mode))
         throwFailure(KO_ERR_USAGE, "koDufsBSetup", name, KOMSG_DUFSB_MODE, name, mode);
 

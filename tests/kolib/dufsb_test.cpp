@@ -370,6 +370,18 @@ TEST_F(DufsB, TheLibrarysOwnMessageFileGetsTheBuiltInFatalText) {
                                    " occured while trying to open or read the binary message "
                                    "file kolib.kmb!\n");
     }
+    // The open's own usage errors too, with their mask.
+    const std::string own = LibraryPath(dir.File("sub/KOLIB.KMB"));
+    for (const char *mode : {static_cast<const char *>(nullptr), "a"}) {
+        SCOPED_TRACE(mode != nullptr ? mode : "(null)");
+        support::Caught caught = support::Catching([&] { koDufsBFopen(own.c_str(), mode); });
+        EXPECT_EQ(caught.severity, KO_SEV_FATAL);
+        EXPECT_EQ(caught.mask, KO_ERR_USAGE);
+        EXPECT_EQ(caught.text, std::string("KOLIB Error 1008: Error ") +
+                                   (mode == nullptr ? "1311" : "1306") +
+                                   " occured while trying to open or read the binary message "
+                                   "file kolib.kmb!\n");
+    }
     // Only that name: kolib.kmbx or xkolib.kmb are other files.
     for (const char *other : {"kolib.kmbx", "xkolib.kmb"}) {
         std::string path = dir.File(other);
