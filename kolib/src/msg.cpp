@@ -258,6 +258,9 @@ koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *lab
 
     MsgFileInfo *info = readFile(name);
     koMsgFile *f = static_cast<koMsgFile *>(koMalloc((int)sizeof(koMsgFile), "koMsgFileOpen"));
+    /* A record at the address the closed library catalogue had is another
+     * catalogue (koMsgLib notes the library's own again). */
+    if (f == libHandleSeen) libHandleSeen = NULL;
     f->info = info;
     f->name = koStrDup(name);
     f->identity = koStrDup(identity);

@@ -483,6 +483,29 @@ TEST_F(MsgTest, FailuresOfTheLibraryCatalogueGetTheBuiltInTexts) {
     EXPECT_EQ(TextOf(koMsgLib(), 1600), "[E]Bad format `%s'.");  // the build's file again
 }
 
+TEST_F(MsgTest, ACatalogueAtTheClosedLibraryCataloguesAddressIsNotTheLibrarys) {
+    // Once the library catalogue is closed, another catalogue may get its
+    // record's address; that one, closed, is an ordinary catalogue that is
+    // not open (1020 of the library catalogue), not the library's own.
+    ASSERT_EQ(InstallCatalogue("cat_addr", kThree, 3), 0);
+    koMsgFile *lib = koMsgLib();
+    koMsgFileClose(lib);
+    for (int round = 0; round < 40; round++) {
+        koMsgFile *cat = Open("cat_addr");
+        koMsgFileClose(cat);
+        if (cat != lib) continue;
+        support::Caught c = support::Catching([&] { TextOf(cat, 10); });
+        EXPECT_EQ(c.number, 1020) << c.text;
+        EXPECT_EQ(c.severity, KO_SEV_ERROR);
+        EXPECT_EQ(c.mask, KO_ERR_USAGE);
+        EXPECT_EQ(c.context, "in call to routine koMsgText()");
+        return;
+    }
+    // An allocator that never hands an address out again (a sanitizer's
+    // quarantine) cannot show the fault.
+    GTEST_SKIP() << "no record address came back in 40 rounds";
+}
+
 // ---------------------------------------------------------------------------
 // Settings from the environment, each in a run of its own
 
