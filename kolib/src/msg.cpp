@@ -344,17 +344,11 @@ static void freeEntry(CacheEntry *e) {
     koFree(e);
 }
 
-static void freeFreeList(void *arg) {
-    (void)arg;
-    while (freeEntries != NULL) {
-        CacheEntry *e = freeEntries;
-        freeEntries = e->hashNext;
-        freeEntry(e);
-    }
-    cacheReady = newest != NULL;
-}
-
-static void freeRecencyList(void *arg) {
+/* The exit handler of the cache: frees the free list and the recency list
+ * together. The close-all handler, of the same order number, may run before
+ * or after it; closing moves a catalogue's entries to the free list, so a
+ * free list released on its own before that would miss them. */
+static void freeCache(void *arg) {
     (void)arg;
     while (newest != NULL) {
         CacheEntry *e = newest;
@@ -363,7 +357,12 @@ static void freeRecencyList(void *arg) {
     }
     oldest = NULL;
     memset(buckets, 0, sizeof buckets);
-    cacheReady = freeEntries != NULL;
+    while (freeEntries != NULL) {
+        CacheEntry *e = freeEntries;
+        freeEntries = e->hashNext;
+        freeEntry(e);
+    }
+    cacheReady = 0;
 }
 
 static void cacheInit(void) {
@@ -378,10 +377,8 @@ static void cacheInit(void) {
         freeEntries = e;
     }
     cacheReady = 1;
-    koExitHandlerAdd(freeFreeList, NULL);
-    koOnExitSetOrder(freeFreeList, 85);
-    koExitHandlerAdd(freeRecencyList, NULL);
-    koOnExitSetOrder(freeRecencyList, 85);
+    koExitHandlerAdd(freeCache, NULL);
+    koOnExitSetOrder(freeCache, 85);
 }
 
 static void unlinkEntry(CacheEntry *e) {

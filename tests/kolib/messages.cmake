@@ -18,3 +18,5 @@ pcbn_test_mode(${_msg} kolib_messages_nolibrary
   ENV WDIR=${CMAKE_CURRENT_BINARY_DIR}/no-message-files-here
   ONLY MsgTest.LibraryMissingMode_UseThrowsTheBuiltInFatalText
        MsgTest.LibraryMissingMode_UncaughtUseEndsTheProgram)
+pcbn_test_mode(${_msg} kolib_messages_memdbg ENV KO_MEMDBG=1
+  ONLY MsgTest.MemDbgMode_EverythingIsReleasedAtExit)

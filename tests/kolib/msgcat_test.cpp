@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 #include "kolib/dufsb.h"
 #include "kolib/error.h"
+#include "kolib/exit.h"
+#include "kolib/memory.h"
 #include "kolib/msg.h"
 #include "msgfile_test_util.h"
 #include "support/files.h"
@@ -579,6 +582,33 @@ TEST_F(MsgTest, FileDebugMode_MissingMessageGivesADiagnosticText) {
     koMsgFileClose(cat);
     ::unlink((dir + "/cat_dbg2.kmb").c_str());
     ::rmdir(dir.c_str());
+}
+
+// KO_MEMDBG: the exit handlers release what the catalogues, the cache and the
+// message buffer hold, whatever order the handlers of one order number run in.
+long BytesOf(const char *type) {
+    static std::string wanted;
+    static long bytes;
+    wanted = std::string(" ") + type + ":";
+    bytes = 0;
+    koMemReport([](const char *line) {
+        const char *at = strstr(line, wanted.c_str());
+        if (at != nullptr) bytes = atol(at + wanted.size());
+    });
+    return bytes;
+}
+
+TEST_F(MsgTest, MemDbgMode_EverythingIsReleasedAtExit) {
+    ASSERT_EQ(InstallCatalogue("cat_exit", kThree, 3), 0);
+    koMsgFile *cat = Open("cat_exit");
+    EXPECT_EQ(TextOf(cat, 10), "[E]first");
+    EXPECT_STREQ(Format(cat, 20, "x"), "[I]second x");
+    EXPECT_EQ(TextOf(koMsgLib(), 1600), "[E]Bad format `%s'.");
+    const char *const types[] = {"msgcache-initialize", "koMsgFileOpen", "koStaticBuffer",
+                                 ".\\kolib\\kodufsb"};
+    for (const char *type : types) ASSERT_GT(BytesOf(type), 0) << type;
+    koExitHandlersRun();
+    for (const char *type : types) EXPECT_EQ(BytesOf(type), 0) << type;
 }
 
 // WDIR without the build's message files: the library catalogue is missing.
