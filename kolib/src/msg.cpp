@@ -63,8 +63,10 @@ static void freeInfo(MsgFileInfo *info) {
     if (info == NULL) return;
     if (info->file != NULL) (void)koDufsBFclose(info->file);
     koStrFree(info->path);
-    koFree(info->index);
-    koFree(info->header);
+    /* A file refused early has no index (or header) yet; the debug
+     * allocator takes freeing null for a fault. */
+    if (info->index != NULL) koFree(info->index);
+    if (info->header != NULL) koFree(info->header);
     koFree(info);
 }
 

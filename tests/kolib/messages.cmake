@@ -20,3 +20,6 @@ pcbn_test_mode(${_msg} kolib_messages_nolibrary
        MsgTest.LibraryMissingMode_UncaughtUseEndsTheProgram)
 pcbn_test_mode(${_msg} kolib_messages_memdbg ENV KO_MEMDBG=1
   ONLY MsgTest.MemDbgMode_EverythingIsReleasedAtExit)
+# The debug allocator refuses to free what it never handed out, null included.
+pcbn_test_mode(${_msg} kolib_messages_memdbg_all ENV KO_MEMDBG=1
+  ALSO DufsB MsgTest MsgDefineText MsgParseVersion EXCEPT MsgTest.*Mode_*)
