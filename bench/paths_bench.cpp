@@ -181,8 +181,8 @@ void BM_PathStatusRepeated(benchmark::State &state) {
     koBatchMode(0);
 }
 
-// The missing half alone: the path status cache keeps only failures (a success
-// reads as no entry and is looked up again, through the file status cache).
+// The missing half alone: a kept failure answers by itself, against the
+// cheaper stat of a path that is not there.
 void PathStatusMissing(benchmark::State &state, bool viaLibrary) {
     const Tree &t = tree();
     if (viaLibrary) {

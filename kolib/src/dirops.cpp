@@ -7,18 +7,12 @@
 
 #include "kolib/exit.h"
 #include "kolib/file.h"
-#include "kolib/hash.h"
 #include "kolib/memory.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
 #include "path_int.h"
 #include "platform/platform.h"
 
-enum { CACHE_SLOTS = 257 };
-/* The cache grows past one entry per two chains to about four chains per
- * entry: a repeated check compares one key. */
-static const double CACHE_GROWTH_LOAD = 0.5;
-static const double CACHE_GROWTH_FACTOR = 4.0;
 /* A name cut by a file system of short names keeps this many characters. */
 enum { SHORT_NAME_MAX = 14 };
 /* koTempName needs room for a separator and the template after the directory. */
@@ -32,15 +26,45 @@ static const char WDIR_TYPE[] = "Wdir Element";
 /* Path status and batch mode                                               */
 /* ------------------------------------------------------------------------ */
 
-static koHash *pathCache = NULL;
+/* The answer kept for a path: the last failure, and the kinds found while
+ * the file status cache that answered stays. A success is kept only where
+ * the loop would find it again from that cache alone: for a path whose full
+ * form does not depend on the current directory (one beginning with "\\"
+ * after any drive) and, without a drive, on the same current drive. */
+typedef struct PathEntry {
+    int32_t failure;     /* the last non-zero result, or 0 */
+    uint32_t foundKinds; /* bit k: kind k was found */
+    uint32_t statusId;   /* koFileStatusCacheId() when they were found */
+    int32_t drive;       /* the current drive then; -1 for a path with a drive */
+} PathEntry;
+
+static koPathCache *pathCache = NULL;
+
+/* The drive a success of path depends on (-1: none), or -2 when its full
+ * form depends on the current directory. */
+static int32_t successDrive(const char *path) {
+    int hasDrive = path[0] != '\0' && path[1] == ':';
+    if (path[hasDrive ? 2 : 0] != '\\') return -2;
+    return hasDrive ? -1 : koSys.currentDrive();
+}
+
+static uint32_t kindBit(int kind) {
+    return kind >= KO_KIND_DIR && kind <= KO_KIND_ANY ? 1u << kind : 0;
+}
 
 int koPathStatus(const char *path, int kind) {
     if (path == NULL) return KO_PATH_BAD;
+    PathEntry *kept = NULL;
     if (pathCache != NULL) {
-        intptr_t cached = koHashLookup(pathCache, path);
-        if (cached != 0) return (int)cached;
+        kept = (PathEntry *)koPathCacheFind(pathCache, path);
+        if (kept != NULL) {
+            if (kept->failure != 0) return kept->failure;
+            if ((kept->foundKinds & kindBit(kind)) != 0 && kept->statusId == koFileStatusCacheId() &&
+                (kept->drive == -1 || kept->drive == koSys.currentDrive()))
+                return KO_PATH_OK;
+        }
     }
-    int result;
+    int result, statusKept = 0;
     if (strpbrk(path, "*?") != NULL) {
         result = KO_PATH_NOT_FOUND;
     } else {
@@ -52,11 +76,27 @@ int koPathStatus(const char *path, int kind) {
             result = KO_PATH_BAD;
         } else {
             memcpy(copy, path, len + 1);
-            result = koDirLoop(copy, kind, NULL, NULL);
+            result = koDirLoopKept(copy, kind, NULL, NULL, &statusKept);
         }
     }
-    /* A stored 0 reads as no entry, so only failures are worth keeping. */
-    if (pathCache != NULL && result != KO_PATH_OK) (void)koHashInsert(pathCache, path, result);
+    if (pathCache == NULL) return result;
+
+    int32_t drive = result == KO_PATH_OK && statusKept ? successDrive(path) : -2;
+    if (result == KO_PATH_OK && drive == -2) return result;
+    if (kept == NULL) {
+        int made;
+        kept = (PathEntry *)koPathCachePut(pathCache, path, &made);
+        if (kept == NULL) return result;
+    }
+    if (result != KO_PATH_OK) {
+        kept->failure = result;
+        return result;
+    }
+    uint32_t id = koFileStatusCacheId();
+    if (kept->statusId != id || kept->drive != drive) kept->foundKinds = 0;
+    kept->foundKinds |= kindBit(kind);
+    kept->statusId = id;
+    kept->drive = drive;
     return result;
 }
 
@@ -64,14 +104,10 @@ int koBatchMode(int on) {
     if (koGetEnv("RAZ_NO_BATCH") != NULL) return 0;
     (void)koFileStatusCache(on);
     if (on == 1) {
-        if (pathCache == NULL) {
-            pathCache =
-                koHashCreate(CACHE_SLOTS, koPathKeyHash, koStrEqual, koHashStrCopy, koHashStrFree);
-            /* A batch run checks thousands of paths: the chains stay short. */
-            koHashSetGrowth(pathCache, CACHE_GROWTH_LOAD, CACHE_GROWTH_FACTOR);
-        }
+        /* A cache that cannot be had leaves every question to the loop. */
+        if (pathCache == NULL) pathCache = koPathCacheCreate();
     } else if (pathCache != NULL) {
-        koHashDestroy(pathCache, NULL);
+        koPathCacheDestroy(pathCache);
         pathCache = NULL;
     }
     return 1;

@@ -202,7 +202,8 @@ static int fullPathOf(const char *path, char *full, char *drive, char *dir, char
     return rc;
 }
 
-int koDirLoop(char *path, int kind, koDirCallback callback, void *data) {
+int koDirLoopKept(char *path, int kind, koDirCallback callback, void *data, int *kept) {
+    *kept = 0;
     if (path == NULL) return KO_PATH_BAD;
     if (koIsUrl(path)) return koUrlDirLoop(path, kind, callback, data);
 
@@ -223,10 +224,16 @@ int koDirLoop(char *path, int kind, koDirCallback callback, void *data) {
     if (strpbrk(full, "*?") != NULL) return koDirScan(full, kind, callback, data);
 
     int32_t time = 0;
-    int entryKind = 0;
-    if (koFileStatus(full, &time, NULL, &entryKind) != KO_PATH_OK || time <= 1)
+    int entryKind = 0, statusKept;
+    if (koFileStatusKept(full, &time, NULL, &entryKind, &statusKept) != KO_PATH_OK || time <= 1)
         return KO_PATH_NOT_FOUND;
     if (kind != KO_KIND_ANY && kind != entryKind) return KO_PATH_NOT_FOUND;
+    *kept = statusKept;
     if (callback != NULL) (void)callback(full, data);
     return KO_PATH_OK;
+}
+
+int koDirLoop(char *path, int kind, koDirCallback callback, void *data) {
+    int kept;
+    return koDirLoopKept(path, kind, callback, data, &kept);
 }

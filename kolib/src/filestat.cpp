@@ -4,7 +4,6 @@
 
 #include <string.h>
 
-#include "kolib/hash.h"
 #include "kolib/memory.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
@@ -13,16 +12,10 @@
 
 /* The normalised copy of a path holds this many characters. */
 enum { STATUS_COPY_MAX = 4095 };
-enum { CACHE_SLOTS = 257 };
-/* The cache grows past one entry per two chains to about four chains per
- * entry: a repeated check compares one key. */
-static const double CACHE_GROWTH_LOAD = 0.5;
-static const double CACHE_GROWTH_FACTOR = 4.0;
 /* 100 ns units between 1601-01-01 and 1970-01-01. */
 static const long long FILETIME_1970 = 116444736000000000LL;
 
-/* One cached answer, from the system allocator itself: an entry that cannot
- * be had is simply not recorded. */
+/* One cached answer, kept beside its key in the cache. */
 typedef struct StatusEntry {
     int32_t time;
     uint32_t size;
@@ -30,25 +23,35 @@ typedef struct StatusEntry {
     int32_t result;
 } StatusEntry;
 
-static koHash *statusCache = NULL;
+static koPathCache *statusCache = NULL;
+/* Identifies the cache present; 0 while there is none. */
+static uint32_t statusCacheId = 0;
+static uint32_t lastCacheId = 0;
 
-static void freeEntry(intptr_t value) {
-    koSysFree((void *)value);
+static uint32_t nextCacheId(void) {
+    if (++lastCacheId == 0) ++lastCacheId;
+    return lastCacheId;
 }
 
-int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
+uint32_t koFileStatusCacheId(void) {
+    return statusCacheId;
+}
+
+int koFileStatusKept(char *path, int32_t *time, uint32_t *size, int *kind, int *kept) {
+    *kept = 0;
     if (path == NULL) return KO_PATH_NOT_FOUND;
     /* The cache is asked first: it never holds a handler path (those return
      * below before anything is recorded), so the answer is the same, and a
      * repeated check skips the handler lookup. */
     if (statusCache != NULL) {
-        const StatusEntry *e = (const StatusEntry *)koHashLookup(statusCache, path);
+        const StatusEntry *e = (const StatusEntry *)koPathCacheFind(statusCache, path);
         if (e != NULL) {
             if (e->result == KO_PATH_OK) {
                 if (time != NULL) *time = e->time;
                 if (size != NULL) *size = e->size;
                 if (kind != NULL) *kind = e->kind;
             }
+            *kept = 1;
             return e->result;
         }
     }
@@ -59,6 +62,7 @@ int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
     if (len > STATUS_COPY_MAX) return KO_PATH_NOT_FOUND;
     char work[STATUS_COPY_MAX + 1];
     memcpy(work, path, len + 1);
+    size_t given = len;
     if (len > 1 && work[len - 1] == '.' && work[len - 2] == '.') work[--len] = '\0';
     if (len > 0 && work[len - 1] == '\\') work[--len] = '\0';
 
@@ -95,33 +99,39 @@ int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
         if (kind != NULL) *kind = k;
     }
     if (statusCache != NULL) {
-        StatusEntry *e = (StatusEntry *)koSys.malloc(sizeof *e);
+        /* The normalised key may already hold an answer stored for another
+         * spelling of the path ("dir\" and "dir"): the new one replaces it,
+         * and the cache counts as another one for what was learnt from it. */
+        int made;
+        StatusEntry *e = (StatusEntry *)koPathCachePut(statusCache, work, &made);
         if (e != NULL) {
             e->time = t;
             e->size = s;
             e->kind = isDir ? KO_KIND_DIR : KO_KIND_FILE;
             e->result = result;
-            /* The normalised key may already hold an answer stored for
-             * another spelling of the path ("dir\" and "dir"). */
-            freeEntry(koHashInsert(statusCache, work, (intptr_t)e));
+            *kept = len == given;
+            if (!made) statusCacheId = nextCacheId();
         }
     }
     if (search != NULL) koSys.findClose(search);
     return result;
 }
 
+int koFileStatus(char *path, int32_t *time, uint32_t *size, int *kind) {
+    int kept;
+    return koFileStatusKept(path, time, size, kind, &kept);
+}
+
 int koFileStatusCache(int on) {
     if (koGetEnv("RAZ_NO_BATCH") != NULL) return 0;
     if (on == 1) {
-        if (statusCache == NULL) {
-            statusCache =
-                koHashCreate(CACHE_SLOTS, koPathKeyHash, koStrEqual, koHashStrCopy, koHashStrFree);
-            /* A batch run checks thousands of paths: the chains stay short. */
-            koHashSetGrowth(statusCache, CACHE_GROWTH_LOAD, CACHE_GROWTH_FACTOR);
-        }
+        /* A cache that cannot be had leaves every question to the platform. */
+        if (statusCache == NULL) statusCache = koPathCacheCreate();
+        if (statusCache != NULL && statusCacheId == 0) statusCacheId = nextCacheId();
     } else if (statusCache != NULL) {
-        koHashDestroy(statusCache, freeEntry);
+        koPathCacheDestroy(statusCache);
         statusCache = NULL;
+        statusCacheId = 0;
     }
     return 1;
 }

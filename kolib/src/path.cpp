@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "kolib/memory.h"
 #include "kolib/stream.h"
 #include "kolib/strings.h"
 #include "path_int.h"
@@ -33,24 +34,165 @@ static void putPiece(char *dst, const char *src, size_t n) {
     dst[n] = '\0';
 }
 
-uint32_t koPathKeyHash(const void *key) {
-    /* Eight bytes a step, one multiply each, mixed once at the end: a
-     * repeated check of a long path costs little more than reading it. */
-    if (key == NULL) return 0;
+/* ------------------------------------------------------------------------ */
+/* Answer caches                                                            */
+/* ------------------------------------------------------------------------ */
+
+/* Open addressing over a power-of-two array of slots, at most half full.
+ * A slot points at one block holding the key's hash and length, the answer
+ * and the key, so that a repeated question reads one small slot and one
+ * block. */
+enum { CACHE_FIRST_SLOTS = 512 };
+
+typedef struct CacheRecord {
+    uint64_t answer[KO_PATH_ANSWER_SIZE / 8];
+    uint32_t hash;
+    uint32_t len;
+    char key[1]; /* as long as the key and its terminator */
+} CacheRecord;
+
+typedef struct CacheSlot {
+    CacheRecord *record; /* null: the slot is free */
+} CacheSlot;
+
+struct koPathCache {
+    CacheSlot *slots;
+    uint32_t mask; /* slot count - 1 */
+    uint32_t count;
+};
+
+/* Sixteen bytes a step in two lanes, one multiply each, mixed once at the
+ * end: the lanes do not wait for each other. The length of the key comes out
+ * beside the hash. */
+static uint32_t keyHash(const char *key, size_t *len) {
+    size_t n = strlen(key);
+    *len = n;
     const unsigned char *p = (const unsigned char *)key;
-    size_t n = strlen((const char *)p);
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ (uint64_t)n;
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
+    uint64_t a = 0x9e3779b97f4a7c15ull ^ (uint64_t)n, b = 0x632be59bd9b4e019ull;
+    for (; n >= 16; p += 16, n -= 16) {
+        uint64_t x, y;
+        memcpy(&x, p, 8);
+        memcpy(&y, p + 8, 8);
+        a = (a ^ x) * 0xff51afd7ed558ccdull;
+        b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
     }
-    uint64_t tail = 0;
-    memcpy(&tail, p, n);
-    h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+    uint64_t x = 0, y = 0;
+    if (n > 8) {
+        memcpy(&x, p, 8);
+        memcpy(&y, p + 8, n - 8);
+    } else {
+        memcpy(&x, p, n);
+    }
+    a = (a ^ x) * 0xff51afd7ed558ccdull;
+    b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
+    uint64_t h = a ^ (b >> 29) ^ (b << 35);
     h ^= h >> 32;
     h *= 0xff51afd7ed558ccdull;
     return (uint32_t)(h >> 32);
+}
+
+static CacheSlot *newSlots(uint32_t count) {
+    if (count > SIZE_MAX / sizeof(CacheSlot)) return NULL;
+    CacheSlot *slots = (CacheSlot *)koSys.malloc(count * sizeof(CacheSlot));
+    if (slots != NULL) memset(slots, 0, count * sizeof(CacheSlot));
+    return slots;
+}
+
+koPathCache *koPathCacheCreate(void) {
+    koPathCache *c = (koPathCache *)koSys.malloc(sizeof *c);
+    if (c == NULL) return NULL;
+    c->slots = newSlots(CACHE_FIRST_SLOTS);
+    if (c->slots == NULL) {
+        koSysFree(c);
+        return NULL;
+    }
+    c->mask = CACHE_FIRST_SLOTS - 1;
+    c->count = 0;
+    return c;
+}
+
+void koPathCacheDestroy(koPathCache *c) {
+    if (c == NULL) return;
+    for (uint32_t i = 0; i <= c->mask; i++) koSysFree(c->slots[i].record);
+    koSysFree(c->slots);
+    koSysFree(c);
+}
+
+/* 1 when the n bytes at a and b are the same; compared eight at a time,
+ * in line: keys are short, and most comparisons find them equal. */
+static int sameBytes(const char *a, const char *b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        memcpy(&x, a, 8);
+        memcpy(&y, b, 8);
+        if (x != y) return 0;
+    }
+    for (; n > 0; a++, b++, n--)
+        if (*a != *b) return 0;
+    return 1;
+}
+
+/* The slot of key, or the free slot where it would go. */
+static CacheSlot *slotOf(const koPathCache *c, const char *key, uint32_t hash, size_t len) {
+    for (uint32_t i = hash & c->mask;; i = (i + 1) & c->mask) {
+        CacheSlot *s = &c->slots[i];
+        if (s->record == NULL) return s;
+        const CacheRecord *r = s->record;
+        if (r->hash == hash && r->len == len && sameBytes(r->key, key, len)) return s;
+    }
+}
+
+void *koPathCacheFind(const koPathCache *c, const char *key) {
+    size_t len;
+    uint32_t hash = keyHash(key, &len);
+    CacheSlot *s = slotOf(c, key, hash, len);
+    return s->record != NULL ? s->record->answer : NULL;
+}
+
+/* Twice the slots; 0 when memory runs out (the cache stays as it was). */
+static int grow(koPathCache *c) {
+    uint32_t count = (c->mask + 1) * 2;
+    if (count == 0) return 0;
+    CacheSlot *fresh = newSlots(count);
+    if (fresh == NULL) return 0;
+    CacheSlot *old = c->slots;
+    uint32_t oldCount = c->mask + 1;
+    c->slots = fresh;
+    c->mask = count - 1;
+    for (uint32_t i = 0; i < oldCount; i++) {
+        if (old[i].record == NULL) continue;
+        uint32_t j = old[i].record->hash & c->mask;
+        while (fresh[j].record != NULL) j = (j + 1) & c->mask;
+        fresh[j] = old[i];
+    }
+    koSysFree(old);
+    return 1;
+}
+
+void *koPathCachePut(koPathCache *c, const char *key, int *made) {
+    *made = 0;
+    size_t len;
+    uint32_t hash = keyHash(key, &len);
+    if (len >= UINT32_MAX || len > SIZE_MAX - sizeof(CacheRecord)) return NULL;
+    CacheSlot *s = slotOf(c, key, hash, len);
+    if (s->record != NULL) return s->record->answer;
+    /* Past half full the table doubles; a table that cannot is used up to
+     * three quarters, and then keeps no new key. */
+    uint32_t slots = c->mask + 1;
+    if (c->count + 1 > slots / 2) {
+        if (grow(c)) s = slotOf(c, key, hash, len);
+        else if (c->count + 1 > slots / 4 * 3) return NULL;
+    }
+    CacheRecord *r = (CacheRecord *)koSys.malloc(sizeof(CacheRecord) + len);
+    if (r == NULL) return NULL;
+    memset(r->answer, 0, sizeof r->answer);
+    r->hash = hash;
+    r->len = (uint32_t)len;
+    memcpy(r->key, key, len + 1);
+    s->record = r;
+    c->count++;
+    *made = 1;
+    return r->answer;
 }
 
 int koIsUrl(const char *path) {

@@ -130,6 +130,86 @@ TEST_F(DirOps, BatchModeRepeatedCheckAsksThePlatformOnce) {
     EXPECT_EQ(platformCalls, 0);
 }
 
+// Thousands of paths: every answer is still kept once the caches have grown.
+TEST_F(DirOps, BatchModeKeepsThousandsOfAnswers) {
+    ASSERT_EQ(koBatchMode(1), 1);
+    const int n = 3000;
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; i++) paths.push_back(In("none" + std::to_string(i)));
+    for (const std::string &p : paths) ASSERT_EQ(koPathStatus(p.c_str(), 4), 4) << p;
+    ASSERT_TRUE(tmp.Write("none7", ""));
+    PlatformOverride<int (*)(const char *, koSysStat *)> s(&koPlatform::stat, CountStat);
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> f(&koPlatform::findFirst, CountFind);
+    platformCalls = 0;
+    for (const std::string &p : paths) EXPECT_EQ(koPathStatus(p.c_str(), 4), 4) << p;
+    for (const std::string &p : paths) {
+        PathBuf b(p);
+        EXPECT_EQ(koFileStatus(b, nullptr, nullptr, nullptr), 4) << p;
+    }
+    EXPECT_EQ(platformCalls, 0);
+}
+
+namespace {
+int currentDrive = 0;
+int SomeDrive(void) { return currentDrive; }
+} // namespace
+
+// A success is given again only while everything it came from stays: the
+// current directory for a relative name, the current drive for a name
+// without one, the kind asked, the file status cache and the answer it keeps.
+TEST_F(DirOps, BatchModeSuccessesFollowWhatTheyCameFrom) {
+    support::TempDir other;
+    ASSERT_EQ(koBatchMode(1), 1);
+    {
+        ScopedCwd in(tmp.Path());
+        EXPECT_EQ(koPathStatus("f.txt", 3), 0);
+        ScopedCwd elsewhere(other.Path());
+        EXPECT_EQ(koPathStatus("f.txt", 3), 4); // looked for in the other directory
+    }
+
+    // Without a drive, the full name takes the current drive: C:\... is no
+    // path on this system.
+    const std::string file = In("f.txt");
+    EXPECT_EQ(koPathStatus(file.c_str(), 3), 0);
+    {
+        currentDrive = 3;
+        PlatformOverride<int (*)(void)> d(&koPlatform::currentDrive, SomeDrive);
+        EXPECT_EQ(koPathStatus(file.c_str(), 3), 4);
+    }
+    ASSERT_EQ(koBatchMode(0), 1);
+
+    // A success of one kind says nothing of another; the failure then stays.
+    ASSERT_EQ(koBatchMode(1), 1);
+    EXPECT_EQ(koPathStatus(file.c_str(), 3), 0);
+    EXPECT_EQ(koPathStatus(file.c_str(), 2), 4);
+    EXPECT_EQ(koPathStatus(file.c_str(), 3), 4);
+    ASSERT_EQ(koBatchMode(0), 1);
+
+    // The file status cache switched off alone: the platform is asked again.
+    ASSERT_EQ(koBatchMode(1), 1);
+    const std::string gone = In("gone.txt");
+    ASSERT_TRUE(tmp.Write("gone.txt", ""));
+    EXPECT_EQ(koPathStatus(gone.c_str(), 3), 0);
+    ASSERT_EQ(unlink(tmp.File("gone.txt").c_str()), 0);
+    EXPECT_EQ(koPathStatus(gone.c_str(), 3), 0); // the kept file status
+    ASSERT_EQ(koFileStatusCache(0), 1);
+    ASSERT_EQ(koFileStatusCache(1), 1);
+    EXPECT_EQ(koPathStatus(gone.c_str(), 3), 4);
+    ASSERT_EQ(koBatchMode(0), 1);
+
+    // The file status kept for a directory is replaced by a question about
+    // "dir\": the path status follows it.
+    ASSERT_EQ(koBatchMode(1), 1);
+    ASSERT_EQ(mkdir(tmp.File("brief").c_str(), 0755), 0);
+    const std::string brief = In("brief");
+    EXPECT_EQ(koPathStatus(brief.c_str(), 2), 0);
+    ASSERT_EQ(rmdir(tmp.File("brief").c_str()), 0);
+    EXPECT_EQ(koPathStatus(brief.c_str(), 2), 0);
+    PathBuf slash(brief + "\\");
+    EXPECT_EQ(koFileStatus(slash, nullptr, nullptr, nullptr), 4);
+    EXPECT_EQ(koPathStatus(brief.c_str(), 2), 4);
+}
+
 TEST_F(DirOps, NoBatchRefusesTheSwitch) {
     ScopedEnv noBatch("RAZ_NO_BATCH", "1");
     EXPECT_EQ(koBatchMode(1), 0);
