@@ -208,7 +208,7 @@ int koIsUrl(const char *path) {
  * too long for its 256-byte buffer gives 2 with the outputs untouched. */
 static int splitUrl(const char *path, char *drive, char *dir, char *name, char *ext) {
     size_t len = strlen(path);
-    if (len >= KO_URL_PATH_SIZE - 1) return KO_PATH_BAD;
+    if (len >= KO_URL_PATH_SIZE) return KO_PATH_BAD;
     char copy[KO_URL_PATH_SIZE];
     memcpy(copy, path, len + 1);
     const char *slash = strrchr(copy, '/');

@@ -166,10 +166,14 @@ TEST(PathSplit, LengthLimits) {
 
 TEST(PathSplit, UrlLengthLimits) {
     // The whole URL must stay below 2048 characters.
-    std::string huge = "http://h/" + Repeat('x', 2038); // 2047
+    std::string longest = "http://h/" + Repeat('x', 2038); // 2047
     PathBuf dir(SENTINEL);
-    EXPECT_EQ(koPathSplit(huge.c_str(), nullptr, dir, nullptr, nullptr), 2);
-    EXPECT_STREQ(dir, SENTINEL);
+    EXPECT_EQ(koPathSplit(longest.c_str(), nullptr, dir, nullptr, nullptr), 0);
+    EXPECT_STREQ(dir, "http://h");
+    std::string huge = longest + "x"; // 2048
+    PathBuf hugeDir(SENTINEL);
+    EXPECT_EQ(koPathSplit(huge.c_str(), nullptr, hugeDir, nullptr, nullptr), 2);
+    EXPECT_STREQ(hugeDir, SENTINEL);
     // A piece longer than its 256-byte buffer is refused, nothing written;
     // the same URL is fine when that piece is not asked for.
     std::string longDir = "http://h/" + Repeat('d', 300) + "/f.t";

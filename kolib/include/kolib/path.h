@@ -17,7 +17,7 @@ KO_BEGIN_C
 #define KO_PATH_SIZE 256
 #define KO_PATH_MAX 254
 /* A URL path is split in a working copy of this many bytes: URL paths of
- * KO_URL_PATH_SIZE - 1 characters or more are refused with 2. */
+ * KO_URL_PATH_SIZE characters or more are refused with 2. */
 #define KO_URL_PATH_SIZE 2048
 
 /* Result codes of the path, file and directory operations. */
@@ -77,7 +77,8 @@ KO_API size_t koGetCurrentDirectory(char *buf, size_t size);
 /* Resolves path (256 bytes, replaced by the result) against the directory
  * base: "." dropped, ".." removing the last component, runs of backslashes
  * made one; the result starts with a backslash. A network base is only put
- * in front. 0, or 2 when the result would reach 255 characters. */
+ * in front. 0, or 2 when the result would be longer than 255 characters
+ * (a network base: when it would reach 255). */
 KO_API int koPathResolve(const char *base, char *path);
 
 /* The full path of path in out (256 bytes): "~" replaced by HOME, a relative
