@@ -292,21 +292,25 @@ int koDirCreate(char *path) {
     return checkCreated(path, KO_KIND_DIR, shortExisted);
 }
 
-int koPathCreate(const char *path, int kind) {
-    if (path == NULL) return KO_PATH_BAD;
-    size_t len = strlen(path);
-    if (len >= KO_URL_PATH_SIZE) return KO_PATH_BAD;
-    char copy[KO_URL_PATH_SIZE];
-    memcpy(copy, path, len + 1);
-    if (kind == KO_KIND_DIR) return koDirCreate(copy);
-
+/* The file of koPathCreate, made in path (a copy the open may rewrite). */
+static int createFile(char *path) {
     char cut[SHORT_NAME_MAX + 1];
-    int shortExisted = shortName(copy, cut) && entryExists(cut);
-    koStream *f = koStreamOpen(copy, "w+");
-    if (f == NULL) f = koStreamOpen(copy, "w");
+    int shortExisted = shortName(path, cut) && entryExists(cut);
+    koStream *f = koStreamOpen(path, "w+");
+    if (f == NULL) f = koStreamOpen(path, "w");
     if (f == NULL) return KO_PATH_NO_WRITE;
     (void)koStreamClose(f);
-    return checkCreated(copy, KO_KIND_FILE, shortExisted);
+    return checkCreated(path, KO_KIND_FILE, shortExisted);
+}
+
+int koPathCreate(const char *path, int kind) {
+    if (path == NULL) return KO_PATH_BAD;
+    /* A copy of any length: a path the system cannot take is refused by the
+     * creation itself (5 or 7). */
+    char *copy = koStrDup(path);
+    int rc = kind == KO_KIND_DIR ? koDirCreate(copy) : createFile(copy);
+    koStrFree(copy);
+    return rc;
 }
 
 static int removeResult(int sys) {

@@ -412,6 +412,10 @@ TEST_F(DirOps, PathCreate) {
     EXPECT_EQ(koPathCreate(In("no\\such\\f.txt").c_str(), 3), 5);
     EXPECT_EQ(koPathCreate(In("sub").c_str(), 3), 5); // a directory cannot be opened
     EXPECT_TRUE(IsDir("sub"));
+    // A path longer than any buffer: the system refuses to make it.
+    const std::string huge = In(std::string(3000, 'x'));
+    EXPECT_EQ(koPathCreate(huge.c_str(), 3), 5);
+    EXPECT_EQ(koPathCreate(huge.c_str(), 2), 7);
 }
 
 namespace {
