@@ -92,11 +92,21 @@ koDufsB *koDufsBSetup(int version, int layout, koStream *stream, const char *mod
     return file;
 }
 
-/* The routed open of a copy: a handler's open rewrites its path in place. */
+/* The routed open of a copy of NAME (a handler's open rewrites its path in
+ * place) with MODE followed by "b". The copies go also when the open throws
+ * (a handler library that cannot be loaded). */
 static koStream *openStream(const char *name, const char *mode) {
-    char *copy = koStrDup(name);
-    koStream *stream = koStreamOpen(copy, mode);
+    char *volatile binaryMode = koStrCat(mode, "b");
+    char *volatile copy = koStrDup(name);
+    koStream *volatile stream = NULL;
+    KO_TRY {
+        stream = koStreamOpen(copy, binaryMode);
+    } KO_CLEANUP {
+        koStrFree(copy);
+        koStrFree(binaryMode);
+    } KO_END_CLEANUP;
     koStrFree(copy);
+    koStrFree(binaryMode);
     return stream;
 }
 
@@ -128,9 +138,7 @@ static koDufsB *openFile(const char *name, const char *mode, int layout) {
     if (!validMode(mode))
         throwFailure(KO_ERR_USAGE, "koDufsBSetup", name, KOMSG_DUFSB_MODE, name, mode);
 
-    char *binaryMode = koStrCat(mode, "b");
-    koStream *stream = openStream(name, binaryMode);
-    koStrFree(binaryMode);
+    koStream *stream = openStream(name, mode);
     if (stream == NULL) return NULL;
 
     const int creating = strchr(mode, 'r') == NULL;

@@ -13,6 +13,7 @@
 
 #include "kolib/dufsb.h"
 #include "kolib/error.h"
+#include "kolib/stream.h"
 #include "support/files.h"
 #include "support/try_frame.h"
 
@@ -312,6 +313,21 @@ TEST_F(DufsB, ModesAndNamesAreCheckedBeforeAnythingIsOpened) {
     EXPECT_EQ(caught.context, "in call to routine koDufsBFopen()");
     caught = support::Catching([&] { koDufsBFopen(path.c_str(), nullptr); });
     EXPECT_EQ(caught.number, 1311);
+}
+
+TEST_F(DufsB, AHandlerLibraryThatCannotBeLoadedThrowsThroughTheOpen) {
+    // The open's copies of the name and the mode must go on that path too: a
+    // leak checker run with the string store off sees them if they stay.
+    koUrlTableInit();
+    char missing[] = "krnowhere.dll";
+    char *const saved = koUrlHandlers[0].libName;
+    koUrlHandlers[0].libName = missing;
+    support::Caught caught =
+        support::Catching([] { koDufsBFopen("http:\\\\host\\f.kmb", "r"); });
+    koUrlHandlers[0].libName = saved;
+    EXPECT_TRUE(caught.thrown);
+    EXPECT_EQ(caught.facility, "kzlib");
+    EXPECT_EQ(caught.number, 1005);
 }
 
 TEST_F(DufsB, EveryOperationChecksItsHandle) {

@@ -23,3 +23,6 @@ pcbn_test_mode(${_msg} kolib_messages_memdbg ENV KO_MEMDBG=1
 # The debug allocator refuses to free what it never handed out, null included.
 pcbn_test_mode(${_msg} kolib_messages_memdbg_all ENV KO_MEMDBG=1
   ALSO DufsB MsgTest MsgDefineText MsgParseVersion EXCEPT MsgTest.*Mode_*)
+# With the string store off every string is a block of its own, which a leak
+# checker (the sanitizer build) sees when it is left behind.
+pcbn_test_mode(${_msg} kolib_messages_strdisable ENV KO_STRDISABLE=1 ALSO DufsB)
