@@ -257,6 +257,20 @@ TEST_F(MsgTest, OpenFailuresNameTheFile) {
     c = support::Catching([] { Open("cat_nowhere"); });
     EXPECT_EQ(c.number, 1003);
     EXPECT_NE(c.text.find("cat_nowhere.kmb"), std::string::npos) << c.text;
+    // A name too long to join with its extension.
+    const std::string tooLong(300, 'n');
+    c = support::Catching([&] { Open(tooLong.c_str()); });
+    EXPECT_EQ(c.number, 1002);
+    EXPECT_EQ(c.mask, KO_ERR_RUNTIME);
+    EXPECT_EQ(c.context, "in call to routine koMsgFileOpen()");
+    EXPECT_NE(c.text.find(tooLong), std::string::npos) << c.text;
+    // Found, but its prefix cannot be read: the binary open fails.
+    ASSERT_TRUE(support::Spit(PathOf("cat_onebyte"), "\x01"));
+    c = support::Catching([] { Open("cat_onebyte"); });
+    EXPECT_EQ(c.number, 1004);
+    EXPECT_EQ(c.mask, KO_ERR_RUNTIME);
+    EXPECT_NE(c.text.find("cat_onebyte.kmb"), std::string::npos) << c.text;
+    msgtest::RemoveCatalogue("cat_onebyte");
     // Found but no message file: the binary layer refuses its prefix.
     ASSERT_TRUE(support::Spit(PathOf("cat_text"), "plain text\n"));
     c = support::Catching([] { Open("cat_text"); });
