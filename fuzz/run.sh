@@ -7,7 +7,8 @@
 #
 #   -t SECONDS   fuzzing time per target (default 20, or $FUZZ_SECONDS)
 #   -b BUILD_DIR the build directory (default build-fuzz in the source tree)
-#   TARGET       regexp number constraint format quote design config msgfile (default: all)
+#   TARGET       regexp number constraint format quote path design config msgfile vt
+#                (default: all)
 #
 # Inputs the fuzzer finds worth keeping go to BUILD_DIR/fuzz-work/TARGET/corpus
 # (kept between runs, so later runs start where earlier ones stopped); the
@@ -18,9 +19,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
 build=$root/build-fuzz
-all_targets=(regexp number constraint format quote design config msgfile)
+all_targets=(regexp number constraint format quote path design config msgfile vt)
 
-usage() { sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2; }
 while getopts "t:b:h" opt; do
   case $opt in
     t) seconds=$OPTARG ;;
