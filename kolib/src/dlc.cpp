@@ -31,9 +31,12 @@ static void platformReason(char *reason) {
 }
 
 kzDlc *kzDlcLoad(const char *name) {
-    /* The drive, directory and file name are kept, the extension replaced. */
+    /* The drive, directory and file name are kept, the extension replaced. A
+     * name without a file name forms no library name: the platform would take
+     * an empty one for the running program. */
     char drive[KO_PATH_SIZE], dir[KO_PATH_SIZE], file[KO_PATH_SIZE], full[KO_PATH_SIZE];
     if (name == NULL || koPathSplit(name, drive, dir, file, NULL) != KO_PATH_OK ||
+        *koStrSkipSpace(file) == '\0' ||
         koPathJoin(full, drive, dir, file, koSys.libExtension()) != KO_PATH_OK)
         koErrRaiseMsg(KO_ERR_RUNTIME, NULL, kzlib(), KZMSG_DLC_BADNAME, name != NULL ? name : "");
 

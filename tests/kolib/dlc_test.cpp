@@ -110,8 +110,13 @@ TEST_F(Dlc, NameThatIsNoPathThrows1003WithTheNameAsGiven) {
     const std::string atLimit = dir + std::string(254 - dir.size() - 2, 'n') + ".x";
     ASSERT_EQ(atLimit.size(), 254u);
 
-    for (const std::string &name : {tooLong, atLimit}) {
-        SCOPED_TRACE(name.size());
+    // Names without a file name: the platform would take an empty name for
+    // the running program itself, a directory for no library.
+    const std::string noFile[] = {"", "   ", libDir() + "\\", libDir() + "\\ .dll", "C:"};
+    std::vector<std::string> names = {tooLong, atLimit};
+    names.insert(names.end(), std::begin(noFile), std::end(noFile));
+    for (const std::string &name : names) {
+        SCOPED_TRACE("[" + name.substr(0, 40) + "] size " + std::to_string(name.size()));
         platformCalls.clear();
         Caught c = Catching([&] { kzDlcLoad(name.c_str()); });
         ASSERT_TRUE(c.thrown);
@@ -158,6 +163,26 @@ TEST_F(Dlc, UnloadWithoutFiniCallsNothingAndFreesTheLibrary) {
     kzDlcUnload(dlc);
     EXPECT_EQ(finiRuns, 0);
     EXPECT_EQ(platformCalls, std::vector<std::string>{"free"});
+}
+
+TEST_F(Dlc, SymbolsAreTheLibrarysOwnNotThoseOfWhatItDependsOn) {
+    kzDlc *dependency = loadWithHook("dlc_dependency", nullptr);
+    SetHook set = reinterpret_cast<SetHook>(kzDlcSymbol(dependency, "dependencySetFiniHook"));
+    ASSERT_NE(set, nullptr);
+    set(countFini);
+    ASSERT_NE(kzDlcSymbol(dependency, "fini"), nullptr);
+
+    kzDlc *dlc = loadWithHook("dlc_dependent", countFini);
+    Answer answer = reinterpret_cast<Answer>(kzDlcSymbol(dlc, "sharedObjectAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);  // through the dependency
+    EXPECT_EQ(kzDlcSymbol(dlc, "fini"), nullptr);  // only its dependency has one
+    EXPECT_EQ(kzDlcSymbol(dlc, "dependencyAnswer"), nullptr);
+    kzDlcUnload(dlc);
+    EXPECT_EQ(finiRuns, 0);  // the dependency's fini is not the library's
+
+    kzDlcUnload(dependency);
+    EXPECT_EQ(finiRuns, 1);
 }
 
 TEST_F(Dlc, UnloadCallsFiniBeforeFreeingTheLibrary) {

@@ -23,6 +23,18 @@ kolib_test_library(kolib_test_krbroken krbroken ${handler_source}
 set(object_source ${CMAKE_CURRENT_LIST_DIR}/handlers/shared_object.c)
 kolib_test_library(kolib_test_dlc_plain dlc_plain ${object_source})
 kolib_test_library(kolib_test_dlc_fini dlc_fini ${object_source} WITH_FINI)
+# A library without "fini" of its own that depends on one exporting "fini"
+# (with its hook setter renamed, so the test can reach that one).
+add_library(kolib_test_dlc_dependency SHARED ${object_source})
+set_target_properties(kolib_test_dlc_dependency PROPERTIES
+  PREFIX "" OUTPUT_NAME dlc_dependency
+  LIBRARY_OUTPUT_DIRECTORY ${KOLIB_TEST_LIBDIR}
+  RUNTIME_OUTPUT_DIRECTORY ${KOLIB_TEST_LIBDIR}
+  C_VISIBILITY_PRESET hidden)
+target_compile_definitions(kolib_test_dlc_dependency PRIVATE WITH_FINI
+  sharedObjectAnswer=dependencyAnswer sharedObjectSetFiniHook=dependencySetFiniHook)
+kolib_test_library(kolib_test_dlc_dependent dlc_dependent ${object_source} WITH_DEPENDENCY)
+target_link_libraries(kolib_test_dlc_dependent PRIVATE kolib_test_dlc_dependency)
 
 pcbn_add_test(kolib_dlc_tests ${CMAKE_CURRENT_LIST_DIR}/dlc_test.cpp
   LIBS kolib_internal)
@@ -32,5 +44,5 @@ foreach(t kolib_dlc_tests kolib_url_tests)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_compile_definitions(${t} PRIVATE KOLIB_TEST_LIBDIR="${KOLIB_TEST_LIBDIR}")
   add_dependencies(${t} kolib_test_krhttp kolib_test_krftp kolib_test_krbroken
-    kolib_test_dlc_plain kolib_test_dlc_fini)
+    kolib_test_dlc_plain kolib_test_dlc_fini kolib_test_dlc_dependent)
 endforeach()

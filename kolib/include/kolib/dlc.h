@@ -27,7 +27,8 @@ typedef struct kzDlc {
  * the platform's ("DLL" on Windows, "so" elsewhere): dir\handler.dll loads
  * dir\handler.so here. Returns a new record with one reference.
  * Throws (KO_ERR_RUNTIME, catalogue "kzlib") 1003 when the name cannot be
- * split or joined as a path, 1005 when the platform cannot load the file. */
+ * split or joined as a path or has no file name, 1005 when the platform
+ * cannot load the file. */
 KO_API kzDlc *kzDlcLoad(const char *name);
 
 /* The address of SYMBOL in the record's library, or null when it has none

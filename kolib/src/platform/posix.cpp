@@ -4,6 +4,9 @@
 
 #include <ctype.h>
 #include <dlfcn.h>
+#ifdef __GLIBC__
+#include <link.h>
+#endif
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -412,8 +415,20 @@ void *posixLibLoad(const char *path) {
     return lib;
 }
 
+/* Only the library's own symbols, as GetProcAddress gives: dlsym also
+ * searches the libraries it depends on. */
 void *posixLibSymbol(void *lib, const char *name) {
-    return dlsym(lib, name);
+    void *address = dlsym(lib, name);
+#ifdef __GLIBC__
+    struct link_map *own = NULL;
+    struct link_map *holder = NULL;
+    Dl_info info;
+    if (address != NULL && dlinfo(lib, RTLD_DI_LINKMAP, &own) == 0 &&
+        dladdr1(address, &info, reinterpret_cast<void **>(&holder), RTLD_DL_LINKMAP) != 0 &&
+        holder != own)
+        return NULL;
+#endif
+    return address;
 }
 
 int posixLibFree(void *lib) {

@@ -1,6 +1,7 @@
 /* A shared object for the shared-object tests: a symbol to look up, and (with
  * WITH_FINI) a "fini" that calls the hook the test handed in, so the test
- * sees that it ran and can make it throw. */
+ * sees that it ran and can make it throw. With WITH_DEPENDENCY its answer
+ * comes from another such library that it is linked against. */
 #if defined(_WIN32)
 #  define OBJECT_API __declspec(dllexport)
 #else
@@ -11,9 +12,18 @@ typedef void (*FiniHook)(void);
 
 static FiniHook finiHook;
 
+#ifdef WITH_DEPENDENCY
+/* The answer of the library this one depends on (built as dependencyAnswer). */
+int dependencyAnswer(void);
+
+OBJECT_API int sharedObjectAnswer(void) {
+    return dependencyAnswer();
+}
+#else
 OBJECT_API int sharedObjectAnswer(void) {
     return 42;
 }
+#endif
 
 OBJECT_API void sharedObjectSetFiniHook(FiniHook hook) {
     finiHook = hook;
