@@ -69,18 +69,21 @@ static const koUrlHandler *streamHandler(const koStream *stream) {
 }
 
 int koStreamClose(koStream *stream) {
+    if (stream == NULL) return EOF;
     const koUrlHandler *h = streamHandler(stream);
     if (h == NULL) return fclose(stream);
     return h->URL_Fclose != NULL ? h->URL_Fclose(stream) : EOF;
 }
 
 size_t koStreamRead(void *buffer, size_t size, size_t count, koStream *stream) {
+    if (stream == NULL) return 0;
     const koUrlHandler *h = streamHandler(stream);
     if (h == NULL) return fread(buffer, size, count, stream);
     return h->URL_Fread != NULL ? h->URL_Fread(buffer, size, count, stream) : 0;
 }
 
 int koStreamSeek(koStream *stream, int offset, int origin) {
+    if (stream == NULL) return -1;
     const koUrlHandler *h = streamHandler(stream);
     if (h == NULL) return fseek(stream, offset, origin);
     return h->URL_Fseek != NULL ? h->URL_Fseek(stream, offset, origin) : -1;

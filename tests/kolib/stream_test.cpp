@@ -206,6 +206,14 @@ TEST_F(StreamRouting, HandlerWithoutEntryPointFails) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(StreamRouting, NullStreamFailsWithoutACall) {
+    char buf[4];
+    EXPECT_EQ(koStreamClose(nullptr), EOF);
+    EXPECT_EQ(koStreamRead(buf, 1, 4, nullptr), 0u);
+    EXPECT_EQ(koStreamSeek(nullptr, 0, 0), -1);
+    EXPECT_TRUE(calls.empty());
+}
+
 // ---- a process whose table was never filled (a run of its own) ----
 
 TEST(StreamTableFresh, NothingMatchesBeforeFill) {

@@ -90,7 +90,8 @@ KO_API int koUrlHandlerFind(const char *prefix, uint32_t magic);
  * handler's magic number goes to that handler's URL_Fclose, URL_Fread or
  * URL_Fseek with the arguments unchanged, any other to fclose, fread or
  * fseek. The result is that call's (close and seek: 0 on success). A handler
- * stream whose entry point is not set fails (close EOF, read 0, seek -1). */
+ * stream whose entry point is not set, and a null stream, fail (close EOF,
+ * read 0, seek -1). */
 KO_API int koStreamClose(koStream *stream);
 KO_API size_t koStreamRead(void *buffer, size_t size, size_t count, koStream *stream);
 /* origin: 0 start, 1 current, 2 end. */
