@@ -429,6 +429,55 @@ TEST_F(MsgTest, MalformedFilesAreRefusedWithTheirNumbers) {
     }
 }
 
+// A message file written item by item in the layout of another machine: the
+// catalogue reads its ints, shorts and bytes through the layer's conversions.
+void WriteInLayout(const std::string &path, int layout, const std::vector<Message> &msgs) {
+    const int32_t I = (layout & 0x02) ? 8 : 4, S = (layout & 0x10) ? 4 : 2;
+    const char *identity = "far", *label = "2.1";
+    const int32_t identityAt = 15 * I;
+    const int32_t labelAt = identityAt + S + (int32_t)strlen(identity) + 1;
+    const int32_t indexAt = labelAt + S + (int32_t)strlen(label) + 1;
+    int32_t record = indexAt + I + 3 * I * (int32_t)msgs.size();
+    const int32_t header[15] = {0x10203, 2, 1, 0, indexAt, 0, identityAt, labelAt};
+    koDufsB *f = koDufsBFcreate(path.c_str(), layout);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(koDufsBWrite(f, header, 15, KO_DUFSB_INT, 1), 15);
+    for (const char *text : {identity, label}) {
+        int16_t n = (int16_t)(strlen(text) + 1);
+        EXPECT_EQ(koDufsBWrite(f, &n, 1, KO_DUFSB_SHORT, 1), 1);
+        EXPECT_EQ(koDufsBWrite(f, text, n, KO_DUFSB_BYTE, 0), n);
+    }
+    int32_t count = (int32_t)msgs.size();
+    EXPECT_EQ(koDufsBWrite(f, &count, 1, KO_DUFSB_INT, 1), 1);
+    for (const Message &m : msgs) {
+        const int32_t entry[3] = {m.number, record, (int32_t)strlen(m.text) + 1};
+        EXPECT_EQ(koDufsBWrite(f, entry, 3, KO_DUFSB_INT, 1), 3);
+        record += entry[2];
+    }
+    for (const Message &m : msgs) {
+        int n = (int)strlen(m.text) + 1;
+        EXPECT_EQ(koDufsBWrite(f, m.text, n, KO_DUFSB_BYTE, 0), n);
+    }
+    EXPECT_EQ(koDufsBFclose(f), 0);
+}
+
+TEST_F(MsgTest, FilesLaidOutForOtherMachinesReadTheSame) {
+    const std::vector<Message> msgs = {{-7, "[W]minus seven"}, {5, "[E]five %d"}, {70000, "[I]x"}};
+    // Byte order, 8-byte ints, 4-byte shorts, and all of them.
+    for (int layout : {0x84, 0x85, 0x86, 0x87, 0x94, 0x95, 0x97}) {
+        SCOPED_TRACE(layout);
+        const std::string name = "cat_layout" + std::to_string(layout);
+        WriteInLayout(PathOf(name), layout, msgs);
+        koMsgFile *cat = nullptr;
+        support::Caught c = support::Catching(
+            [&] { cat = Open(name.c_str(), "far", "2.1", "2.1.0", "2.1.0"); });
+        ASSERT_FALSE(c.thrown) << c.text;
+        for (const Message &m : msgs) EXPECT_EQ(TextOf(cat, m.number), m.text);
+        EXPECT_STREQ(Format(cat, 5, 12), "[E]five 12");
+        koMsgFileClose(cat);
+    }
+}
+
 // Rewrites every "<a>" marker of the file in place as "<b>": lookups served
 // from the cache still give "<a>", lookups read from the file "<b>".
 void RewriteMarkers(const std::string &path) {
