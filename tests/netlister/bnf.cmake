@@ -10,3 +10,7 @@ target_compile_definitions(netlister_bnf_exports_tests PRIVATE
   PCBN_NETLISTER_LIBRARY="$<TARGET_FILE:pcbnetlister>"
   PCBN_PARSER_LIBRARY="$<TARGET_FILE:bnf>")
 add_dependencies(netlister_bnf_exports_tests pcbnetlister)
+# On Windows the members compiled into the test are its own, not imported.
+if(WIN32)
+  target_compile_definitions(netlister_bnf_tests PRIVATE BNF_MEMBERS_STATIC)
+endif()
