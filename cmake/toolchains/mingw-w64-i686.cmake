@@ -15,6 +15,13 @@ set(CMAKE_C_COMPILER ${PCBN_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${PCBN_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${PCBN_MINGW_TRIPLE}-windres)
 
+# Doubles in SSE2 registers, as on 64-bit targets: the x87 unit would keep
+# 80-bit intermediates, and one computation could give two answers. The C99
+# printf family of MinGW-w64 (%zu, %lld, C99 rounding) for C as for C++,
+# whose library asks for it already.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -D__USE_MINGW_ANSI_STDIO=1")
+
 # Libraries and headers of the target only; programs of the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${PCBN_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

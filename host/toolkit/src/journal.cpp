@@ -19,7 +19,8 @@ std::deque<std::string> &Entries() {
 void AppendToFile(const std::string &fileName, const std::string &message) {
     if (fileName.empty())
         return;
-    FILE *f = std::fopen(ResolvePath(fileName).c_str(), "a");
+    // Lines end in '\n' on every system, as in the outputs.
+    FILE *f = std::fopen(ResolvePath(fileName).c_str(), "ab");
     if (!f)
         return;   // the error file itself cannot be reported anywhere
     std::fprintf(f, "%s\n", message.c_str());

@@ -55,7 +55,10 @@ int winHasConsole(void) {
     return GetLastError() == 0;
 }
 
+/* The runtime's stderr stream may hold text when it is not a console: it goes
+ * first, so that the raw write keeps its place after it. */
 int winWriteStderr(const char *text, size_t len) {
+    fflush(stderr);
     while (len > 0) {
         unsigned chunk = len > 0x40000000u ? 0x40000000u : (unsigned)len;
         int n = _write(2, text, chunk);
