@@ -65,7 +65,8 @@ int fileParse(char *text, const void *param) {
     char path[KO_PATH_SIZE];
     memcpy(path, text, len + 1);
     if (koPathExpandInPlace(path) != 0) KO_VT_RAISE(KOMSG_VT_FILENAME, text);
-    char name[KO_PATH_SIZE], ext[KO_PATH_SIZE];
+    /* A URL path without a slash gives no name: the split then writes none. */
+    char name[KO_PATH_SIZE] = "", ext[KO_PATH_SIZE] = "";
     if (koPathSplit(path, NULL, NULL, name, ext) != 0) KO_VT_RAISE(KOMSG_VT_FILENAME, text);
     if (!namePartValid(name) || (ext[0] != '\0' && !namePartValid(ext)))
         KO_VT_RAISE(KOMSG_VT_FILENAME, text);
@@ -115,7 +116,7 @@ int koFileIsDir(const char *path) {
 }
 
 int koFileCanCreateIn(const char *path) {
-    char drive[KO_PATH_SIZE], dir[KO_PATH_SIZE], file[KO_PATH_SIZE];
+    char drive[KO_PATH_SIZE] = "", dir[KO_PATH_SIZE] = "", file[KO_PATH_SIZE];
     if (path == NULL || koPathSplit(path, drive, dir, NULL, NULL) != 0) return 0;
     if (koPathJoin(file, drive, dir, NULL, NULL) != 0) return 0;
     int made = koTempName(file);

@@ -103,6 +103,16 @@ TEST_F(VTFile, BadlyFormedNamesAreRefusedByAllSix) {
         for (koVT *vt : kAllSix) EXPECT_EQ(Check(*vt, name), 1415) << vt->name << " '" << name << "'";
 }
 
+// A URL path is split at forward slashes; one without any leaves no name,
+// whatever name the parse before it had.
+TEST_F(VTFile, UrlWithoutASlashHasNoName) {
+    for (koVT *vt : kAllSix)
+        for (const char *url : {"http:x", "ftp:", "http:name.txt"}) {
+            EXPECT_EQ(Check(koFileNameVT, In("data.txt")), 0);
+            EXPECT_EQ(Check(*vt, url), 1415) << vt->name << " '" << url << "'";
+        }
+}
+
 TEST_F(VTFile, NamePartsTakeLettersDigitsAndFourteenOthers) {
     EXPECT_EQ(Check(koFileNameVT, In("Az09_-#@$~!%^&()`'.Ext_1")), 0);
     EXPECT_EQ(Check(koFileNameVT, In("noext"), In("noext")), 0);
