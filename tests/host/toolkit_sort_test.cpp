@@ -24,7 +24,23 @@
 #include "toolkit/control.h"
 #include "toolkit/toolkit.h"
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#endif
+#endif
+#ifndef UNDER_VALGRIND
+#define UNDER_VALGRIND() 0
+#endif
+
 namespace {
+
+// Boards a tenth as large under valgrind, where threads run one at a time
+// and every step is slow: the sorts then stay on one thread, which memcheck
+// checks; the threaded sorts are checked by the thread sanitizer.
+int Scaled(int components) { return UNDER_VALGRIND() ? std::max(1, components / 10) : components; }
+bool Full() { return !UNDER_VALGRIND(); }
 
 bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
@@ -230,8 +246,8 @@ TEST(SortedArrays, EveryThreadCountGivesThePlainStableOrder) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RandomBoard r;
-        BuildRandom(r, c.seed, c.components, c.prefix, c.huge);
-        ASSERT_GT(r.pins.size(), 40000u) << "too few pins for two threads";
+        BuildRandom(r, c.seed, Scaled(c.components), c.prefix, c.huge);
+        if (Full()) ASSERT_GT(r.pins.size(), 40000u) << "too few pins for two threads";
         for (auto cmp : {&ComparePins, &ByNetOnly}) {
             std::vector<kbObj> expect = r.pins;
             std::stable_sort(expect.begin(), expect.end(),
@@ -271,7 +287,7 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         RandomBoard r;
-        BuildRandom(r, c.seed, c.components, c.prefix, c.huge);
+        BuildRandom(r, c.seed, Scaled(c.components), c.prefix, c.huge);
         kbCfgInfoST *cfg = r.view.GetCfgID();
         tlk::CfgSetFlag(cfg, 73, 1);
         tlk::CfgSetFlag(cfg, 74, 1);
@@ -286,7 +302,7 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
             for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"}) bytes += dir.Read(f + 1) + "|";
             if (plain.empty()) {
                 plain = bytes;
-                EXPECT_GT(plain.size(), static_cast<size_t>(c.components) * 4);
+                EXPECT_GT(plain.size(), static_cast<size_t>(Scaled(c.components)) * 4);
             } else {
                 EXPECT_TRUE(bytes == plain) << "PCBN_THREADS=" << (t ? t : "(unset)") << " differs";
             }
@@ -298,14 +314,15 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
 // at the end, quoted names, pins that a function names before their line.
 std::string LargeDesign(bool withError) {
     std::string t = "design BIG\nsymbol S\n  pindef A\n  pindef B\n";
-    for (int i = 0; i < 60000; i++) {
+    const int components = Full() ? 60000 : 20000;   // past a megabyte either way: text is given back in megabytes
+    for (int i = 0; i < components; i++) {
         const std::string n = std::to_string(i);
         t += "component U" + n + " D" + std::to_string(i % 9) + " G" + std::to_string(i % 4) + "\n";
         t += "  function " + std::string(i % 7 ? "S" : "LATE") + " 1 2\n";
         t += "  pin 1 N" + std::to_string(i * 7 % 50000) + "\n";
         t += "  pin 2 \"Q " + std::to_string(i % 1000) + "\" signal\n";
         t += "  pin 3 N" + std::to_string(i % 3) + " nc\n";
-        if (withError && i == 59000) t += "  pin 3 N1\n";   // a duplicate pin, far into the file
+        if (withError && i == components - 1000) t += "  pin 3 N1\n";   // a duplicate pin, far into the file
     }
     return t + "symbol LATE\n  pindef X\n  pindef Y\n";
 }
@@ -334,7 +351,7 @@ TEST(DesignFile, ReadFromItsFileAsFromItsText) {
         tlk::ResetProcessState();
         support::TempDir dir("toolkit_sort");
         const std::string text = LargeDesign(withError);
-        ASSERT_GT(text.size(), 4u << 20);
+        ASSERT_GT(text.size(), Full() ? 4u << 20 : 3u << 19);
         const std::string path = dir / "BIG.design";
         ASSERT_TRUE(support::Spit(path, text));
 

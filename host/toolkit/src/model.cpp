@@ -1043,7 +1043,8 @@ int NaturalFrom(const unsigned char *p, const unsigned char *q) {
 // byte, or the end of p, lies at or after the result and within the next word.
 // A word is read only where it lies within the page of its first byte, so no
 // read faults past the end of a text; the bytes read past it are never used.
-// The address sanitizer sees such reads as overflows: it gets the byte walk.
+// The address sanitizer sees such reads as overflows, and valgrind's memcheck
+// the bytes past the end as undefined: both get the byte walk.
 #if defined(__SANITIZE_ADDRESS__)
 #define TLK_WORD_COMPARE 0
 #elif defined(__has_feature)
@@ -1055,9 +1056,22 @@ int NaturalFrom(const unsigned char *p, const unsigned char *q) {
 #define TLK_WORD_COMPARE 1
 #endif
 
+#if TLK_WORD_COMPARE && defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define TLK_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#endif
+#endif
+#ifndef TLK_UNDER_VALGRIND
+#define TLK_UNDER_VALGRIND() 0
+#endif
+
 inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
     size_t i = 0;
 #if TLK_WORD_COMPARE
+    static const bool kWords = !TLK_UNDER_VALGRIND();
+    if (!kWords)
+        return 0;
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const uintptr_t kPage = 4096;
     while (((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 8) &&
