@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/file.h"
 #include "kolib/memory.h"
@@ -303,12 +304,27 @@ static int createFile(char *path) {
     return checkCreated(path, KO_KIND_FILE, shortExisted);
 }
 
+static int createIn(char *copy, int kind) {
+    return kind == KO_KIND_DIR ? koDirCreate(copy) : createFile(copy);
+}
+
 int koPathCreate(const char *path, int kind) {
     if (path == NULL) return KO_PATH_BAD;
-    /* A copy of any length: a path the system cannot take is refused by the
-     * creation itself (5 or 7). */
-    char *copy = koStrDup(path);
-    int rc = kind == KO_KIND_DIR ? koDirCreate(copy) : createFile(copy);
+    size_t len = strlen(path);
+    if (len < KO_URL_PATH_SIZE) {
+        char copy[KO_URL_PATH_SIZE];
+        memcpy(copy, path, len + 1);
+        return createIn(copy, kind);
+    }
+    /* A longer path is refused by the creation itself (5 or 7). Its copy goes
+     * also when a handler library that cannot be loaded throws. */
+    char *volatile copy = koStrDup(path);
+    volatile int rc = KO_PATH_BAD;
+    KO_TRY {
+        rc = createIn(copy, kind);
+    } KO_CLEANUP {
+        koStrFree(copy);
+    } KO_END_CLEANUP;
     koStrFree(copy);
     return rc;
 }

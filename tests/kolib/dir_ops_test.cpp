@@ -12,8 +12,10 @@
 #include "kolib/path.h"
 #include "path_int.h"
 #include "paths_test_util.h"
+#include "kolib/stream.h"
 #include "support/files.h"
 #include "support/platform_override.h"
+#include "support/try_frame.h"
 
 using paths::FindRecorder;
 using paths::Lib;
@@ -416,6 +418,21 @@ TEST_F(DirOps, PathCreate) {
     const std::string huge = In(std::string(3000, 'x'));
     EXPECT_EQ(koPathCreate(huge.c_str(), 3), 5);
     EXPECT_EQ(koPathCreate(huge.c_str(), 2), 7);
+}
+
+// A handler path too long for the stack copy, whose handler library cannot be
+// loaded: the open throws, and the copy goes too (seen by a leak checker run
+// with the string store off).
+TEST_F(DirOps, PathCreateOfALongHandlerPathThatThrows) {
+    koUrlTableInit();
+    char missing[] = "krnowhere.dll";
+    char *const saved = koUrlHandlers[0].libName;
+    koUrlHandlers[0].libName = missing;
+    const std::string url = "http:\\\\host\\" + std::string(3000, 'x');
+    support::Caught caught = support::Catching([&] { (void)koPathCreate(url.c_str(), 3); });
+    koUrlHandlers[0].libName = saved;
+    EXPECT_TRUE(caught.thrown);
+    EXPECT_EQ(caught.number, 1005) << caught.mask << " " << caught.facility << " " << caught.text;
 }
 
 namespace {
