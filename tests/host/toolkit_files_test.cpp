@@ -34,33 +34,54 @@ protected:
     kbCfgInfoST *cfg = nullptr;
 };
 
+// A file name as the toolkit makes it here: Windows folds case, drops a
+// final dot and keeps device names (CON, COM1, ...) for devices.
+#if defined(_WIN32)
+const bool kWindowsNames = true;
+#else
+const bool kWindowsNames = false;
+#endif
+const char *Named(const char *posix, const char *windows) { return kWindowsNames ? windows : posix; }
+// The device file of AND2 in the directory mode.
+std::string And2File() { return std::string("dvf/") + Named("AND2", "%41%4E%442") + ".dvf"; }
+
 struct NameCase {
     const char *part;
-    const char *file;
+    const char *posix;     // the file's name on POSIX systems
+    const char *windows;   // and on Windows
 };
 
 const NameCase kNames[] = {
-    {"parts", "parts"},
-    {"A/B", "A%2FB"},
-    {"..", "%2E."},
-    {".", "%2E"},
-    {".hidden", "%2Ehidden"},
-    {"a.b", "a.b"},
-    {"CAP.1206.", "CAP.1206."},
-    {"50%", "50%25"},
-    {"U 1", "U%201"},
-    {"a\\b", "a%5Cb"},
-    {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9"},
-    {"_-+#@$~!()=,", "_-+#@$~!()=,"},
-    {"AND2", "AND2"},
-    {"a*b?c", "a%2Ab%3Fc"},
-    {"\x01\x7f", "%01%7F"},
+    {"parts", "parts", "parts"},
+    {"A/B", "A%2FB", "%41%2F%42"},
+    {"..", "%2E.", "%2E%2E"},
+    {".", "%2E", "%2E"},
+    {".hidden", "%2Ehidden", "%2Ehidden"},
+    {"a.b", "a.b", "a.b"},
+    {"CAP.1206.", "CAP.1206.", "%43%41%50.1206%2E"},
+    {"50%", "50%25", "50%25"},
+    {"U 1", "U%201", "%55%201"},
+    {"a\\b", "a%5Cb", "a%5Cb"},
+    {"\xc3\xa9t\xc3\xa9", "%C3%A9t%C3%A9", "%C3%A9t%C3%A9"},
+    {"_-+#@$~!()=,", "_-+#@$~!()=,", "_-+#@$~!()=,"},
+    {"AND2", "AND2", "%41%4E%442"},
+    {"a*b?c", "a%2Ab%3Fc", "a%2Ab%3Fc"},
+    {"\x01\x7f", "%01%7F", "%01%7F"},
+    // Names that differ only in case, and device names.
+    {"u1", "u1", "u1"},
+    {"U1", "U1", "%551"},
+    {"con", "con", "%63on"},
+    {"nul.x", "nul.x", "%6Eul.x"},
+    {"com1", "com1", "%63om1"},
+    {"com0", "com0", "com0"},
+    {"conout$", "conout$", "%63onout$"},
+    {"console", "console", "console"},
 };
 
 TEST_F(ToolkitFiles, NamePartsAreSafeAndLossless) {
     for (const NameCase &c : kNames) {
         SCOPED_TRACE(c.part);
-        std::string expected = dir / (std::string(c.file) + ".lst");
+        std::string expected = dir / (std::string(Named(c.posix, c.windows)) + ".lst");
         EXPECT_EQ(Write(c.part, "lst", c.part), expected);
         EXPECT_EQ(Slurp(expected), c.part);
     }
@@ -89,12 +110,12 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
 
     // The directory mode puts files in a subdirectory, made when missing.
     EXPECT_TRUE(kbOpnDirForFiles("dvf"));
-    EXPECT_EQ(Write("AND2", "dvf"), dir / "dvf/AND2.dvf");
+    EXPECT_EQ(Write("AND2", "dvf"), dir / And2File());
     EXPECT_TRUE(kbOpnNoDirForFiles());
     EXPECT_EQ(Write("nets", "lst"), dir / "nets.lst");
     // The directory's name is made safe like a name part.
     kbOpnDirForFiles("../x");
-    EXPECT_EQ(Write("A", "dvf"), dir / "%2E.%2Fx/A.dvf");
+    EXPECT_EQ(Write("A", "dvf"), dir / Named("%2E.%2Fx/A.dvf", "%2E.%2Fx/%41.dvf"));
     kbOpnNoDirForFiles();
 
     // A file opened twice in one directory-mode period keeps both texts; the
@@ -102,11 +123,11 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
     kbOpnDirForFiles("dvf");
     Write("AND2", "dvf", "first\n");
     Write("AND2", "dvf", "second\n");
-    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "first\nsecond\n");
+    EXPECT_EQ(Slurp(dir / And2File()), "first\nsecond\n");
     kbOpnNoDirForFiles();
     kbOpnDirForFiles("dvf");
     Write("AND2", "dvf", "third\n");
-    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "third\n");
+    EXPECT_EQ(Slurp(dir / And2File()), "third\n");
     kbOpnNoDirForFiles();
 
     // The configuration's output directory, made with its parents.
@@ -167,12 +188,12 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     tlk::SetOutputDirOverride(dir.Path().c_str());
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
     kbOpnDirForFiles("dvf");
-    EXPECT_EQ(Write("AND2", "dvf", "rec\n"), dir / "dvf/AND2.dvf");
+    EXPECT_EQ(Write("AND2", "dvf", "rec\n"), dir / And2File());
     EXPECT_EQ(Write("AND2", "dvf", "rec2\n"), "(not listed)");   // listed once
     kbOpnNoDirForFiles();
     // Nothing is in place before the commit.
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
-    EXPECT_FALSE(Exists(dir / "dvf/AND2.dvf"));
+    EXPECT_FALSE(Exists(dir / And2File()));
     tlk::DiscardOutputs();
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
     EXPECT_FALSE(Exists(dir / "dvf"));   // the directory made for the discarded file goes too
@@ -184,7 +205,7 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     Write("AND2", "dvf", "rec2\n");
     kbOpnNoDirForFiles();
     ASSERT_TRUE(tlk::CommitOutputs());
-    EXPECT_EQ(Slurp(dir / "dvf/AND2.dvf"), "rec\nrec2\n");
+    EXPECT_EQ(Slurp(dir / And2File()), "rec\nrec2\n");
     EXPECT_EQ(Slurp(dir / "parts.lst"), "new parts\n");
     EXPECT_EQ(Slurp(dir / "nets.lst"), "x");
     struct stat sb;

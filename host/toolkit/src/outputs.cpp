@@ -1,6 +1,7 @@
 // The output files that the toolkit opens for a configuration: naming,
 // directories, staging and the commit of staged files, and the process
 // settings that steer them.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,25 +68,69 @@ void ClearOpenedFiles() {
 
 // ---- file names ----
 
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void Escape(std::string &out, unsigned char c) {
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ in any case:
+// Windows takes such a name, with or without an extension, for a device.
+bool IsDeviceName(const std::string &stem) {
+    auto is = [&](const char *word) {
+        size_t n = std::strlen(word);
+        for (size_t i = 0; i < n; ++i)
+            if (std::tolower((unsigned char)stem[i]) != word[i])
+                return false;
+        return true;
+    };
+    switch (stem.size()) {
+    case 3: return is("con") || is("prn") || is("aux") || is("nul");
+    case 4: return (is("com") || is("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+    case 6: return is("conin$");
+    case 7: return is("conout$");
+    default: return false;
+    }
+}
+
+}  // namespace
+
 // A name made safe for a file name without loss: every byte outside ASCII
 // letters, digits and _-+#@$~!()=, becomes %XX (upper-case hex), so a name
 // holds no slash or '%' of its own. A dot stays plain inside the name when
 // keepDots is set (a device type "CAP.1206" keeps its dot); a leading dot is
 // always written %2E, so no name is hidden, "." or "..".
+//
+// Where names follow Windows' rules, three more keep names apart: an
+// upper-case letter is written %XX as well (the file system folds case, and
+// "U1" and "u1" must stay two files), a final dot is written %2E (Windows
+// drops it), and a name that begins a file name (keepDots: a first part or a
+// directory) whose text before its first dot is a device name has its first
+// letter written %XX ("con" is %63on).
 std::string SafeName(const char *part, bool keepDots) {
-    static const char kHex[] = "0123456789ABCDEF";
+    const bool windows = sys::WindowsNames();
     std::string out;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(part); *p; ++p) {
         unsigned char c = *p;
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     (c && std::strchr("_-+#@$~!()=,", c)) || (c == '.' && keepDots && !out.empty());
-        if (plain) {
+        bool upper = c >= 'A' && c <= 'Z';
+        bool plain = (upper && !windows) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                     (c && std::strchr("_-+#@$~!()=,", c)) ||
+                     (c == '.' && keepDots && !out.empty() && !(windows && !p[1]));
+        if (plain)
             out += (char)c;
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
+        else
+            Escape(out, c);
+    }
+    if (windows && keepDots && IsDeviceName(out.substr(0, out.find('.')))) {
+        unsigned char first = (unsigned char)out[0];
+        out.erase(0, 1);
+        std::string escaped;
+        Escape(escaped, first);
+        out.insert(0, escaped);
     }
     return out;
 }

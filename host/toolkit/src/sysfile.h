@@ -80,6 +80,10 @@ struct DirLock {
 bool LockDir(const std::string &dir, DirLock &lock);
 void Unlock(DirLock &lock);
 
+// True where file names follow Windows' rules: case is folded, a final dot
+// is dropped, and device names (CON, NUL, COM1, ...) name no file.
+bool WindowsNames();
+
 // ---- processes ----
 
 std::string HostName();

@@ -179,6 +179,8 @@ void Unlock(DirLock &lock) {
     lock.handle = -1;
 }
 
+bool WindowsNames() { return false; }
+
 std::string HostName() {
     char host[256] = {0};
     if (::gethostname(host, sizeof host - 1) != 0)

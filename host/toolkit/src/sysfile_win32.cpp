@@ -270,6 +270,8 @@ void Unlock(DirLock &lock) {
     lock.handle = -1;
 }
 
+bool WindowsNames() { return true; }
+
 std::string HostName() {
     char host[MAX_COMPUTERNAME_LENGTH + 1] = {0};
     DWORD size = sizeof host;
