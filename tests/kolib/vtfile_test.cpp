@@ -41,6 +41,12 @@ FILE *NoRead(const char *path, const char *mode) {
 FILE *NoWrite(const char *path, const char *mode) {
     return mode[0] != 'r' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
 }
+FILE *NoAppend(const char *path, const char *mode) {
+    return mode[0] == 'a' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
+}
+FILE *NoReadNoAppend(const char *path, const char *mode) {
+    return mode[0] != 'w' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
+}
 
 class VTFile : public ::testing::Test {
 protected:
@@ -187,6 +193,20 @@ TEST_F(VTFile, UnreadableFilesNeedAppending) {
     EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0);
     EXPECT_EQ(Check(koFileReadWriteVT, In("missing.txt")), 0);
     EXPECT_FALSE(tmp.Exists("missing.txt"));
+}
+
+// An existing file is writable only when it opens for appending; new files
+// are still judged by the creation test.
+TEST_F(VTFile, ExistingFilesMustOpenForAppending) {
+    {
+        PlatformOverride noAppend(&koPlatform::fopen, NoAppend);
+        EXPECT_EQ(Check(koFileWriteVT, In("data.txt")), 1416);
+        EXPECT_EQ(Check(koFileWriteVT, In("missing.txt")), 0);
+        EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0); // readable is enough
+    }
+    PlatformOverride neither(&koPlatform::fopen, NoReadNoAppend);
+    EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 1417);
+    EXPECT_EQ(Check(koFileReadWriteVT, In("missing.txt")), 0);
 }
 
 TEST_F(VTFile, ReadWriteNeverTruncatesAFileTheStatusMissed) {
