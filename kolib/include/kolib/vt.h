@@ -277,7 +277,8 @@ KO_API int koFileCanCreateIn(const char *path);
 /* A new value type with a string-store copy of name, ops and param, and one
  * reference. Ownership of param passes to the type when ops' destroyParam
  * frees it (every table but the object tables: param must then be a koMalloc
- * block); an object table's koObjFuncs stays the caller's and must outlive
+ * block, and for koEnumOps and koFlagsOps its names a koMalloc array of
+ * string-store strings, all released with it); an object table's koObjFuncs stays the caller's and must outlive
  * the type. Release with koVTRelease. */
 KO_API koVT *koVTCreate(const char *name, const koVTOps *ops, void *param);
 
