@@ -154,6 +154,8 @@ typedef struct WdirElement {
 static WdirElement *searchList = NULL;
 static int searchListBuilt = 0;
 
+/* Also an exit handler: a search after the handlers ran builds the list
+ * again, instead of finding nothing. */
 static void freeSearchList(void *) {
     while (searchList != NULL) {
         WdirElement *e = searchList;
@@ -161,6 +163,7 @@ static void freeSearchList(void *) {
         koFree(e->directory);
         koFree(e);
     }
+    searchListBuilt = 0;
 }
 
 void koPathSearchReset(void) {

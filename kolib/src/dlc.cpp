@@ -3,6 +3,7 @@
 #include "kolib/dlc.h"
 
 #include "kolib/error.h"
+#include "kolib/exit.h"
 #include "kolib/format.h"
 #include "kolib/kzlib.msg.h"
 #include "kolib/memory.h"
@@ -18,8 +19,20 @@ enum { REASON_SIZE = 600 };
 /* The catalogue, opened on the first message needed and kept open. */
 static koMsgFile *kzlibCatalogue = NULL;
 
+/* The exit handlers close every catalogue (order 85): this one runs before
+ * them and forgets the handle, so that a message after them opens the
+ * catalogue again instead of using a closed one. */
+static void forgetKzlib(void *arg) {
+    (void)arg;
+    kzlibCatalogue = NULL;
+}
+
 static koMsgFile *kzlib(void) {
-    if (kzlibCatalogue == NULL) kzlibCatalogue = koMsgFileOpen("kzlib", NULL, NULL, NULL, NULL);
+    if (kzlibCatalogue == NULL) {
+        kzlibCatalogue = koMsgFileOpen("kzlib", NULL, NULL, NULL, NULL);
+        koExitHandlerAdd(forgetKzlib, NULL);
+        koOnExitSetOrder(forgetKzlib, 84);
+    }
     return kzlibCatalogue;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kolib/error.h"
+#include "kolib/exit.h"
 #include "platform/platform.h"
 #include "support/platform_override.h"
 #include "support/try_frame.h"
@@ -44,6 +45,8 @@ protected:
     PlatformOverride<void *(*)(const char *)> load{&koPlatform::libLoad, recordLoad};
     PlatformOverride<int (*)(void *)> free_{&koPlatform::libFree, recordFree};
 };
+
+class DlcAfterExitHandlers : public Dlc {};
 
 typedef void (*FiniHook)(void);
 typedef void (*SetHook)(FiniHook);
@@ -152,6 +155,21 @@ TEST_F(Dlc, LibraryThePlatformCannotLoadThrows1005WithFullNameAndReason) {
         size_t open = c.text.find('(');
         ASSERT_NE(open, std::string::npos) << c.text;
         EXPECT_NE(c.text.find(')', open + 2), std::string::npos) << c.text;
+    }
+}
+
+// Run with KO_MEMDBG (the exit registry on): the exit handlers close every
+// catalogue, and a later failure opens "kzlib" again.
+TEST_F(DlcAfterExitHandlers, MessagesComeFromTheCatalogueAgain) {
+    const std::string missing = libDir() + "\\no_such_library.dll";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Caught c = Catching([&] { kzDlcLoad(missing.c_str()); });
+        ASSERT_TRUE(c.thrown);
+        EXPECT_EQ(c.number, 1005);
+        EXPECT_EQ(c.facility, "kzlib");
+        EXPECT_NE(c.text.find("no_such_library"), std::string::npos) << c.text;
+        koExitHandlersRun();
     }
 }
 

@@ -40,6 +40,8 @@ pcbn_add_test(kolib_dlc_tests ${CMAKE_CURRENT_LIST_DIR}/dlc_test.cpp
   LIBS kolib_internal)
 pcbn_add_test(kolib_url_tests ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp
   LIBS kolib_internal)
+# The exit registry is on with the debug allocator.
+pcbn_test_mode(kolib_dlc_tests kolib_dlc_exit_handlers ENV KO_MEMDBG=1 ONLY DlcAfterExitHandlers)
 foreach(t kolib_dlc_tests kolib_url_tests)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_compile_definitions(${t} PRIVATE KOLIB_TEST_LIBDIR="${KOLIB_TEST_LIBDIR}")
