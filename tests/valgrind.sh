@@ -58,18 +58,22 @@ for t in json.load(open(os.path.join(logs, "tests.json")))["tests"]:
     if one:   # a test registered by discovery: joined with its executable's others
         groups.setdefault((cmd[0], env, cwd), []).append(cmd[1][len("--gtest_filter="):])
     else:
-        runs.append((t["name"], cmd, env, cwd))
+        # A test that passes on its output (PASS_REGULAR_EXPRESSION) is judged
+        # by that output, not by its exit status.
+        runs.append((t["name"], cmd, env, cwd, p.get("PASS_REGULAR_EXPRESSION", [])))
 for (exe, env, cwd), names in groups.items():
-    runs.append((os.path.basename(exe) + " (%d tests)" % len(names), [exe, "--gtest_filter=" + ":".join(names)], env, cwd))
+    runs.append((os.path.basename(exe) + " (%d tests)" % len(names), [exe, "--gtest_filter=" + ":".join(names)], env, cwd, []))
 
 # The netlister end to end on the example design.
 out = os.path.join(logs, "e2e-out")
 runs.append(("pcbnetlist DEMO.design (KO_PURIFY=1)",
              [os.path.join(build, "tools/pcbnetlist/pcbnetlist"), "-c", "examples/demo.cfg", "-n", "examples/demo.cns",
-              "-o", out, "examples/DEMO.design"], ("KO_PURIFY=1",), source))
+              "-o", out, "examples/DEMO.design"], ("KO_PURIFY=1",), source, []))
 
 def run(i, item):
-    name, cmd, env, cwd = item
+    name, cmd, env, cwd, passing = item
+    if isinstance(passing, str):
+        passing = [passing]
     log = os.path.join(logs, "run%03d.log" % i)
     e = dict(os.environ)
     for kv in env:
@@ -82,7 +86,11 @@ def run(i, item):
     errors = int(m.group(1).replace(",", "")) if m else -1
     m = re.search(r"definitely lost: ([\d,]+) bytes", text)
     lost = int(m.group(1).replace(",", "")) if m else 0
-    return name, r.returncode, errors, lost, log
+    status = r.returncode
+    if passing and status != 99:
+        output = open(log + ".out", errors="replace").read()
+        status = 0 if any(re.search(rx, output) for rx in passing) else 1
+    return name, status, errors, lost, log
 
 failed, total_errors, total_lost = [], 0, 0
 with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
