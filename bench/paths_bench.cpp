@@ -181,6 +181,29 @@ void BM_PathStatusRepeated(benchmark::State &state) {
     koBatchMode(0);
 }
 
+// The same with names relative to the current directory: a success is found
+// again through the loop (the current directory may have changed), its file
+// status from the cache.
+void BM_PathStatusRepeatedRelative(benchmark::State &state) {
+    const Tree &t = tree();
+    std::vector<std::string> relative;
+    for (const std::string &p : t.library) relative.push_back(p.substr(t.root.size() + 1));
+    char old[4096];
+    if (getcwd(old, sizeof old) == nullptr || chdir(t.root.c_str()) != 0) {
+        state.SkipWithError("cannot work in the tree");
+        return;
+    }
+    koBatchMode(1);
+    for (const std::string &p : relative) koPathStatus(p.c_str(), 3);
+    for (auto _ : state) {
+        int found = 0;
+        for (const std::string &p : relative) found += koPathStatus(p.c_str(), 3) == 0;
+        benchmark::DoNotOptimize(found);
+    }
+    koBatchMode(0);
+    if (chdir(old) != 0) perror(old);
+}
+
 // The missing half alone: a kept failure answers by itself, against the
 // cheaper stat of a path that is not there.
 void PathStatusMissing(benchmark::State &state, bool viaLibrary) {
@@ -216,6 +239,7 @@ BENCHMARK(BM_PathStatusBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FileStatusRepeated)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PathStatusRepeated)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathStatusRepeatedRelative)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatMissing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PathStatusMissingRepeated)->Unit(benchmark::kMicrosecond);
 
@@ -241,6 +265,8 @@ int main(int argc, char **argv) {
                         "<= 0.1");
     reporter.PrintRatio("koPathStatus repeated, warm caches", "BM_PathStatusRepeated", "BM_StatOnce",
                         "<= 0.1");
+    reporter.PrintRatio("koPathStatus repeated, relative names", "BM_PathStatusRepeatedRelative",
+                        "BM_StatOnce");
     reporter.PrintRatio("koPathStatus repeated, missing paths", "BM_PathStatusMissingRepeated",
                         "BM_StatMissing", "<= 0.1");
     benchmark::Shutdown();

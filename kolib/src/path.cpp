@@ -61,27 +61,37 @@ struct koPathCache {
     uint32_t count;
 };
 
+static uint64_t load64(const unsigned char *p) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
 /* Sixteen bytes a step in two lanes, one multiply each, mixed once at the
- * end: the lanes do not wait for each other. The length of the key comes out
- * beside the hash. */
+ * end: the lanes do not wait for each other. The last bytes are read as the
+ * key's last eight or sixteen (overlapping what came before) rather than one
+ * by one. The length of the key comes out beside the hash. */
 static uint32_t keyHash(const char *key, size_t *len) {
-    size_t n = strlen(key);
+    const size_t n = strlen(key);
     *len = n;
     const unsigned char *p = (const unsigned char *)key;
     uint64_t a = 0x9e3779b97f4a7c15ull ^ (uint64_t)n, b = 0x632be59bd9b4e019ull;
-    for (; n >= 16; p += 16, n -= 16) {
-        uint64_t x, y;
-        memcpy(&x, p, 8);
-        memcpy(&y, p + 8, 8);
-        a = (a ^ x) * 0xff51afd7ed558ccdull;
-        b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        a = (a ^ load64(p + i)) * 0xff51afd7ed558ccdull;
+        b = (b ^ load64(p + i + 8)) * 0xc4ceb9fe1a85ec53ull;
     }
     uint64_t x = 0, y = 0;
-    if (n > 8) {
-        memcpy(&x, p, 8);
-        memcpy(&y, p + 8, n - 8);
+    if (n >= 16) {
+        if (i < n) {
+            x = load64(p + n - 16);
+            y = load64(p + n - 8);
+        }
+    } else if (n >= 8) {
+        x = load64(p);
+        y = load64(p + n - 8);
     } else {
-        memcpy(&x, p, n);
+        for (size_t k = 0; k < n; k++) x |= (uint64_t)p[k] << (8 * k);
     }
     a = (a ^ x) * 0xff51afd7ed558ccdull;
     b = (b ^ y) * 0xc4ceb9fe1a85ec53ull;
@@ -119,17 +129,18 @@ void koPathCacheDestroy(koPathCache *c) {
 }
 
 /* 1 when the n bytes at a and b are the same; compared eight at a time,
- * in line: keys are short, and most comparisons find them equal. */
+ * in line (keys are short, and most comparisons find them equal), the last
+ * eight overlapping what came before. */
 static int sameBytes(const char *a, const char *b, size_t n) {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-        uint64_t x, y;
-        memcpy(&x, a, 8);
-        memcpy(&y, b, 8);
-        if (x != y) return 0;
+    const unsigned char *x = (const unsigned char *)a, *y = (const unsigned char *)b;
+    if (n < 8) {
+        for (size_t k = 0; k < n; k++)
+            if (x[k] != y[k]) return 0;
+        return 1;
     }
-    for (; n > 0; a++, b++, n--)
-        if (*a != *b) return 0;
-    return 1;
+    for (size_t i = 0; i + 8 < n; i += 8)
+        if (load64(x + i) != load64(y + i)) return 0;
+    return load64(x + n - 8) == load64(y + n - 8);
 }
 
 /* The slot of key, or the free slot where it would go. */

@@ -132,6 +132,46 @@ TEST_F(DirOps, BatchModeRepeatedCheckAsksThePlatformOnce) {
     EXPECT_EQ(platformCalls, 0);
 }
 
+// The table under both status caches: keys of every length up to 40 that
+// differ from a base key in one byte only, at each position, are each kept
+// apart (no byte is left out of the hash or the comparison), also after the
+// table has grown several times; a prefix of a key is another key.
+TEST(PathCache, KeysDifferingInOneByteStayApart) {
+    koPathCache *c = koPathCacheCreate();
+    ASSERT_NE(c, nullptr);
+    std::vector<std::string> keys;
+    for (size_t len = 0; len <= 40; len++) {
+        std::string base(len, 'a');
+        keys.push_back(base);
+        for (size_t at = 0; at < len; at++) {
+            std::string k = base;
+            k[at] = 'b';
+            keys.push_back(k);
+        }
+    }
+    for (size_t i = 0; i < keys.size(); i++) {
+        int made = 0;
+        int *v = static_cast<int *>(koPathCachePut(c, keys[i].c_str(), &made));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(made, 1) << "'" << keys[i] << "' found as another key";
+        EXPECT_EQ(*v, 0); // a new answer starts as zeros
+        *v = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(keys.size(), 512u); // past the first slots
+    for (size_t i = 0; i < keys.size(); i++) {
+        const int *v = static_cast<const int *>(koPathCacheFind(c, keys[i].c_str()));
+        ASSERT_NE(v, nullptr) << keys[i];
+        EXPECT_EQ(*v, static_cast<int>(i) + 1) << keys[i];
+        int made = 1;
+        EXPECT_EQ(koPathCachePut(c, keys[i].c_str(), &made), v);
+        EXPECT_EQ(made, 0);
+    }
+    EXPECT_EQ(koPathCacheFind(c, "bb"), nullptr); // two bytes differ
+    EXPECT_EQ(koPathCacheFind(c, std::string(41, 'a').c_str()), nullptr);
+    koPathCacheDestroy(c);
+    koPathCacheDestroy(nullptr);
+}
+
 // Thousands of paths: every answer is still kept once the caches have grown.
 TEST_F(DirOps, BatchModeKeepsThousandsOfAnswers) {
     ASSERT_EQ(koBatchMode(1), 1);
