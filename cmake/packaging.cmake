@@ -44,9 +44,26 @@ install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tools
   FILES_MATCHING PATTERN "*.md"
   PATTERN "architecture.md" EXCLUDE PATTERN "fuzzing.md" EXCLUDE PATTERN "man" EXCLUDE)
 install(FILES examples/DEMO.design examples/demo.cfg examples/demo.cns examples/kolib_demo.c
+  examples/vt_demo.c
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT tools)
-install(FILES docs/man/pcbnetlist.1 docs/man/kmbc.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+# Manual pages are installed compressed where gzip is at hand, as Debian's
+# policy has them (-n: no name or time stamp, so the bytes are reproducible).
+find_program(PCBN_GZIP gzip)
+set(PCBN_MAN_PAGES)
+foreach(page pcbnetlist.1 kmbc.1)
+  if(PCBN_GZIP)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${PCBN_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/man/${page} > ${out}
+      DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page} VERBATIM)
+    list(APPEND PCBN_MAN_PAGES ${out})
+  else()
+    list(APPEND PCBN_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/man/${page})
+  endif()
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${PCBN_MAN_PAGES})
+install(FILES ${PCBN_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
 
 # ---- packages: a .deb for each component, and one .tar.gz of the whole ----
 set(CPACK_PACKAGE_NAME pcbnetlister)
