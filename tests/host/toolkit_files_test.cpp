@@ -141,7 +141,7 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
     tlk::SetOutputDirOverride("over");
     EXPECT_EQ(Write("parts", "lst"), dir / "over/parts.lst");
     kbOpnDirForFiles("dvf");
-    EXPECT_EQ(Write("X", "dvf"), dir / "over/dvf/X.dvf");
+    EXPECT_EQ(Write("X", "dvf"), dir / Named("over/dvf/X.dvf", "over/dvf/%58.dvf"));
     kbOpnNoDirForFiles();
 
     // A path listed once however often it is opened.
@@ -169,7 +169,7 @@ TEST_F(ToolkitFiles, InjectedFaults) {
     tlk::FailOpen("AND2", "dvf");
     EXPECT_EQ(Write("AND2", "dvf"), "(failed)");
     EXPECT_EQ(Messages(), (std::vector<std::string>{"AND2.dvf: cannot open for writing: simulated failure"}));
-    EXPECT_EQ(Write("OR2", "dvf"), dir / "OR2.dvf");
+    EXPECT_EQ(Write("OR2", "dvf"), dir / Named("OR2.dvf", "%4F%522.dvf"));
     tlk::ClearFaults();
     tlk::FailOpen(nullptr, nullptr);
     EXPECT_EQ(Write("OR2", "dvf"), "(failed)");

@@ -33,7 +33,13 @@
 static char journal[16384];
 static size_t journalUsed;
 
-static void note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* MinGW's printf family here is its C99 one (__USE_MINGW_ANSI_STDIO). */
+#if defined(__MINGW32__)
+#  define NOTE_FORMAT gnu_printf
+#else
+#  define NOTE_FORMAT printf
+#endif
+static void note(const char *format, ...) __attribute__((format(NOTE_FORMAT, 1, 2)));
 static void note(const char *format, ...) {
     va_list args;
     va_start(args, format);
