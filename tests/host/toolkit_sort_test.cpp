@@ -247,7 +247,9 @@ TEST(SortedArrays, EveryThreadCountGivesThePlainStableOrder) {
         SCOPED_TRACE(c.what);
         RandomBoard r;
         BuildRandom(r, c.seed, Scaled(c.components), c.prefix, c.huge);
-        if (Full()) ASSERT_GT(r.pins.size(), 40000u) << "too few pins for two threads";
+        if (Full()) {
+            ASSERT_GT(r.pins.size(), 40000u) << "too few pins for two threads";
+        }
         for (auto cmp : {&ComparePins, &ByNetOnly}) {
             std::vector<kbObj> expect = r.pins;
             std::stable_sort(expect.begin(), expect.end(),
