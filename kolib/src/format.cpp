@@ -215,8 +215,9 @@ void countOutput(FmtState *st, size_t n) {
     if (st->produced > st->limit) st->overflow = true;
 }
 
-/* Appends n characters of text, as many as still fit; counts all of them. */
-void append(FmtState *st, const char *text, size_t n) {
+/* append for a text that does not fit whole: the part that fits, then the
+ * buffer is terminated at its end. */
+void appendCut(FmtState *st, const char *text, size_t n) {
     if (!st->overflow) {
         size_t room = st->limit - (size_t)(st->cur - st->start);
         size_t k = n < room ? n : room;
@@ -225,6 +226,18 @@ void append(FmtState *st, const char *text, size_t n) {
         *st->cur = '\0';
     }
     countOutput(st, n);
+}
+
+/* Appends n characters of text, as many as still fit; counts all of them.
+ * The text is terminated once the formatting ends. */
+inline void append(FmtState *st, const char *text, size_t n) {
+    if (!st->overflow && n <= st->limit - (size_t)(st->cur - st->start)) {
+        memcpy(st->cur, text, n);
+        st->cur += n;
+        st->produced += n;
+        return;
+    }
+    appendCut(st, text, n);
 }
 
 /* Appends n copies of c. */
@@ -351,6 +364,12 @@ char *putDecimal(char *p, int v) {
     return p;
 }
 
+/* "00" to "99". */
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 /* The conversion printf makes of an integer directive without its width
  * (d i o u x X of the int, short, long and pointer classes), written here
  * because a call of the platform's converter per directive costs more than
@@ -382,12 +401,31 @@ NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int preci
     unsigned base = conv == 'o' ? 8 : (conv == 'x' || conv == 'X') ? 16 : 10;
     const char *digitSet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
 
-    /* Constant divisors: a division by a variable base is slow. */
+    /* Constant divisors: a division by a variable base is slow. Decimal
+     * digits come two at a time, in 32-bit arithmetic where the value
+     * allows. */
     char digits[32];
     int nd = 0;
-    if (base == 10)
-        for (unsigned long long m = mag; m; m /= 10) digits[nd++] = (char)('0' + m % 10);
-    else if (base == 16)
+    if (base == 10) {
+        unsigned long long m = mag;
+        while (m > 0xFFFFFFFFULL) {
+            digits[nd++] = (char)('0' + m % 10);
+            m /= 10;
+        }
+        uint32_t m32 = (uint32_t)m;
+        while (m32 >= 100) {
+            const char *pair = kDigitPairs + 2 * (m32 % 100);
+            m32 /= 100;
+            digits[nd++] = pair[1];
+            digits[nd++] = pair[0];
+        }
+        if (m32 >= 10) {
+            digits[nd++] = kDigitPairs[2 * m32 + 1];
+            digits[nd++] = kDigitPairs[2 * m32];
+        } else if (m32 > 0) {
+            digits[nd++] = (char)('0' + m32);
+        }
+    } else if (base == 16)
         for (unsigned long long m = mag; m; m >>= 4) digits[nd++] = digitSet[m & 15];
     else
         for (unsigned long long m = mag; m; m >>= 3) digits[nd++] = (char)('0' + (m & 7));
@@ -415,9 +453,9 @@ NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int preci
 
 /* Prints a numeric directive other than a 64-bit one: converts it without
  * its width, then pads to the width. */
-void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &fl, int width,
+void printNumeric(FmtState *st, const char *conversion, int cls, const Flags &fl, int width,
                   int precision, const ArgValue &v) {
-    const char *conv = cls == KO_ARG_POINTER ? "lx" : piece->conversion;
+    const char *conv = cls == KO_ARG_POINTER ? "lx" : conversion;
     char letter = conv[conv[1] ? 1 : 0];
     bool hexPrefix = letter == 'x' || letter == 'X';
     char local[CONV_STACK];
@@ -492,6 +530,9 @@ void printNumeric(FmtState *st, const koFmtPiece *piece, int cls, const Flags &f
     if (text != local) convDone(text, temporary);
 }
 
+void printValue(FmtState *st, int cls, const char *conversion, const Flags &fl, int width,
+                int precision, const ArgValue &v);
+
 /* Prints one directive (no position, or the second pass). */
 void printDirective(FmtState *st, const koFmtPiece *piece) {
     int cls = piece->cls;
@@ -513,7 +554,13 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
     valueArg(st, cls, piece->index, &v);
     Flags fl;
     readFlags(piece->flags, &fl);
+    printValue(st, cls, piece->conversion, fl, width, precision, v);
+}
 
+/* Prints a directive of class cls and conversion letters conversion with
+ * its width, precision (-1: none) and value. */
+void printValue(FmtState *st, int cls, const char *conversion, const Flags &fl, int width,
+                int precision, const ArgValue &v) {
     switch (cls) {
     case KO_ARG_COUNT:
         if (v.p) *(int *)v.p = (int)st->produced;
@@ -546,7 +593,7 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         return;
     }
     case KO_ARG_INT64: {
-        char letter = piece->conversion[1];
+        char letter = conversion[1];
         int base = 10, flags = 0;
         if (letter == 'o') base = 8, flags |= KO_FMT_UNSIGNED;
         else if (letter == 'x') base = 16, flags |= KO_FMT_UNSIGNED;
@@ -588,7 +635,7 @@ void printDirective(FmtState *st, const koFmtPiece *piece) {
         return;
     }
     default:
-        printNumeric(st, piece, cls, fl, width, precision, v);
+        printNumeric(st, conversion, cls, fl, width, precision, v);
         return;
     }
 }
@@ -654,21 +701,106 @@ int onPiece(const koFmtPiece *piece, void *user) {
     return st->badFormat ? 0 : 1;
 }
 
-enum { FORMAT_FITS = 0, FORMAT_CUT = -1, FORMAT_BAD = -2 };
+enum { FORMAT_FITS = 0, FORMAT_CUT = -1, FORMAT_BAD = -2, FORMAT_SCAN = 1 };
+
+/* The direct path of the common format: no positions, no 64-bit and no
+ * count directives. It is formatted in one pass straight from the argument
+ * list, each directive recognised where it stands, without building the
+ * scanner's pieces. Any other format gets FORMAT_SCAN before anything but
+ * the buffer has been touched, and the scanner formats it from the start:
+ * also a faulty one, which the scanner reports. FORMAT_BAD for an output
+ * too long; FORMAT_FITS otherwise. */
+int formatDirect(FmtState *st, const char *format) {
+    using namespace kofmt;
+    const char *s = format;
+    for (;;) {
+        const char *run = s;
+        s += strcspn(s, "%"); /* the C library's scan for one character is vectorised */
+        if (*s == '%' && s[1] == '%') {
+            append(st, run, (size_t)(s + 1 - run)); /* the run and one "%" */
+            s += 2;
+            continue;
+        }
+        if (s != run) append(st, run, (size_t)(s - run));
+        if (*s == '\0') break;
+
+        Directive d;
+        if (!matchDirective(s, &d) || d.index > 0 || d.width.kind == FIELD_STAR_N ||
+            d.precision.kind == FIELD_STAR_N)
+            return FORMAT_SCAN;
+        Flags fl = {false, false, false, false, false};
+        for (size_t i = 0; i < d.flagsLen; i++) {
+            switch (d.flags[i]) {
+            case '-': fl.minus = true; break;
+            case '+': fl.plus = true; break;
+            case ' ': fl.space = true; break;
+            case '#': fl.hash = true; break;
+            default: fl.zero = true; break;
+            }
+        }
+        if (fl.hash && !convHasAny(d.conv, d.convLen, C_HASH_OK)) return FORMAT_SCAN;
+        if (d.precision.kind == FIELD_DIGITS && !convHasAny(d.conv, d.convLen, C_PREC_OK))
+            return FORMAT_SCAN;
+        char conv[3] = {d.conv[0], d.convLen > 1 ? d.conv[1] : '\0', '\0'};
+        int cls = conversionClass(conv);
+        if (cls == KO_ARG_INT64 || cls >= KO_ARG_COUNT) return FORMAT_SCAN;
+
+        /* Width, precision and value in the order printf reads them. */
+        int width = -1, precision = -1;
+        if (d.width.kind == FIELD_STAR) {
+            width = va_arg(st->ap, int);
+            if (width < 0) width = 0;
+        } else if (d.width.kind == FIELD_DIGITS) {
+            width = d.width.value;
+        }
+        if (d.precision.kind == FIELD_STAR) {
+            precision = va_arg(st->ap, int);
+            if (precision < 0) precision = 0;
+        } else if (d.precision.kind == FIELD_DIGITS) {
+            precision = d.precision.value;
+            if (precision == 0 && (conv[0] == 'g' || conv[0] == 'G')) precision = 1;
+        }
+        ArgValue v;
+        readArg(st, cls, &v);
+        printValue(st, cls, conv, fl, width, precision, v);
+        if (st->badFormat) return FORMAT_BAD;
+        s = d.end;
+    }
+    /* The scanner refuses a format longer than this before printing. */
+    if ((size_t)(s - format) > ((size_t)INT_MAX - 5) / 2) {
+        st->cur = st->start;
+        return FORMAT_BAD;
+    }
+    return FORMAT_FITS;
+}
+
+/* A fresh state for formatting into buffer from the start of args. */
+void startState(FmtState *st, char *buffer, int size, va_list args) {
+    va_copy(st->ap, args);
+    st->start = st->cur = buffer;
+    st->limit = (size_t)size - 1;
+    st->produced = 0;
+    st->positional = st->secondPass = st->slotsReady = st->overflow = st->badFormat = false;
+    st->records = false;
+    st->fetched = st->highest = 0;
+}
 
 /* koVsnprintf without its throw: FORMAT_BAD for a bad format. */
 int formatInto(char *buffer, int size, int *needed, const char *format, va_list args) {
     FmtState st;
-    va_copy(st.ap, args);
-    st.start = st.cur = buffer;
-    st.limit = (size_t)size - 1;
-    st.produced = 0;
-    st.positional = st.secondPass = st.slotsReady = st.overflow = st.badFormat = false;
-    st.records = false;
-    st.fetched = st.highest = 0;
-    *buffer = '\0';
-
-    koFormatScan(format, onPiece, &st);
+    startState(&st, buffer, size, args);
+    int direct = formatDirect(&st, format);
+    if (direct == FORMAT_BAD) {
+        va_end(st.ap);
+        *st.cur = '\0';
+        return FORMAT_BAD;
+    }
+    if (direct == FORMAT_SCAN) {
+        va_end(st.ap);
+        startState(&st, buffer, size, args);
+        *buffer = '\0';
+        koFormatScan(format, onPiece, &st);
+    }
     if (st.positional && !st.badFormat) {
         st.cur = st.start;
         *st.cur = '\0';
@@ -680,14 +812,12 @@ int formatInto(char *buffer, int size, int *needed, const char *format, va_list 
     }
     va_end(st.ap);
     releaseRecords(&st);
+    /* The text so far, or the part that fitted, is terminated. */
+    *st.cur = '\0';
     if (st.badFormat) return FORMAT_BAD;
 
     if (needed) *needed = (int)st.produced + 1;
-    if (st.produced <= st.limit) {
-        st.start[st.produced] = '\0';
-        return FORMAT_FITS;
-    }
-    return FORMAT_CUT;
+    return st.produced <= st.limit ? FORMAT_FITS : FORMAT_CUT;
 }
 
 KO_NORETURN void raiseBadFormat(const char *format) {
