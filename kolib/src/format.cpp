@@ -715,7 +715,9 @@ int formatDirect(FmtState *st, const char *format) {
     const char *s = format;
     for (;;) {
         const char *run = s;
-        s += strcspn(s, "%"); /* the C library's scan for one character is vectorised */
+        /* The C library's scans for one character are vectorised. */
+        const char *pct = strchr(s, '%');
+        s = pct != NULL ? pct : s + strlen(s);
         if (*s == '%' && s[1] == '%') {
             append(st, run, (size_t)(s + 1 - run)); /* the run and one "%" */
             s += 2;
