@@ -19,16 +19,33 @@ enum {
     kTblSignalPins = 17,
 };
 
-// One output stream. A failed write sticks: later writes are dropped and the
-// close reports the failure.
+// One output stream, written in blocks: the entries are gathered in a buffer
+// of its own and handed to the stream a block at a time, which costs one call
+// per block instead of one per entry. A failed write sticks: later writes are
+// dropped and the close reports the failure. Failed and Close hand over what
+// is gathered first, so they see every write made before them.
 class Output {
 public:
     bool IsOpen() const { return m_fp != nullptr; }
-    bool Failed() const { return m_failed; }
-    void Attach(FILE *fp) { m_fp = fp; m_failed = false; }
+    bool Failed() {
+        Flush();
+        return m_failed;
+    }
+    void Attach(FILE *fp) { m_fp = fp; m_failed = false; m_used = 0; }
 
     void Put(const char *text, size_t len) {
-        if (!m_failed && len != 0 && fwrite(text, 1, len, m_fp) != len) m_failed = true;
+        if (len <= sizeof m_buf - m_used) {
+            memcpy(m_buf + m_used, text, len);
+            m_used += len;
+            return;
+        }
+        Flush();
+        if (len < sizeof m_buf) {
+            memcpy(m_buf, text, len);
+            m_used = len;
+        } else {
+            Write(text, len);
+        }
     }
     void Put(const char *text) { Put(text, strlen(text)); }
 
@@ -36,14 +53,25 @@ public:
     // any write before it failed. Nothing happens when it is not open.
     bool Close() {
         if (m_fp == nullptr) return true;
+        Flush();
         const int r = koStreamClose(m_fp);
         m_fp = nullptr;
         return r == 0 && !m_failed;
     }
 
 private:
+    void Write(const char *text, size_t len) {
+        if (!m_failed && len != 0 && fwrite(text, 1, len, m_fp) != len) m_failed = true;
+    }
+    void Flush() {
+        if (m_fp != nullptr) Write(m_buf, m_used);
+        m_used = 0;
+    }
+
     FILE *m_fp = nullptr;
     bool m_failed = false;
+    size_t m_used = 0;   // bytes gathered in m_buf
+    char m_buf[16384];
 };
 
 // Decimal text of v in buf; returns its length.

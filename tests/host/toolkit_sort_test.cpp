@@ -312,6 +312,42 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
     }
 }
 
+// Lists that fill the writer's blocks many times over, with an entry longer
+// than a block among them: every byte comes out once, in order. Lines do
+// not wrap (a width no line reaches), so the expected text follows from the
+// order alone: components C1 .. C3000 in natural order, net A before the
+// long name.
+TEST(Netlist, ListsLongerThanAWriteBlockComeOutWhole) {
+    const int components = 3000;
+    ToolkitView view;
+    tlk::BoardBuilder b(view, "BLOCKS");
+    const std::string longName = "B" + std::string(40000, 'x');
+    kbObj a = b.Net("A"), longNet = b.Net(longName.c_str());
+    for (int i = components; i >= 1; i--) {   // built backwards: the sort puts them in order
+        kbObj c = b.Component(("C" + std::to_string(i)).c_str(), nullptr, nullptr);
+        b.Pin(c, "1", a);
+        if (i == 1) b.Pin(c, "2", longNet);
+    }
+    kbCfgInfoST *cfg = view.GetCfgID();
+    tlk::CfgSetFlag(cfg, 73, 0);
+    tlk::CfgSetWidth(cfg, 1 << 30);
+    support::TempDir dir("toolkit_sort");
+    ASSERT_FALSE(dir.Path().empty());
+    tlk::CfgSetOutputDir(cfg, dir.Path().c_str());
+    ASSERT_EQ(WriteNetlist(cfg, b.Board()), 1);
+
+    std::string parts = ";;", nets = "A;";
+    for (int i = 1; i <= components; i++) {
+        parts += (i > 1 ? ",C" : "C") + std::to_string(i);
+        nets += (i > 1 ? ",C" : "C") + std::to_string(i) + "^1";
+    }
+    parts += "\n";
+    nets += "\n\n" + longName + ";C1^2\n";
+    ASSERT_GT(nets.size(), 2u * 16384);
+    EXPECT_TRUE(dir.Read("parts.lst") == parts) << "the part list differs";
+    EXPECT_TRUE(dir.Read("nets.lst") == nets) << "the net list differs";
+}
+
 // A design of several megabytes: functions that name a symbol defined only
 // at the end, quoted names, pins that a function names before their line.
 std::string LargeDesign(bool withError) {
