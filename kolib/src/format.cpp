@@ -140,6 +140,7 @@ struct FmtState {
     bool overflow;    /* the output no longer fits */
     bool badFormat;   /* the scanner reported a bad piece, or an output too long */
     bool records;     /* a slot holds a 64-bit argument record */
+    bool directRead;  /* the direct path has read arguments */
     int fetched;      /* slots read from the argument list */
     int highest;      /* highest position named */
     /* Slots 1 to 99: the argument class of each position (0 while unknown)
@@ -748,6 +749,7 @@ int formatDirect(FmtState *st, const char *format) {
         if (cls == KO_ARG_INT64 || cls >= KO_ARG_COUNT) return FORMAT_SCAN;
 
         /* Width, precision and value in the order printf reads them. */
+        st->directRead = true;
         int width = -1, precision = -1;
         if (d.width.kind == FIELD_STAR) {
             width = va_arg(st->ap, int);
@@ -784,6 +786,7 @@ void startState(FmtState *st, char *buffer, int size, va_list args) {
     st->produced = 0;
     st->positional = st->secondPass = st->slotsReady = st->overflow = st->badFormat = false;
     st->records = false;
+    st->directRead = false;
     st->fetched = st->highest = 0;
 }
 
@@ -798,8 +801,11 @@ int formatInto(char *buffer, int size, int *needed, const char *format, va_list 
         return FORMAT_BAD;
     }
     if (direct == FORMAT_SCAN) {
-        va_end(st.ap);
-        startState(&st, buffer, size, args);
+        /* Most often left at the first directive, with nothing read. */
+        if (st.directRead || st.produced > 0) {
+            va_end(st.ap);
+            startState(&st, buffer, size, args);
+        }
         *buffer = '\0';
         koFormatScan(format, onPiece, &st);
     }
