@@ -159,6 +159,10 @@ TEST(FormatDirect, LeavingThePathPartWayFormatsFromTheStart) {
     EXPECT_EQ(fmt("abc%d%hn|%d", 12, &count, 7), "abc12|7");
     EXPECT_EQ(count, 5);
     EXPECT_EQ(fmt("%.*s%Lu", 2, "xyz", (int64_t)3), "xy3");
+    // text before a first directive that leaves the path
+    EXPECT_EQ(fmt("ab %Ld|%s", (int64_t)5, "c"), "ab 5|c");
+    EXPECT_EQ(fmt("ab %2$s %1$s", "x", "y"), "ab y x");
+    EXPECT_EQ(fmt("100%% %1$d", 7), "100% 7");
 
     const char expected[] = "text 42 -7 end";
     int len = (int)strlen(expected);
