@@ -9,7 +9,9 @@
 #      (those of .ci/windows-excluded.txt's "unbuilt" lines left out);
 #   4. the example design under Wine, its outputs byte for byte the expected
 #      netlist of the native build;
-#   5. the suite under Wine with a fresh WINEPREFIX, headless
+#   5. the .zip package (CPack): what it holds, and its pcbnetlist.exe run on
+#      the example with no variable set;
+#   6. the suite under Wine with a fresh WINEPREFIX, headless
 #      (WINEDEBUG=-all), less the tests .ci/windows-excluded.txt names.
 # The suite runs on a pseudo-terminal: a Windows console program always has
 # a console, and Wine gives one only to a process started from a terminal.
@@ -76,6 +78,23 @@ out=$(mktemp -d)
 wine "$build/bin/pcbnetlist.exe" -c examples/demo.cfg -n examples/demo.cns -o "$out" examples/DEMO.design
 for f in tests/tools/data/demo/*.lst; do cmp "$f" "$out/${f##*/}"; done
 rm -rf "$out"
+
+echo "== the .zip package, and its pcbnetlist.exe with no variable set"
+rm -rf "$build/packages"
+(cd "$build" && cpack -G ZIP >/dev/null)
+zip=$(ls "$root/$build"/packages/pcbnetlister-*-win32.zip)
+unpacked=$(mktemp -d)
+(cd "$unpacked" && cmake -E tar xf "$zip")
+top=$(ls -d "$unpacked"/pcbnetlister-*)
+for want in bin/pcbnetlister.dll lib/pcbnetlister.dll.a include/pcbnetlister/PCBNetlister.h \
+  include/kolib/error.h bin/pcbnetlist.exe bin/kmbc.exe bin/libstdc++-6.dll \
+  share/pcbnetlister/kolib.kmb share/pcbnetlister/kzlib.kmb; do
+  [ -f "$top/$want" ] || { echo "the .zip lacks $want"; exit 1; }
+done
+out=$(mktemp -d)
+env -u WDIR wine "$top/bin/pcbnetlist.exe" -q -c examples/demo.cfg -n examples/demo.cns -o "$out" examples/DEMO.design
+for f in tests/tools/data/demo/*.lst; do cmp "$f" "$out/${f##*/}"; done
+rm -rf "$out" "$unpacked"
 
 echo "== the suite under Wine"
 status=0
