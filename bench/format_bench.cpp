@@ -22,19 +22,22 @@ char buf[256];
 
 void BM_Message_snprintf(benchmark::State &state) {
     for (auto _ : state) {
-        snprintf(buf, sizeof buf, kMessage, "koMem", "Error", 1234, "Attempt to free unallocated space");
+        snprintf(buf, sizeof buf, kMessage, "koMem", "Error", 1234,
+                 "Attempt to free unallocated space");
         benchmark::DoNotOptimize(buf);
     }
 }
 void BM_Message_koSnprintf(benchmark::State &state) {
     for (auto _ : state) {
-        koSnprintf(buf, sizeof buf, kMessage, "koMem", "Error", 1234, "Attempt to free unallocated space");
+        koSnprintf(buf, sizeof buf, kMessage, "koMem", "Error", 1234,
+                   "Attempt to free unallocated space");
         benchmark::DoNotOptimize(buf);
     }
 }
 void BM_Message_koSprintf(benchmark::State &state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(koSprintf(kMessage, "koMem", "Error", 1234, "Attempt to free unallocated space"));
+        benchmark::DoNotOptimize(
+            koSprintf(kMessage, "koMem", "Error", 1234, "Attempt to free unallocated space"));
     }
 }
 
@@ -92,7 +95,7 @@ void BM_LongPrecision_koSnprintf(benchmark::State &state) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Message_snprintf)->MinTime(0.2);
 BENCHMARK(BM_Message_koSnprintf)->MinTime(0.2);

@@ -19,7 +19,7 @@
 namespace {
 
 const int kLive = 10000;
-const int kSteps = 1 << 16; // precomputed (slot, size) replacements, replayed
+const int kSteps = 1 << 16;  // precomputed (slot, size) replacements, replayed
 
 struct Step {
     int slot;
@@ -38,7 +38,8 @@ struct Workload {
             return x;
         };
         for (int i = 0; i < kLive; i++) initialSizes.push_back(8 + (int)(next() % 153));
-        for (int i = 0; i < kSteps; i++) steps.push_back({(int)(next() % kLive), 8 + (int)(next() % 153)});
+        for (int i = 0; i < kSteps; i++)
+            steps.push_back({(int)(next() % kLive), 8 + (int)(next() % 153)});
     }
 };
 
@@ -100,7 +101,7 @@ void BM_Malloc(benchmark::State &state) {
 BENCHMARK(BM_MemFl);
 BENCHMARK(BM_Malloc);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     std::vector<char *> args = BenchArguments(argc, argv);

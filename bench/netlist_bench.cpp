@@ -19,9 +19,9 @@
 // The files go to TMPDIR (tmpfs is best: the disk is not measured).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -88,9 +88,9 @@ struct MemBoard {
     std::unique_ptr<ToolkitView> view;
     kbCfgInfoST *cfg = nullptr;
     kbObj board = nullptr;
-    std::vector<kbObj> pins;   // in board order
+    std::vector<kbObj> pins;  // in board order
     std::string outDir;
-    std::string output;        // the writer's bytes: part list, device records, net list
+    std::string output;  // the writer's bytes: part list, device records, net list
 };
 
 MemBoard &Board(int components) {
@@ -118,9 +118,9 @@ MemBoard &Board(int components) {
     m.pins.reserve(pins);
     for (int i = 0; i < components; i++) {
         const int dev = i % kDeviceTypes;
-        kbObj c = b.Component(("U" + std::to_string(i + 1)).c_str(),
-                              ("D" + std::to_string(dev)).c_str(),
-                              ("G" + std::to_string(i % kGroupings)).c_str());
+        kbObj c =
+            b.Component(("U" + std::to_string(i + 1)).c_str(), ("D" + std::to_string(dev)).c_str(),
+                        ("G" + std::to_string(i % kGroupings)).c_str());
         kbObj own[kPinsPerComponent];
         for (int p = 0; p < kPinsPerComponent; p++) {
             const long k = static_cast<long>(i) * kPinsPerComponent + p;
@@ -149,13 +149,16 @@ void BM_WriteNetlist(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(m.output.size());
 }
 
-const char *OrEmpty(const char *s) { return s != nullptr ? s : ""; }
+const char *OrEmpty(const char *s) {
+    return s != nullptr ? s : "";
+}
 
 // Three keys by plain strcmp: net name, component name, pin name.
 int PlainComparePins(const void *a, const void *b) {
     kbObj pa = *static_cast<const kbObj *>(a);
     kbObj pb = *static_cast<const kbObj *>(b);
-    int r = strcmp(OrEmpty(kpbGetName(kpbGet(pa, KB_KIND_NET))), OrEmpty(kpbGetName(kpbGet(pb, KB_KIND_NET))));
+    int r = strcmp(OrEmpty(kpbGetName(kpbGet(pa, KB_KIND_NET))),
+                   OrEmpty(kpbGetName(kpbGet(pb, KB_KIND_NET))));
     if (r != 0) return r;
     r = strcmp(OrEmpty(kpbGetName(kbUtlFGet(pa, KB_KIND_COMPONENT))),
                OrEmpty(kpbGetName(kbUtlFGet(pb, KB_KIND_COMPONENT))));
@@ -179,10 +182,18 @@ void BM_QsortStrcmpAndFwrite(benchmark::State &state) {
     state.SetComplexityN(static_cast<int64_t>(m.pins.size()));
 }
 
-BENCHMARK(BM_WriteNetlist)->Arg(10000)->Arg(30000)->Arg(kFullSize)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
-BENCHMARK(BM_QsortStrcmpAndFwrite)->Arg(10000)->Arg(30000)->Arg(kFullSize)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_WriteNetlist)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(kFullSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+BENCHMARK(BM_QsortStrcmpAndFwrite)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Arg(kFullSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 // ---- pcbnetlist end to end against sort(1) ----
 
@@ -230,8 +241,8 @@ Files BoardFiles(int components, const std::string &prefix) {
 }
 
 struct Outcome {
-    double seconds = -1;   // wall time; negative: it did not run or failed
-    long peak = 0;         // peak resident bytes
+    double seconds = -1;  // wall time; negative: it did not run or failed
+    long peak = 0;        // peak resident bytes
 };
 
 double Now() {
@@ -321,8 +332,8 @@ void PrintRatio(const char *what, const Command &a, const Command &b, double goa
         printf("  %-62s failed\n", what);
         return;
     }
-    printf("  %-62s %6.3f (min %6.3f, %zu rounds)  goal <= %.2f: %s\n", what, median, fastest, a.runs.size(), goal,
-           median <= goal ? "met" : "not met");
+    printf("  %-62s %6.3f (min %6.3f, %zu rounds)  goal <= %.2f: %s\n", what, median, fastest,
+           a.runs.size(), goal, median <= goal ? "met" : "not met");
 }
 
 // The commands of every size, in paired rounds, and their table.
@@ -332,10 +343,12 @@ void RunCommands(const std::vector<int> &sizes, int rounds) {
     return;
 #else
     const std::string tool = PCBNETLIST_PATH, sort = "/usr/bin/sort";
-    const std::string longPrefix = std::string(196, 'p') + "/x/";   // 199 characters, then the short name
+    const std::string longPrefix =
+        std::string(196, 'p') + "/x/";  // 199 characters, then the short name
     struct Size {
         long pins;
-        std::vector<Command> commands;   // tool, tool 1 thread, sort -V, sort -V 1, sort C 1 [, tool long names]
+        std::vector<Command>
+            commands;  // tool, tool 1 thread, sort -V, sort -V 1, sort C 1 [, tool long names]
     };
     std::vector<Size> all;
     const int prefixSize = 100000;
@@ -343,19 +356,35 @@ void RunCommands(const std::vector<int> &sizes, int rounds) {
         Files f = BoardFiles(n, "");
         Size s;
         s.pins = f.pins;
-        s.commands.push_back({Label("pcbnetlist", f.pins), {tool, "-o", f.out, f.design}, {}, f.pins, {}});
         s.commands.push_back(
-            {Label("pcbnetlist 1 thread", f.pins), {tool, "-o", f.out, f.design}, {"PCBN_THREADS=1"}, f.pins, {}});
-        s.commands.push_back(
-            {Label("sort -V", f.pins), {sort, "-V", "-o", f.out + "/v", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+            {Label("pcbnetlist", f.pins), {tool, "-o", f.out, f.design}, {}, f.pins, {}});
+        s.commands.push_back({Label("pcbnetlist 1 thread", f.pins),
+                              {tool, "-o", f.out, f.design},
+                              {"PCBN_THREADS=1"},
+                              f.pins,
+                              {}});
+        s.commands.push_back({Label("sort -V", f.pins),
+                              {sort, "-V", "-o", f.out + "/v", f.lines},
+                              {"LC_ALL=C"},
+                              f.pins,
+                              {}});
         s.commands.push_back({Label("sort -V --parallel=1", f.pins),
-                              {sort, "-V", "--parallel=1", "-o", f.out + "/v1", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+                              {sort, "-V", "--parallel=1", "-o", f.out + "/v1", f.lines},
+                              {"LC_ALL=C"},
+                              f.pins,
+                              {}});
         s.commands.push_back({Label("sort --parallel=1", f.pins),
-                              {sort, "--parallel=1", "-o", f.out + "/c1", f.lines}, {"LC_ALL=C"}, f.pins, {}});
+                              {sort, "--parallel=1", "-o", f.out + "/c1", f.lines},
+                              {"LC_ALL=C"},
+                              f.pins,
+                              {}});
         if (n == prefixSize) {
             Files g = BoardFiles(n, longPrefix);
-            s.commands.push_back(
-                {Label("pcbnetlist, 200-character names", g.pins), {tool, "-o", g.out, g.design}, {}, g.pins, {}});
+            s.commands.push_back({Label("pcbnetlist, 200-character names", g.pins),
+                                  {tool, "-o", g.out, g.design},
+                                  {},
+                                  g.pins,
+                                  {}});
         }
         all.push_back(std::move(s));
     }
@@ -368,15 +397,18 @@ void RunCommands(const std::vector<int> &sizes, int rounds) {
             }
         }
     }
-    printf("\nCommands: %d rounds, wall time median (min), peak memory; pcbnetlist sorts on %ld threads "
-           "(PCBN_THREADS=1: one); %ld processors online\n",
-           rounds, DefaultThreads(), static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
+    printf(
+        "\nCommands: %d rounds, wall time median (min), peak memory; pcbnetlist sorts on %ld "
+        "threads "
+        "(PCBN_THREADS=1: one); %ld processors online\n",
+        rounds, DefaultThreads(), static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
     for (const Size &s : all)
         for (const Command &c : s.commands) {
             double lo = 1e30;
             for (const Outcome &o : c.runs) lo = std::min(lo, o.seconds);
-            printf("  %-52s %8.3f s (%8.3f s)  %7.1f MiB  %6.1f bytes/pin\n", c.label.c_str(), MedianSeconds(c), lo,
-                   MaxPeak(c) / 1048576.0, static_cast<double>(MaxPeak(c)) / static_cast<double>(c.pins));
+            printf("  %-52s %8.3f s (%8.3f s)  %7.1f MiB  %6.1f bytes/pin\n", c.label.c_str(),
+                   MedianSeconds(c), lo, MaxPeak(c) / 1048576.0,
+                   static_cast<double>(MaxPeak(c)) / static_cast<double>(c.pins));
         }
     printf("\nRatios within each round: median (fastest)\n");
     for (const Size &s : all) {
@@ -385,7 +417,8 @@ void RunCommands(const std::vector<int> &sizes, int rounds) {
         PrintRatio(("pcbnetlist / sort -V" + at).c_str(), c[0], c[2], 1.0);
         PrintRatio(("pcbnetlist / sort -V --parallel=1" + at).c_str(), c[0], c[3], 0.5);
         PrintRatio(("pcbnetlist 1 thread / sort --parallel=1" + at).c_str(), c[1], c[4], 1.5);
-        if (c.size() > 5) PrintRatio(("200-character names / short names" + at).c_str(), c[5], c[0], 1.5);
+        if (c.size() > 5)
+            PrintRatio(("200-character names / short names" + at).c_str(), c[5], c[0], 1.5);
     }
     printf("\nPeak memory per pin (goal <= 100 bytes):\n");
     for (const Size &s : all) {
@@ -411,15 +444,17 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                seconds[r.benchmark_name()] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     void Summary() const {
         printf("\nSummary\n");
         for (int n : {10000, 30000, kFullSize}) {
             const std::string size = "/" + std::to_string(n);
-            Ratio(("WriteNetlist / (qsort strcmp + fwrite), " + std::to_string(n * kPinsPerComponent) +
-                   " pins").c_str(),
+            Ratio(("WriteNetlist / (qsort strcmp + fwrite), " +
+                   std::to_string(n * kPinsPerComponent) + " pins")
+                      .c_str(),
                   "BM_WriteNetlist" + size, "BM_QsortStrcmpAndFwrite" + size);
         }
         printf("WriteNetlist time / (pins * log2 pins), flat for n log n growth:\n");

@@ -18,7 +18,8 @@ namespace {
 // Plain numbers, so strtod does the same reading; and engineering texts,
 // which only koParseDouble reads whole.
 const char *const kPlain[] = {"4.7", "1000", "0.001", "-2.5e3", "3.14159", "12", "1e-9", "220"};
-const char *const kEngineering[] = {"4.7k", "10uF", "1meg", "3.3kohms", "100n", "2.2pF", "1M", "5V"};
+const char *const kEngineering[] = {"4.7k", "10uF",  "1meg", "3.3kohms",
+                                    "100n", "2.2pF", "1M",   "5V"};
 const double kValues[] = {1000, 123.45, -2.5, 0.0001, 1234567, 4.7e-9, 1e10, 0.1};
 
 void BM_ParseKolib(benchmark::State &state) {
@@ -37,8 +38,7 @@ void BM_ParseStrtod(benchmark::State &state) {
         for (const char *t : kPlain) benchmark::DoNotOptimize(strtod(t, &end));
 }
 
-template <int Mode>
-void BM_DtostrKolib(benchmark::State &state) {
+template <int Mode> void BM_DtostrKolib(benchmark::State &state) {
     for (auto _ : state)
         for (double v : kValues) benchmark::DoNotOptimize(koCvtDtostr(v, Mode, 6, 0.0));
 }

@@ -25,8 +25,8 @@ const int kChecks = 10;
 
 struct Tree {
     std::string root;
-    std::vector<std::string> sys;     // the paths as the system names them
-    std::vector<std::string> library; // the same in the library's form
+    std::vector<std::string> sys;      // the paths as the system names them
+    std::vector<std::string> library;  // the same in the library's form
 };
 
 std::string LibraryForm(std::string p) {
@@ -83,7 +83,8 @@ void RemoveTree() {
 std::vector<std::vector<char>> &writable() {
     static std::vector<std::vector<char>> w;
     if (w.empty())
-        for (const std::string &p : tree().library) w.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
+        for (const std::string &p : tree().library)
+            w.emplace_back(p.c_str(), p.c_str() + p.size() + 1);
     return w;
 }
 
@@ -132,10 +133,18 @@ void PathStatusTenTimes(benchmark::State &state, bool batch) {
     }
 }
 
-void BM_FileStatus(benchmark::State &state) { FileStatusTenTimes(state, false); }
-void BM_FileStatusBatch(benchmark::State &state) { FileStatusTenTimes(state, true); }
-void BM_PathStatus(benchmark::State &state) { PathStatusTenTimes(state, false); }
-void BM_PathStatusBatch(benchmark::State &state) { PathStatusTenTimes(state, true); }
+void BM_FileStatus(benchmark::State &state) {
+    FileStatusTenTimes(state, false);
+}
+void BM_FileStatusBatch(benchmark::State &state) {
+    FileStatusTenTimes(state, true);
+}
+void BM_PathStatus(benchmark::State &state) {
+    PathStatusTenTimes(state, false);
+}
+void BM_PathStatusBatch(benchmark::State &state) {
+    PathStatusTenTimes(state, true);
+}
 
 // ---------------------------------------------------------------------------
 // One repeated check of every path, the caches warm (every path seen once)
@@ -226,10 +235,14 @@ void PathStatusMissing(benchmark::State &state, bool viaLibrary) {
     }
     if (viaLibrary) koBatchMode(0);
 }
-void BM_StatMissing(benchmark::State &state) { PathStatusMissing(state, false); }
-void BM_PathStatusMissingRepeated(benchmark::State &state) { PathStatusMissing(state, true); }
+void BM_StatMissing(benchmark::State &state) {
+    PathStatusMissing(state, false);
+}
+void BM_PathStatusMissingRepeated(benchmark::State &state) {
+    PathStatusMissing(state, true);
+}
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_Stat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileStatus)->Unit(benchmark::kMillisecond);
@@ -263,8 +276,8 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("koPathStatus x10, batch mode", "BM_PathStatusBatch", "BM_Stat");
     reporter.PrintRatio("koFileStatus repeated, warm cache", "BM_FileStatusRepeated", "BM_StatOnce",
                         "<= 0.1");
-    reporter.PrintRatio("koPathStatus repeated, warm caches", "BM_PathStatusRepeated", "BM_StatOnce",
-                        "<= 0.1");
+    reporter.PrintRatio("koPathStatus repeated, warm caches", "BM_PathStatusRepeated",
+                        "BM_StatOnce", "<= 0.1");
     reporter.PrintRatio("koPathStatus repeated, relative names", "BM_PathStatusRepeatedRelative",
                         "BM_StatOnce");
     reporter.PrintRatio("koPathStatus repeated, missing paths", "BM_PathStatusMissingRepeated",

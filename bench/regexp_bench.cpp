@@ -29,14 +29,14 @@ struct Workload {
     const char *name;
     const char *pattern;
     std::vector<std::string> subjects;
-    bool withStd; // std::regex takes part
+    bool withStd;  // std::regex takes part
 };
 
 std::string searchText() {
     // About 1 KB of netlist-like prose with the one match near the end.
     std::string t;
-    const char *words[] = {"component ", "pin ", "net ", "signal ", "U12 ", "R7 ",
-                           "netlist ", "board ", "device ", "GND ", "VCC ", "_clk "};
+    const char *words[] = {"component ", "pin ",   "net ",    "signal ", "U12 ", "R7 ",
+                           "netlist ",   "board ", "device ", "GND ",    "VCC ", "_clk "};
     for (int i = 0; t.size() < 1000; i++) t += words[(i * 7) % 12];
     t += "net CPU1_clk end";
     return t;
@@ -127,8 +127,8 @@ bool enginesAgree() {
             int b = regexec(&re, s.c_str(), 10, pm, 0) == 0;
             int c = w.withStd ? (int)std::regex_search(s.c_str(), sm, sre) : a;
             if (a != b || a != c) {
-                fprintf(stderr, "engines disagree: %s on %s (%d %d %d)\n", w.name, s.c_str(), a,
-                        b, c);
+                fprintf(stderr, "engines disagree: %s on %s (%d %d %d)\n", w.name, s.c_str(), a, b,
+                        c);
                 ok = false;
             }
         }
@@ -144,14 +144,20 @@ int main(int argc, char **argv) {
     if (!enginesAgree()) return 1;
     for (const auto &w : workloads()) {
         std::string n = w.name;
-        benchmark::RegisterBenchmark(("Compile/" + n + "/kolib").c_str(), BM_CompileKolib, &w)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("Compile/" + n + "/regcomp").c_str(), BM_CompileRegcomp, &w)->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Compile/" + n + "/kolib").c_str(), BM_CompileKolib, &w)
+            ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Compile/" + n + "/regcomp").c_str(), BM_CompileRegcomp, &w)
+            ->MinTime(0.1);
         if (w.withStd)
-            benchmark::RegisterBenchmark(("Compile/" + n + "/std_regex").c_str(), BM_CompileStd, &w)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("Exec/" + n + "/kolib").c_str(), BM_ExecKolib, &w)->MinTime(0.1);
-        benchmark::RegisterBenchmark(("Exec/" + n + "/regexec").c_str(), BM_ExecRegexec, &w)->MinTime(0.1);
+            benchmark::RegisterBenchmark(("Compile/" + n + "/std_regex").c_str(), BM_CompileStd, &w)
+                ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Exec/" + n + "/kolib").c_str(), BM_ExecKolib, &w)
+            ->MinTime(0.1);
+        benchmark::RegisterBenchmark(("Exec/" + n + "/regexec").c_str(), BM_ExecRegexec, &w)
+            ->MinTime(0.1);
         if (w.withStd)
-            benchmark::RegisterBenchmark(("Exec/" + n + "/std_regex").c_str(), BM_ExecStd, &w)->MinTime(0.1);
+            benchmark::RegisterBenchmark(("Exec/" + n + "/std_regex").c_str(), BM_ExecStd, &w)
+                ->MinTime(0.1);
     }
     std::vector<char *> args = BenchArguments(argc, argv);
     int n = (int)args.size() - 1;
@@ -165,7 +171,8 @@ int main(int argc, char **argv) {
             std::string what = std::string(op) + "/" + w.name, base = what + "/";
             const char *other = std::string(op) == "Compile" ? "regcomp" : "regexec";
             reporter.PrintRatio((what + " vs " + other).c_str(), base + "kolib", base + other);
-            reporter.PrintRatio((what + " vs std::regex").c_str(), base + "kolib", base + "std_regex");
+            reporter.PrintRatio((what + " vs std::regex").c_str(), base + "kolib",
+                                base + "std_regex");
         }
     }
     benchmark::Shutdown();

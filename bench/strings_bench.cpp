@@ -30,9 +30,9 @@ const int kOps = 1 << 16;  // precomputed replacement steps
 const int kTexts = 256;
 
 struct ChurnPlan {
-    std::vector<std::string> texts; // 2 to 62 characters
-    std::vector<int> victim;        // which live string to replace
-    std::vector<int> text;          // with which text
+    std::vector<std::string> texts;  // 2 to 62 characters
+    std::vector<int> victim;         // which live string to replace
+    std::vector<int> text;           // with which text
 };
 
 const ChurnPlan &plan() {
@@ -55,8 +55,7 @@ const ChurnPlan &plan() {
     return p;
 }
 
-template <class Dup, class Free>
-void churn(benchmark::State &state, Dup dup, Free release) {
+template <class Dup, class Free> void churn(benchmark::State &state, Dup dup, Free release) {
     const ChurnPlan &p = plan();
     std::vector<char *> live(kLive);
     for (int i = 0; i < kLive; i++) live[i] = dup(p.texts[i % p.texts.size()].c_str());
@@ -73,10 +72,12 @@ void churn(benchmark::State &state, Dup dup, Free release) {
 }
 
 void StoreKoStrDup(benchmark::State &state) {
-    churn(state, [](const char *s) { return koStrDup(s); }, [](char *s) { koStrFree(s); });
+    churn(
+        state, [](const char *s) { return koStrDup(s); }, [](char *s) { koStrFree(s); });
 }
 void StoreStrdup(benchmark::State &state) {
-    churn(state, [](const char *s) { return strdup(s); }, [](char *s) { free(s); });
+    churn(
+        state, [](const char *s) { return strdup(s); }, [](char *s) { free(s); });
 }
 BENCHMARK(StoreKoStrDup);
 BENCHMARK(StoreStrdup);
@@ -102,10 +103,12 @@ void churnAlloc(benchmark::State &state, Alloc alloc, Free release) {
 }
 
 void StoreKoStrAlloc(benchmark::State &state) {
-    churnAlloc(state, [](int n) { return koStrAlloc(n); }, [](char *s) { koStrFree(s); });
+    churnAlloc(
+        state, [](int n) { return koStrAlloc(n); }, [](char *s) { koStrFree(s); });
 }
 void StoreMalloc(benchmark::State &state) {
-    churnAlloc(state, [](int n) { return (char *)malloc((size_t)n); }, [](char *s) { free(s); });
+    churnAlloc(
+        state, [](int n) { return (char *)malloc((size_t)n); }, [](char *s) { free(s); });
 }
 BENCHMARK(StoreKoStrAlloc);
 BENCHMARK(StoreMalloc);
@@ -146,7 +149,7 @@ const std::vector<int> &lookupOrder() {
 
 koHash *newKoTable() {
     koHash *t = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
-    koHashSetGrowth(t, 1.0, 2.0); // as unordered_map: load up to 1, then double
+    koHashSetGrowth(t, 1.0, 2.0);  // as unordered_map: load up to 1, then double
     return t;
 }
 
@@ -256,7 +259,7 @@ void MatchFnmatch(benchmark::State &state) {
 BENCHMARK(MatchKo);
 BENCHMARK(MatchFnmatch);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
     // Unless the command line says otherwise: a short minimum time per
@@ -272,7 +275,8 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RatioReporter::PrintHeader("kolib time / reference time");
-    reporter.PrintRatio("koStrDup/koStrFree vs strdup/free", "StoreKoStrDup", "StoreStrdup", "<= 0.5");
+    reporter.PrintRatio("koStrDup/koStrFree vs strdup/free", "StoreKoStrDup", "StoreStrdup",
+                        "<= 0.5");
     reporter.PrintRatio("koStrAlloc/koStrFree vs malloc/free", "StoreKoStrAlloc", "StoreMalloc",
                         "<= 0.5");
     reporter.PrintRatio("hash insert vs unordered_map", "HashInsertKo", "HashInsertStd");

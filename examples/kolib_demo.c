@@ -8,8 +8,7 @@
 #include "kolib/regexp.h"
 #include "kolib/strings.h"
 
-int main(void)
-{
+int main(void) {
     /* 4.7k ohms, 100n farads: parsed with their scale letters and units. */
     double r = koParseDouble("4.7kohms", NULL);
     double c = koParseDouble("100nF", NULL);
@@ -30,10 +29,12 @@ int main(void)
     volatile int caught = 0;
     KO_TRY {
         koRegexpCompile("(unclosed");
-    } KO_CATCH {
+    }
+    KO_CATCH {
         printf("caught: %s\n", koErrRender(koErrCurrent, 0));
         caught = 1;
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
 
     char *copy = koStrDup("done");
     printf("%s\n", copy);

@@ -33,9 +33,11 @@ static int parseSetting(struct Setting *s, char *text) {
     KO_TRY {
         s->type->ops->parse(text, s->type->param);
         ok = 1;
-    } KO_CATCH {
+    }
+    KO_CATCH {
         fprintf(stderr, "%s: %s\n", s->name, koErrCurrent->text);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     if (!ok) return 0;
     if (s->set) s->type->ops->free(s->value, s->type->param); /* given twice */
     s->value = koVTValue;
@@ -72,7 +74,8 @@ int main(int argc, char **argv) {
             which = koStrListFind(arg, names, count);
         }
         if (which < 0) {
-            fprintf(stderr, "%s: not NAME=VALUE with a NAME of resistance, verbose, checks, design\n",
+            fprintf(stderr,
+                    "%s: not NAME=VALUE with a NAME of resistance, verbose, checks, design\n",
                     argv[i]);
             failed = 1;
         } else if (!parseSetting(&settings[which], eq + 1)) {

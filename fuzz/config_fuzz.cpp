@@ -52,7 +52,9 @@ Settings Take(kbCfgInfoST *cfg) {
 std::string Write(const Settings &s) {
     std::string text = "# written back\n";
     for (int i = 0; i < 6; ++i)
-        if (s.hasText[i]) text += "token " + std::to_string(kTextTokens[i]) + " " + fuzz::QuoteField(s.texts[i]) + "\n";
+        if (s.hasText[i])
+            text += "token " + std::to_string(kTextTokens[i]) + " " + fuzz::QuoteField(s.texts[i]) +
+                    "\n";
     text += "token 22 " + std::to_string(s.width) + "\n";
     text += std::string("flag 73 ") + (s.flag73 ? "on" : "off") + "\n";
     text += std::string("flag 74 ") + (s.flag74 ? "on" : "off") + "\n";
@@ -63,10 +65,12 @@ std::string Write(const Settings &s) {
 }  // namespace
 
 // The messages with the file name taken off the front.
-std::vector<std::string> Unnamed(const std::vector<std::string> &messages, const std::string &file) {
+std::vector<std::string> Unnamed(const std::vector<std::string> &messages,
+                                 const std::string &file) {
     std::vector<std::string> out;
     for (const std::string &m : messages) {
-        FUZZ_CHECK(m.compare(0, file.size(), file) == 0, "a message without the file name", m.c_str());
+        FUZZ_CHECK(m.compare(0, file.size(), file) == 0, "a message without the file name",
+                   m.c_str());
         out.push_back(m.substr(file.size()));
     }
     return out;
@@ -108,9 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         delete[] copy;
         FUZZ_CHECK(tok == ok, "the text and the file reader disagree", text.c_str());
         if (tok) {
-            FUZZ_CHECK(Take(tv.GetCfgID()) == read, "the text and the file reader read different settings");
+            FUZZ_CHECK(Take(tv.GetCfgID()) == read,
+                       "the text and the file reader read different settings");
         } else {
-            FUZZ_CHECK(Take(tv.GetCfgID()) == defaults, "a failed reading changed the configuration");
+            FUZZ_CHECK(Take(tv.GetCfgID()) == defaults,
+                       "a failed reading changed the configuration");
             fuzz::CheckMessages(kTextName, fuzz::CountLines(text));
         }
         FUZZ_CHECK(Unnamed(fuzz::Messages(), kTextName) == fileMessages,
@@ -128,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string detail = again + (fuzz::Messages().empty() ? "" : fuzz::Messages()[0]);
         fuzz::Fail("ReadConfigText", "the settings written back do not read", detail.c_str());
     }
-    FUZZ_CHECK(Take(second.GetCfgID()) == read, "the settings written back read differently", again.c_str());
+    FUZZ_CHECK(Take(second.GetCfgID()) == read, "the settings written back read differently",
+               again.c_str());
     return 0;
 }

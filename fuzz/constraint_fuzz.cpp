@@ -34,7 +34,9 @@ struct Content {
     }
 };
 
-std::string Text(const CString &s) { return std::string(s, (size_t)s.GetLength()); }
+std::string Text(const CString &s) {
+    return std::string(s, (size_t)s.GetLength());
+}
 
 Content Take(const CCmsConstraints &c) {
     Content out;
@@ -48,18 +50,21 @@ Content Take(const CCmsConstraints &c) {
         CCmsConsInst *inst = set->GetFirstConsInst(pos);
         while (pos != nullptr) {
             FUZZ_CHECK(inst != nullptr, "the walk yielded null at a position");
-            FUZZ_CHECK(set->GetConsInst(inst->GetName()) == inst, "an instance is not found by its name");
+            FUZZ_CHECK(set->GetConsInst(inst->GetName()) == inst,
+                       "an instance is not found by its name");
             rs.constraints.emplace_back(Text(inst->GetName()), Text(inst->GetValue()->GetText()));
             inst = set->GetNextConsInst(pos);
         }
-        FUZZ_CHECK((int)rs.constraints.size() == set->GetConsInstsCount(), "the walk and the count differ");
+        FUZZ_CHECK((int)rs.constraints.size() == set->GetConsInstsCount(),
+                   "the walk and the count differ");
         out.ruleSets.push_back(std::move(rs));
     }
     for (int i = 0; i < c.GetAssignmentCount(); ++i) {
         const char *net = c.GetAssignedNet(i);
         CCmsConsSetInst *set = c.GetAssignedRuleSet(i);
         FUZZ_CHECK(net != nullptr && set != nullptr, "an assignment inside the count is null");
-        FUZZ_CHECK(c.GetRuleSet(set->GetName()) == set, "an assignment to a rule set not in the file");
+        FUZZ_CHECK(c.GetRuleSet(set->GetName()) == set,
+                   "an assignment to a rule set not in the file");
         FUZZ_CHECK(c.GetRuleSetOfNet(net) == set, "a net's rule set differs from its assignment");
         out.assignments.emplace_back(net, Text(set->GetName()));
     }
@@ -86,9 +91,11 @@ std::string Write(const Content &c) {
     std::string text = "# written back\n";
     for (const RuleSet &rs : c.ruleSets) {
         text += "ruleset " + Quote(rs.name) + "\n";
-        for (const auto &kv : rs.constraints) text += "  " + Quote(kv.first) + "\t" + Quote(kv.second) + "\n";
+        for (const auto &kv : rs.constraints)
+            text += "  " + Quote(kv.first) + "\t" + Quote(kv.second) + "\n";
     }
-    for (const auto &a : c.assignments) text += "assign " + Quote(a.first) + " " + Quote(a.second) + "\n";
+    for (const auto &a : c.assignments)
+        text += "assign " + Quote(a.first) + " " + Quote(a.second) + "\n";
     return text;
 }
 
@@ -114,8 +121,8 @@ void CheckMessages(const CStringList &messages, int before, size_t lines) {
         long line = strtol(m.c_str() + n + 1, &end, 10);
         FUZZ_CHECK(end != m.c_str() + n + 1 && end[0] == ':' && end[1] == ' ' && end[2] != '\0',
                    "a message without its line", m.c_str());
-        FUZZ_CHECK(line >= 1 && (size_t)line <= lines + 1, "a message names a line outside the text",
-                   m.c_str());
+        FUZZ_CHECK(line >= 1 && (size_t)line <= lines + 1,
+                   "a message names a line outside the text", m.c_str());
         FUZZ_CHECK(line >= last, "messages out of line order", m.c_str());
         FUZZ_CHECK(m.find('\n') == std::string::npos, "a message of more than one line", m.c_str());
         last = line;
@@ -148,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Content read = Take(out);
     for (const RuleSet &rs : read.ruleSets) {
         FUZZ_CHECK(!rs.name.empty(), "a rule set without name");
-        for (const auto &kv : rs.constraints) FUZZ_CHECK(!kv.first.empty(), "a constraint without name");
+        for (const auto &kv : rs.constraints)
+            FUZZ_CHECK(!kv.first.empty(), "a constraint without name");
     }
 
     // What was read, written back, reads as the same content.

@@ -1,6 +1,6 @@
 // Fuzz target of the design file readers of the toolkit (native designs and
-// KiCad netlists): reads the input as a design into a new board, then checks what a read board promises (names an
-// output can carry, unique component and pin names, pins that know their
+// KiCad netlists): reads the input as a design into a new board, then checks what a read board
+// promises (names an output can carry, unique component and pin names, pins that know their
 // component) and that a failed reading reported its errors and built nothing.
 // The board's names also feed the toolkit's text order, which must be a
 // consistent total order.
@@ -25,7 +25,9 @@ const char kDesign[] = "FUZZ";
 const char kTextName[] = "fuzz.design";
 const char kSeparators[] = ";,^\r\n";
 
-bool HasSeparator(const char *s) { return s && strpbrk(s, kSeparators) != nullptr; }
+bool HasSeparator(const char *s) {
+    return s && strpbrk(s, kSeparators) != nullptr;
+}
 
 void CheckName(const char *what, const char *name) {
     if (HasSeparator(name)) {
@@ -34,7 +36,9 @@ void CheckName(const char *what, const char *name) {
     }
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 // The toolkit reads text whose first byte other than white space is '(' as a
 // KiCad netlist.
@@ -48,12 +52,14 @@ void CheckOrder(const char *a, const char *b) {
     int ab = kbUtlStrCmp(a, b), ba = kbUtlStrCmp(b, a);
     FUZZ_CHECK(Sign(ab) == -Sign(ba), "kbUtlStrCmp is not antisymmetric", a);
     bool same = (a == nullptr && b == nullptr) || (a && b && strcmp(a, b) == 0);
-    FUZZ_CHECK((ab == 0) == same, "kbUtlStrCmp gives 0 for different texts, or not for equal ones", a);
+    FUZZ_CHECK((ab == 0) == same, "kbUtlStrCmp gives 0 for different texts, or not for equal ones",
+               a);
     FUZZ_CHECK((kbUtlStrEqual(a, b) != 0) == same, "kbUtlStrEqual is not plain equality", a);
 }
 
 int ByName(const void *x, const void *y) {
-    return kbUtlStrCmp(kpbGetName(*static_cast<const kbObj *>(x)), kpbGetName(*static_cast<const kbObj *>(y)));
+    return kbUtlStrCmp(kpbGetName(*static_cast<const kbObj *>(x)),
+                       kpbGetName(*static_cast<const kbObj *>(y)));
 }
 
 int ComponentCount(kbObj board) {
@@ -90,30 +96,38 @@ void CheckBoard(kbObj board) {
 
         std::set<std::string> pinNames;
         kbIter it = nullptr;
-        for (kbObj pin = kbUtlGetFirstObj(comp, KB_KIND_PIN, &it); pin; pin = kbUtlGetNextObj(&it)) {
+        for (kbObj pin = kbUtlGetFirstObj(comp, KB_KIND_PIN, &it); pin;
+             pin = kbUtlGetNextObj(&it)) {
             ++pinTotal;
             const char *pinName = kpbGetName(pin);
             FUZZ_CHECK(pinName != nullptr, "a read pin without name");
             CheckName("pin", pinName);
-            FUZZ_CHECK(pinNames.insert(pinName).second, "two pins of one name in a component", pinName);
-            FUZZ_CHECK(kbUtlFGet(pin, KB_KIND_COMPONENT) == comp, "a pin does not know its component");
+            FUZZ_CHECK(pinNames.insert(pinName).second, "two pins of one name in a component",
+                       pinName);
+            FUZZ_CHECK(kbUtlFGet(pin, KB_KIND_COMPONENT) == comp,
+                       "a pin does not know its component");
             CheckName("net", kpbGetName(kpbGet(pin, KB_KIND_NET)));
             int s = kpbIsSignal(pin), nc = kpbIsNotCon(pin);
-            FUZZ_CHECK((s == 0 || s == 1) && (nc == 0 || nc == 1), "a read pin's signal or nc mark");
+            FUZZ_CHECK((s == 0 || s == 1) && (nc == 0 || nc == 1),
+                       "a read pin's signal or nc mark");
         }
         kbIter fit = nullptr;
-        for (kbObj fn = kbUtlGetFirstObj(comp, KB_KIND_FUNCTION, &fit); fn; fn = kbUtlGetNextObj(&fit)) {
+        for (kbObj fn = kbUtlGetFirstObj(comp, KB_KIND_FUNCTION, &fit); fn;
+             fn = kbUtlGetNextObj(&fit)) {
             kbIter sit = nullptr;
             kbObj symbol = kbUtlGetFirstObj(fn, KB_KIND_SYMBOL, &sit);
             if (symbol) {
                 CheckName("symbol", kbObjObtSymTag(symbol));
                 kbIter dit = nullptr;
-                for (kbObj def = kbUtlGetFirstObj(symbol, KB_KIND_PINDEF, &dit); def; def = kbUtlGetNextObj(&dit))
+                for (kbObj def = kbUtlGetFirstObj(symbol, KB_KIND_PINDEF, &dit); def;
+                     def = kbUtlGetNextObj(&dit))
                     CheckName("pin definition", kpbGetName(def));
             }
             kbIter pit = nullptr;
-            for (kbObj pin = kbUtlGetFirstObj(fn, KB_KIND_PIN, &pit); pin; pin = kbUtlGetNextObj(&pit))
-                FUZZ_CHECK(kbUtlFGet(pin, KB_KIND_COMPONENT) == comp, "a function names a pin of another component");
+            for (kbObj pin = kbUtlGetFirstObj(fn, KB_KIND_PIN, &pit); pin;
+                 pin = kbUtlGetNextObj(&pit))
+                FUZZ_CHECK(kbUtlFGet(pin, KB_KIND_COMPONENT) == comp,
+                           "a function names a pin of another component");
         }
     }
     kbUtlFreeArray(comps);
@@ -128,11 +142,13 @@ void CheckBoard(kbObj board) {
 
 // What a read board holds, as plain data (attributes are not visible here).
 struct BoardText {
-    std::string text;   // one line per object, in the board's order
+    std::string text;  // one line per object, in the board's order
     bool operator==(const BoardText &o) const { return text == o.text; }
 };
 
-std::string Opt(const char *s) { return s ? fuzz::QuoteField(s) : std::string("-"); }
+std::string Opt(const char *s) {
+    return s ? fuzz::QuoteField(s) : std::string("-");
+}
 
 // The board written as a design: what it holds, in its own order (components
 // sorted by name), every name quoted. Reading it gives the same text again.
@@ -142,31 +158,37 @@ std::string WriteBoard(kbObj board) {
     std::set<kbObj> seen;
     kbObj *array = nullptr;
     int word = 0, count = 0;
-    if (!kbUtlGetSortedObjArray(board, &array, &word, &count, ByName, KB_KIND_COMPONENT)) return out;
+    if (!kbUtlGetSortedObjArray(board, &array, &word, &count, ByName, KB_KIND_COMPONENT))
+        return out;
     for (int i = 0; i < count; ++i) {
         kbObj comp = array[i];
         comps += "component " + Opt(kpbGetName(comp)) + " " + Opt(kpbGetDevType(comp)) + " " +
                  Opt(kpbGetName(kpbGet(comp, KB_KIND_GROUPING))) + "\n";
         kbIter it = nullptr;
-        for (kbObj pin = kbUtlGetFirstObj(comp, KB_KIND_PIN, &it); pin; pin = kbUtlGetNextObj(&it)) {
-            comps += "  pin " + Opt(kpbGetName(pin)) + " " + Opt(kpbGetName(kpbGet(pin, KB_KIND_NET)));
+        for (kbObj pin = kbUtlGetFirstObj(comp, KB_KIND_PIN, &it); pin;
+             pin = kbUtlGetNextObj(&it)) {
+            comps +=
+                "  pin " + Opt(kpbGetName(pin)) + " " + Opt(kpbGetName(kpbGet(pin, KB_KIND_NET)));
             if (kpbIsSignal(pin)) comps += " signal";
             if (kpbIsNotCon(pin)) comps += " nc";
             comps += "\n";
         }
         kbIter fit = nullptr;
-        for (kbObj fn = kbUtlGetFirstObj(comp, KB_KIND_FUNCTION, &fit); fn; fn = kbUtlGetNextObj(&fit)) {
+        for (kbObj fn = kbUtlGetFirstObj(comp, KB_KIND_FUNCTION, &fit); fn;
+             fn = kbUtlGetNextObj(&fit)) {
             kbIter sit = nullptr;
             kbObj symbol = kbUtlGetFirstObj(fn, KB_KIND_SYMBOL, &sit);
             comps += "  function " + Opt(symbol ? kbObjObtSymTag(symbol) : nullptr);
             kbIter pit = nullptr;
-            for (kbObj pin = kbUtlGetFirstObj(fn, KB_KIND_PIN, &pit); pin; pin = kbUtlGetNextObj(&pit))
+            for (kbObj pin = kbUtlGetFirstObj(fn, KB_KIND_PIN, &pit); pin;
+                 pin = kbUtlGetNextObj(&pit))
                 comps += " " + Opt(kpbGetName(pin));
             comps += "\n";
             if (symbol && seen.insert(symbol).second) {
                 symbols += "symbol " + Opt(kbObjObtSymTag(symbol)) + "\n";
                 kbIter dit = nullptr;
-                for (kbObj def = kbUtlGetFirstObj(symbol, KB_KIND_PINDEF, &dit); def; def = kbUtlGetNextObj(&dit))
+                for (kbObj def = kbUtlGetFirstObj(symbol, KB_KIND_PINDEF, &dit); def;
+                     def = kbUtlGetNextObj(&dit))
                     symbols += "  pindef " + Opt(kpbGetName(def)) + "\n";
             }
         }
@@ -179,7 +201,7 @@ std::string WriteBoard(kbObj board) {
 // reader returns, so that a board keeping pointers into it is caught.
 struct Reading {
     int ok = 0;
-    std::string board;   // WriteBoard of the result
+    std::string board;  // WriteBoard of the result
     std::vector<std::string> messages;
 };
 
@@ -188,7 +210,8 @@ Reading ReadText(const std::string &text) {
     fuzz::Messages().clear();
     ToolkitView view;
     view.m_pConsoleMsgFunc = reinterpret_cast<void *>(fuzz::CollectMessage);
-    FUZZ_CHECK(view.Init(kDesign, fuzz::ScratchDir().c_str(), nullptr), "a view does not initialise");
+    FUZZ_CHECK(view.Init(kDesign, fuzz::ScratchDir().c_str(), nullptr),
+               "a view does not initialise");
     FUZZ_CHECK(view.CreateBoard(kDesign), "no board");
     kbObj before = view.GetBoardID();
     fuzz::Messages().clear();
@@ -232,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kbObj board = view.GetBoardID();
     if (!ok) {
         fuzz::CheckMessages(file, fuzz::CountLines(text));
-        if (board) FUZZ_CHECK(ComponentCount(board) == 0, "a failed reading left components on the board");
+        if (board)
+            FUZZ_CHECK(ComponentCount(board) == 0, "a failed reading left components on the board");
     } else {
         FUZZ_CHECK(board != nullptr, "a successful reading without board");
         CheckBoard(board);
@@ -246,12 +270,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::vector<std::string> fileMessages = fuzz::Messages();
         Reading t = ReadText(text);
         FUZZ_CHECK(t.ok == ok, "the text and the file reader disagree", text.c_str());
-        FUZZ_CHECK(t.board == fromFile, "the text and the file reader read different boards", text.c_str());
-        FUZZ_CHECK(t.messages.size() == fileMessages.size(), "the text and the file reader report differently");
+        FUZZ_CHECK(t.board == fromFile, "the text and the file reader read different boards",
+                   text.c_str());
+        FUZZ_CHECK(t.messages.size() == fileMessages.size(),
+                   "the text and the file reader report differently");
         for (size_t i = 0; i < t.messages.size(); ++i)
-            FUZZ_CHECK(t.messages[i].compare(0, strlen(kTextName), kTextName) == 0 &&
-                           t.messages[i].substr(strlen(kTextName)) == fileMessages[i].substr(prefix),
-                       "the text and the file reader report differently", t.messages[i].c_str());
+            FUZZ_CHECK(
+                t.messages[i].compare(0, strlen(kTextName), kTextName) == 0 &&
+                    t.messages[i].substr(strlen(kTextName)) == fileMessages[i].substr(prefix),
+                "the text and the file reader report differently", t.messages[i].c_str());
         if (!ok) {
             fuzz::Messages() = t.messages;
             fuzz::CheckMessages(kTextName, fuzz::CountLines(text));
@@ -267,6 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::string detail = fromFile + (again.messages.empty() ? "" : again.messages[0]);
         fuzz::Fail("again.ok", "the board written back does not read", detail.c_str());
     }
-    FUZZ_CHECK(again.board == fromFile, "the board written back reads differently", fromFile.c_str());
+    FUZZ_CHECK(again.board == fromFile, "the board written back reads differently",
+               fromFile.c_str());
     return 0;
 }

@@ -33,33 +33,36 @@ namespace {
 // ---------------------------------------------------------------------------
 
 struct Piece {
-    int kind = 0;        // KO_PIECE_BAD, _TEXT, _DIRECTIVE
-    int cls = 0;         // class with the argument bits
+    int kind = 0;  // KO_PIECE_BAD, _TEXT, _DIRECTIVE
+    int cls = 0;   // class with the argument bits
     std::string text;
     bool hasFlags = false;
     std::string flags;
     bool hasConversion = false;
     std::string conversion;
     int index = -1, width = -1, precision = -1;
-    long offset = -1;    // bad pieces: where the fault is, from the format's start
+    long offset = -1;  // bad pieces: where the fault is, from the format's start
     bool operator==(const Piece &o) const {
         return kind == o.kind && cls == o.cls && text == o.text && hasFlags == o.hasFlags &&
                flags == o.flags && hasConversion == o.hasConversion && conversion == o.conversion &&
-               index == o.index && width == o.width && precision == o.precision && offset == o.offset;
+               index == o.index && width == o.width && precision == o.precision &&
+               offset == o.offset;
     }
 };
 
 std::string Describe(const Piece &p) {
     char head[160];
-    snprintf(head, sizeof head, "kind %d class %d index %d width %d precision %d offset %ld flags %s conv %s text ",
+    snprintf(head, sizeof head,
+             "kind %d class %d index %d width %d precision %d offset %ld flags %s conv %s text ",
              p.kind, p.cls, p.index, p.width, p.precision, p.offset,
-             p.hasFlags ? p.flags.c_str() : "(null)", p.hasConversion ? p.conversion.c_str() : "(null)");
+             p.hasFlags ? p.flags.c_str() : "(null)",
+             p.hasConversion ? p.conversion.c_str() : "(null)");
     return head + ("[" + p.text + "]");
 }
 
 struct Scan {
     std::vector<Piece> pieces;
-    size_t stopAt = (size_t)-1;   // the handler returns 0 for this piece
+    size_t stopAt = (size_t)-1;  // the handler returns 0 for this piece
     const char *format = nullptr;
 };
 
@@ -110,7 +113,9 @@ std::string Group(const koRegexpMatch &m, int g) {
     if (!m.start[g] || !m.end[g]) return "";
     return std::string(m.start[g], (size_t)(m.end[g] - m.start[g]));
 }
-bool HasGroup(const koRegexpMatch &m, int g) { return m.start[g] != nullptr; }
+bool HasGroup(const koRegexpMatch &m, int g) {
+    return m.start[g] != nullptr;
+}
 
 // A digit run's value; -2 when it has more digits than an int surely holds
 // (what such a field gives is not compared).
@@ -138,18 +143,18 @@ int ClassOf(const std::string &conv) {
 struct Model {
     std::vector<Piece> pieces;
     bool bad = false;
-    bool hugeField = false;   // a width or precision of more than 9 digits
-    bool tooLong = false;     // an output that cannot fit in an int: 1600
-    bool noFormat = false;    // fields too large to print here
+    bool hugeField = false;  // a width or precision of more than 9 digits
+    bool tooLong = false;    // an output that cannot fit in an int: 1600
+    bool noFormat = false;   // fields too large to print here
 };
 
 // One field (width or precision) of a directive: digits, "*" or *n$.
 struct FieldSpec {
     int value = -1;
     bool star = false;
-    int starPos = 0;   // n of *n$
+    int starPos = 0;  // n of *n$
     bool written = false;
-    long long big = -1;       // written digits, up to 10^18
+    long long big = -1;  // written digits, up to 10^18
 };
 
 // A digit run's value, stopping at 10^18.
@@ -262,7 +267,8 @@ Model Expect(const char *format) {
         // A "." alone is a precision of 0 (group 6 is then empty).
         if (HasGroup(m, 5) && Group(m, 6).empty()) fields[1].value = 0, fields[1].written = true;
         std::string flags = Group(m, 3), conv = Group(m, 7);
-        if (flags.find('#') != std::string::npos && conv.find_first_of("oxXeEfgG") == std::string::npos)
+        if (flags.find('#') != std::string::npos &&
+            conv.find_first_of("oxXeEfgG") == std::string::npos)
             return bad(at), model;
         if (fields[1].written && conv.find_first_of("diouxXeEfgGs") == std::string::npos)
             return bad(at), model;
@@ -285,8 +291,8 @@ Model Expect(const char *format) {
         char letter = conv.back();
         bool count = plainCls == KO_ARG_SHORTCOUNT || plainCls == KO_ARG_LONGCOUNT;
         bool fixedDigits = plainCls == KO_ARG_DOUBLE && strchr("eEf", letter);
-        bool integer = plainCls == KO_ARG_INT || plainCls == KO_ARG_SHORT || plainCls == KO_ARG_LONG ||
-                       plainCls == KO_ARG_INT64;
+        bool integer = plainCls == KO_ARG_INT || plainCls == KO_ARG_SHORT ||
+                       plainCls == KO_ARG_LONG || plainCls == KO_ARG_INT64;
         const FieldSpec &w = fields[0], &pr = fields[1];
         bool bigWidth = !w.star && w.big > 4096, bigPrecision = !pr.star && pr.big > 4096;
         if (bigWidth && !count) {
@@ -294,7 +300,8 @@ Model Expect(const char *format) {
             else model.noFormat = true;
         }
         if (bigPrecision && !count && plainCls != KO_ARG_STRING) {
-            if ((fixedDigits && pr.big >= kIntMax - 1) || (integer && pr.big >= kIntMax)) model.tooLong = true;
+            if ((fixedDigits && pr.big >= kIntMax - 1) || (integer && pr.big >= kIntMax))
+                model.tooLong = true;
             else model.noFormat = true;
         }
         if (d.precision == 0 && (conv[0] == 'g' || conv[0] == 'G')) d.precision = 1;
@@ -316,13 +323,15 @@ void CheckScan(const char *format, const Scan &scan, const Model &model, int res
         Piece want = model.pieces[i], got = scan.pieces[i];
         if (model.hugeField) want.width = got.width, want.precision = got.precision;
         if (!(want == got)) {
-            std::string detail = "at piece " + std::to_string(i) + " of [" + format + "]: expected " +
-                                 Describe(want) + ", got " + Describe(got);
+            std::string detail = "at piece " + std::to_string(i) + " of [" + format +
+                                 "]: expected " + Describe(want) + ", got " + Describe(got);
             fuzz::Fail("want == got", "a piece differs from the scan's rules", detail.c_str());
         }
     }
-    FUZZ_CHECK(scan.pieces.size() == expected, "the scan handed over a different number of pieces", format);
-    FUZZ_CHECK(result == (stopped ? 0 : 1), "the scan's result is not the last handler result", format);
+    FUZZ_CHECK(scan.pieces.size() == expected, "the scan handed over a different number of pieces",
+               format);
+    FUZZ_CHECK(result == (stopped ? 0 : 1), "the scan's result is not the last handler result",
+               format);
 }
 
 // ---------------------------------------------------------------------------
@@ -354,8 +363,11 @@ long g_longCount;
 
 Kind KindOf(int cls) {
     switch (cls) {
-    case KO_ARG_INT: case KO_ARG_SHORT: case KO_ARG_CHAR: return K_INT;
-    case KO_ARG_LONG: case KO_ARG_INT64: return K_LONG;
+    case KO_ARG_INT:
+    case KO_ARG_SHORT:
+    case KO_ARG_CHAR: return K_INT;
+    case KO_ARG_LONG:
+    case KO_ARG_INT64: return K_LONG;
     case KO_ARG_DOUBLE: return K_DOUBLE;
     default: return K_POINTER;
     }
@@ -368,10 +380,11 @@ Arg MakeArg(int cls, bool field, fuzz::Input &in) {
     a.cls = cls;
     a.kind = KindOf(cls);
     switch (cls) {
-    case KO_ARG_INT: case KO_ARG_SHORT: case KO_ARG_CHAR:
-        a.i = field ? (int)(int8_t)in.Byte() % 80 : in.Raw<int>();
-        break;
-    case KO_ARG_LONG: case KO_ARG_INT64: a.l = in.Raw<long>(); break;
+    case KO_ARG_INT:
+    case KO_ARG_SHORT:
+    case KO_ARG_CHAR: a.i = field ? (int)(int8_t)in.Byte() % 80 : in.Raw<int>(); break;
+    case KO_ARG_LONG:
+    case KO_ARG_INT64: a.l = in.Raw<long>(); break;
     case KO_ARG_DOUBLE: a.d = in.Raw<double>(); break;
     case KO_ARG_STRING: a.p = const_cast<char *>(kStrings[in.Byte() % 5]); break;
     case KO_ARG_POINTER: a.p = reinterpret_cast<void *>(in.Raw<uintptr_t>()); break;
@@ -389,7 +402,7 @@ bool MakeArgs(const std::vector<Piece> &pieces, fuzz::Input &in, std::vector<Arg
     bool slotField[100] = {false};
     int highest = 0;
     bool positional = false;
-    std::vector<std::pair<int, bool>> plain;   // class, is a field
+    std::vector<std::pair<int, bool>> plain;  // class, is a field
     auto name = [&](int pos, int cls, bool field) {
         if (slotClass[pos] && slotClass[pos] != cls) return false;
         slotClass[pos] = cls;
@@ -426,12 +439,12 @@ bool MakeArgs(const std::vector<Piece> &pieces, fuzz::Input &in, std::vector<Arg
 
 struct Call {
     const char *format;
-    int size;            // koVsnprintf's and koSnprintf's buffer
-    bool compareLibc;    // vsnprintf prints this format the same way
-    char *buffer;        // koSnprintf's buffer, of exactly size bytes
-    std::string snprintfText;   // what koSnprintf left in its buffer
+    int size;                  // koVsnprintf's and koSnprintf's buffer
+    bool compareLibc;          // vsnprintf prints this format the same way
+    char *buffer;              // koSnprintf's buffer, of exactly size bytes
+    std::string snprintfText;  // what koSnprintf left in its buffer
     int snprintfResult;
-    bool tooLong;        // the output cannot fit in an int: message 1600
+    bool tooLong;  // the output cannot fit in an int: message 1600
 };
 
 // Formats with the same arguments three more ways and compares.
@@ -450,17 +463,19 @@ void FormatAll(const Call *call, ...) {
         result = koVsnprintf(buffer, call->size, &n, call->format, args);
         needed = n;
         whole = koSprintfVa(call->format, forSprintf);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         const char *text = koErrCurrent && koErrCurrent->text ? koErrCurrent->text : "(no text)";
         fuzz::Fail("no throw", "formatting an accepted format threw", text);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     va_end(args);
     va_end(forSprintf);
 
     FUZZ_CHECK(whole != nullptr, "koSprintfVa gave null");
     std::string text = whole;
-    FUZZ_CHECK(needed == (int)text.size() + 1, "koVsnprintf's needed differs from koSprintfVa's length",
-               call->format);
+    FUZZ_CHECK(needed == (int)text.size() + 1,
+               "koVsnprintf's needed differs from koSprintfVa's length", call->format);
     bool fits = text.size() <= (size_t)call->size - 1;
     FUZZ_CHECK(result == (fits ? 0 : -1), "koVsnprintf's result", call->format);
     size_t kept = fits ? text.size() : (size_t)call->size - 1;
@@ -479,7 +494,8 @@ void FormatAll(const Call *call, ...) {
         vsnprintf(&libc[0], libc.size(), call->format, forLibc);
         libc.resize((size_t)n);
         if (libc != text) {
-            std::string detail = std::string("[") + call->format + "]: kolib [" + text + "], C library [" + libc + "]";
+            std::string detail = std::string("[") + call->format + "]: kolib [" + text +
+                                 "], C library [" + libc + "]";
             fuzz::Fail("libc == text", "the output differs from the C library's", detail.c_str());
         }
     }
@@ -488,7 +504,8 @@ void FormatAll(const Call *call, ...) {
 
 // What koSnprintf left in its buffer.
 void KeepSnprintf(Call &call, int result) {
-    FUZZ_CHECK(memchr(call.buffer, '\0', (size_t)call.size) != nullptr, "koSnprintf left its buffer unterminated");
+    FUZZ_CHECK(memchr(call.buffer, '\0', (size_t)call.size) != nullptr,
+               "koSnprintf left its buffer unterminated");
     call.snprintfResult = result;
     call.snprintfText = call.buffer;
 }
@@ -528,8 +545,12 @@ bool LibcComparable(const std::vector<Piece> &pieces, const std::vector<Arg> &ar
         if (p.kind != KO_PIECE_DIRECTIVE) continue;
         int cls = p.cls & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
         switch (cls) {
-        case KO_ARG_INT: case KO_ARG_SHORT: case KO_ARG_LONG: case KO_ARG_DOUBLE: break;
-        case KO_ARG_STRING: case KO_ARG_CHAR:
+        case KO_ARG_INT:
+        case KO_ARG_SHORT:
+        case KO_ARG_LONG:
+        case KO_ARG_DOUBLE: break;
+        case KO_ARG_STRING:
+        case KO_ARG_CHAR:
             if (p.flags.find('0') != std::string::npos) return false;
             if (cls == KO_ARG_CHAR && (p.cls & KO_PIECE_STAR_PRECISION)) return false;
             break;
@@ -574,9 +595,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     volatile int result = -1;
     KO_TRY {
         result = koFormatScan(scan.format, Collect, &scan);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         fuzz::Fail("no throw", "koFormatScan threw", koErrCurrent ? koErrCurrent->text : nullptr);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     Model model = Expect(scan.format);
     CheckScan(scan.format, scan, model, result);
     if (model.bad || scan.stopAt != (size_t)-1 || model.noFormat) return 0;
@@ -592,11 +615,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     call.buffer = snprintfBuffer.data();
     KO_TRY {
         Dispatch(call, args);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         const char *text = koErrCurrent && koErrCurrent->text ? koErrCurrent->text : "(no text)";
-        if (!call.tooLong || koErrNumber(koErrCurrent) != 1600 || koErrCurrentMask != KO_ERR_RUNTIME)
+        if (!call.tooLong || koErrNumber(koErrCurrent) != 1600 ||
+            koErrCurrentMask != KO_ERR_RUNTIME)
             fuzz::Fail("no throw", "koSnprintf of an accepted format threw", text);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     FUZZ_CHECK(koErrCurrent == nullptr, "an error left pending");
     return 0;
 }

@@ -21,10 +21,10 @@ namespace fuzz {
 }
 
 // FUZZ_CHECK(condition, what [, detail text]).
-#define FUZZ_CHECK(cond, ...)                                                   \
-    do {                                                                        \
-        if (!(cond)) ::fuzz::Fail(#cond, __VA_ARGS__);                          \
-    } while (0)
+#define FUZZ_CHECK(cond, ...)                      \
+  do {                                             \
+    if (!(cond)) ::fuzz::Fail(#cond, __VA_ARGS__); \
+  } while (0)
 
 // Reads the fuzzer's bytes front to back: control bytes from the front, the
 // rest as text.
@@ -65,6 +65,8 @@ private:
 };
 
 // The text up to its first NUL byte: what a reader of C strings sees.
-inline std::string UpToNul(const std::string &s) { return std::string(s.c_str()); }
+inline std::string UpToNul(const std::string &s) {
+    return std::string(s.c_str());
+}
 
 }  // namespace fuzz

@@ -76,19 +76,23 @@ void LookUp(koMsgFile *cat, int number, Outcome *out) {
     KO_TRY {
         result = koMsgText(cat, number, Record, out);
         FUZZ_CHECK(result == 7, "the callback's result is not passed back");
-    } KO_CATCH {
+    }
+    KO_CATCH {
         CheckRefusal();
         out->refused = koErrNumber(koErrCurrent);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
 }
 
 koMsgFile *Open(const char *identity, const char *label, const char *minimum, const char *maximum) {
     koMsgFile *volatile cat = nullptr;
     KO_TRY {
         cat = koMsgFileOpen("fuzzcat", identity, label, minimum, maximum);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         CheckRefusal();
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return cat;
 }
 

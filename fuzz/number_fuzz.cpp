@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "kolib_fuzz.h"
 #include "kolib/error.h"
 #include "kolib/number.h"
+#include "kolib_fuzz.h"
 
 namespace {
 
@@ -32,14 +32,17 @@ std::string ToText(double x, int mode, int digits, double threshold) {
         size_t n = strlen(s);
         FUZZ_CHECK(n > 0 && n <= kDoubleTextMax, "length of a double's text");
         memcpy(text, s, n + 1);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         thrown = 1;
         FUZZ_CHECK(koErrNumber(koErrCurrent) == 1200 && koErrCurrentMask == KO_ERR_USAGE,
                    "koCvtDtostr threw something other than message 1200");
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     bool zero = -threshold <= x && x <= threshold;
     bool validMode = mode >= 0 && mode <= 3;
-    FUZZ_CHECK(thrown == (!zero && !validMode), "koCvtDtostr threw for a valid call, or did not throw");
+    FUZZ_CHECK(thrown == (!zero && !validMode),
+               "koCvtDtostr threw for a valid call, or did not throw");
     if (zero) {
         bool sci = mode == KO_DTOSTR_SCIENTIFIC || mode == KO_DTOSTR_ENGINEERING;
         FUZZ_CHECK(strcmp(text, sci ? "0e0" : "0") == 0, "a value within the threshold", text);
@@ -55,11 +58,13 @@ void CheckDouble(double x, int mode, int digits, double threshold) {
     if (digits >= 17 && threshold == 0.0 && mode >= 0 && mode <= 2) {
         char *end = nullptr;
         double back = strtod(text.c_str(), &end);
-        FUZZ_CHECK(*end == '\0', "a double's text has characters strtod does not read", text.c_str());
+        FUZZ_CHECK(*end == '\0', "a double's text has characters strtod does not read",
+                   text.c_str());
         FUZZ_CHECK(back == x, "a double's text does not read back as the value", text.c_str());
     }
     if (mode == KO_DTOSTR_SCIENTIFIC && x != 0.0)
-        FUZZ_CHECK(strchr(text.c_str(), 'e') != nullptr, "a scientific text without exponent", text.c_str());
+        FUZZ_CHECK(strchr(text.c_str(), 'e') != nullptr, "a scientific text without exponent",
+                   text.c_str());
 }
 
 void CheckParse(const char *text, int base) {
@@ -80,9 +85,11 @@ void CheckParse(const char *text, int base) {
         FUZZ_CHECK(end == text, "koParseDouble read past a text strtod does not read");
     } else {
         FUZZ_CHECK(end >= numEnd, "koParseDouble stopped inside the number");
-        if (end == numEnd && !std::isnan(plain)) FUZZ_CHECK(d == plain, "a number without scale changed");
+        if (end == numEnd && !std::isnan(plain))
+            FUZZ_CHECK(d == plain, "a number without scale changed");
     }
-    FUZZ_CHECK(koParseDouble(text, nullptr) == d || std::isnan(d), "koParseDouble without end differs");
+    FUZZ_CHECK(koParseDouble(text, nullptr) == d || std::isnan(d),
+               "koParseDouble without end differs");
 
     const char *iend = reinterpret_cast<const char *>(1);
     int64_t v = koParseInt64(text, &iend, base);
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const int kBases[] = {0, 10, 16, 8, 2, 36, 7, 0};
     int base = kBases[control & 7];
     int mode = (control >> 3) & 3;
-    if ((control & 0xe0) == 0xe0) mode = 4 + (control & 3);   // also an invalid mode
+    if ((control & 0xe0) == 0xe0) mode = 4 + (control & 3);  // also an invalid mode
     int digits = 1 + (int)((size * 7 + control) % 110);
     double threshold = kThresholds[(control >> 5) % 6];
 

@@ -40,7 +40,8 @@ public:
             FUZZ_CHECK(block_[i] == kGuard, "a byte written before the buffer", what);
         for (size_t i = kGuardSize + n_; i < sizeof block_; i++)
             FUZZ_CHECK(block_[i] == kGuard, "a byte written past the buffer", what);
-        if (terminated) FUZZ_CHECK(memchr(buf(), '\0', n_) != nullptr, "result not terminated", what);
+        if (terminated)
+            FUZZ_CHECK(memchr(buf(), '\0', n_) != nullptr, "result not terminated", what);
     }
 
 private:
@@ -48,7 +49,9 @@ private:
     unsigned char block_[2 * kGuardSize + KO_PATH_SIZE];
 };
 
-bool IsUrl(const std::string &p) { return !p.empty() && koIsUrl(p.c_str()); }
+bool IsUrl(const std::string &p) {
+    return !p.empty() && koIsUrl(p.c_str());
+}
 
 void CheckSplit(const std::string &path) {
     Guarded drive(2), dir(KO_PATH_SIZE), name(KO_PATH_SIZE), ext(KO_PATH_SIZE);
@@ -65,8 +68,8 @@ void CheckSplit(const std::string &path) {
         // dot before an empty extension is the one byte no piece keeps).
         std::string joined = std::string(drive.buf()) + (drive.buf()[0] ? ":" : "") + dir.buf() +
                              name.buf() + (ext.buf()[0] ? "." : "") + ext.buf();
-        FUZZ_CHECK(joined == path || joined + "." == path, "koPathSplit pieces do not make the path",
-                   path.c_str());
+        FUZZ_CHECK(joined == path || joined + "." == path,
+                   "koPathSplit pieces do not make the path", path.c_str());
     }
 }
 
@@ -138,8 +141,9 @@ void CheckAddDir(const std::string &dir, const std::string &sub) {
     FUZZ_CHECK(rc == 0 || rc == 2, "koPathAddDir's result");
     d.Check("koPathAddDir", true);
     if (rc != 0) FUZZ_CHECK(before == d.buf(), "koPathAddDir changed the directory on failure");
-    else if (!sub.empty()) FUZZ_CHECK(strlen(d.buf()) > 0 && d.buf()[strlen(d.buf()) - 1] == '\\',
-                                      "koPathAddDir result without final backslash");
+    else if (!sub.empty())
+        FUZZ_CHECK(strlen(d.buf()) > 0 && d.buf()[strlen(d.buf()) - 1] == '\\',
+                   "koPathAddDir result without final backslash");
 }
 
 // Status queries read the file system but never change it; a pattern is never
@@ -156,18 +160,20 @@ void CheckStatus(const std::string &path) {
         rc = koFileStatus(p.buf(), &time, &size, &k);
         kind = k;
         ps = koPathStatus(p.buf(), 4);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         rc = 4;
         kind = 2;
         ps = 4;
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     p.Check("koFileStatus", true);
     FUZZ_CHECK(rc == 0 || rc == 4, "koFileStatus's result");
     if (rc == 0) FUZZ_CHECK(kind == 2 || kind == 3, "koFileStatus's kind");
     FUZZ_CHECK(ps == 0 || ps == 2 || ps == 4, "koPathStatus's result");
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     fuzz::SetUpKolib();

@@ -21,8 +21,8 @@ namespace {
 
 struct Unquoted {
     std::string out;
-    long end = -1;          // offset of the result, -1 for null
-    bool unsure = false;    // a case the model does not decide (see below)
+    long end = -1;        // offset of the result, -1 for null
+    bool unsure = false;  // a case the model does not decide (see below)
 };
 
 // The steps of the reading. Two points are left open by the description and
@@ -73,7 +73,8 @@ Unquoted UnquoteModel(const char *text, int size, int open, int close) {
             default:
                 if (c >= '0' && c <= '7') {
                     int v = c - '0';
-                    for (int i = 1; i < 3 && *p >= '0' && *p <= '7' && v * 8 + (*p - '0') <= 255; ++i)
+                    for (int i = 1; i < 3 && *p >= '0' && *p <= '7' && v * 8 + (*p - '0') <= 255;
+                         ++i)
                         v = v * 8 + (*p++ - '0');
                     r.out += (char)v;
                 } else {
@@ -95,8 +96,10 @@ void CheckUnquote(const char *text, int size, int open, int close) {
     char *out = new char[(size_t)size];
     memset(out, 'Z', (size_t)size);
     char *end = koStrUnquote(text, out, size, open, close);
-    FUZZ_CHECK(end == nullptr || (end >= text && end <= text + len), "koStrUnquote's result outside the text");
-    FUZZ_CHECK(memchr(out, '\0', (size_t)size) != nullptr, "koStrUnquote left its output unterminated");
+    FUZZ_CHECK(end == nullptr || (end >= text && end <= text + len),
+               "koStrUnquote's result outside the text");
+    FUZZ_CHECK(memchr(out, '\0', (size_t)size) != nullptr,
+               "koStrUnquote left its output unterminated");
     Unquoted want = UnquoteModel(text, size, open, close);
     if (!want.unsure) {
         // An escaped NUL ends the text as C strings see it.
@@ -116,7 +119,9 @@ void CheckUnquote(const char *text, int size, int open, int close) {
 // koStrBufToken and koStrToken
 // ---------------------------------------------------------------------------
 
-bool IsDelim(char c, const std::string &delims) { return c && delims.find(c) != std::string::npos; }
+bool IsDelim(char c, const std::string &delims) {
+    return c && delims.find(c) != std::string::npos;
+}
 
 // The word reader's steps; returns the offset of the next word, -1 for null.
 long TokenModel(const char *s, const std::string &delims, std::string &word) {
@@ -221,7 +226,8 @@ void CheckRoundTrip(const std::vector<std::string> &words, const std::string &de
             fuzz::Fail("read == written", "a quoted word does not read back", detail.c_str());
         }
     }
-    FUZZ_CHECK(koStrBufToken(p, word, delims.c_str()) == nullptr, "more words read back than written");
+    FUZZ_CHECK(koStrBufToken(p, word, delims.c_str()) == nullptr,
+               "more words read back than written");
     koStrBufFree(word);
     koStrBufFree(buf);
 }

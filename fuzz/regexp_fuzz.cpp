@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "kolib_fuzz.h"
 #include "kolib/error.h"
 #include "kolib/memory.h"
 #include "kolib/regexp.h"
+#include "kolib_fuzz.h"
 
 namespace {
 
@@ -20,10 +20,16 @@ namespace {
 // else ("internal urp", "corrupted pointers", ...) means the compiler emitted a
 // broken program or the parser let through what it must not.
 const char *const kPatternErrors[] = {
-    "regexp too big",      "too many ()",      "unmatched ()",
-    "junk on end",         "*+ operand could be empty",
-    "nested *?+",          "?+* follows nothing",
-    "trailing \\",         "unmatched []",     "invalid [] range",
+    "regexp too big",
+    "too many ()",
+    "unmatched ()",
+    "junk on end",
+    "*+ operand could be empty",
+    "nested *?+",
+    "?+* follows nothing",
+    "trailing \\",
+    "unmatched []",
+    "invalid [] range",
     "regexp recursion too deep",
 };
 
@@ -48,15 +54,14 @@ void CheckMatch(const koRegexp *prog, const koRegexpMatch &m, int found, const c
         untouched = untouched && m.start[i] == kUntouched && m.end[i] == kUntouched;
         allNull = allNull && m.start[i] == nullptr && m.end[i] == nullptr;
     }
-    bool lacksRequired =
-        prog->required && prog->requiredLen > 0 &&
-        memmem(subject, len, prog->required, (size_t)prog->requiredLen) == nullptr;
+    bool lacksRequired = prog->required && prog->requiredLen > 0 &&
+                         memmem(subject, len, prog->required, (size_t)prog->requiredLen) == nullptr;
     if (lacksRequired)
         FUZZ_CHECK(found == 0 && untouched, "a subject lacking the required literal was searched");
     // Only an attempt clears the record: none is made when the required
     // literal or the start character does not occur.
-    bool noAttempt = lacksRequired ||
-                     (prog->startChar && !prog->anchored && !memchr(subject, prog->startChar & 0xff, len));
+    bool noAttempt = lacksRequired || (prog->startChar && !prog->anchored &&
+                                       !memchr(subject, prog->startChar & 0xff, len));
     if (!found) {
         FUZZ_CHECK(allNull || (untouched && noAttempt),
                    "a failed search left entries other than NULL");
@@ -70,7 +75,8 @@ void CheckMatch(const koRegexp *prog, const koRegexpMatch &m, int found, const c
                    "a group end outside the subject");
         FUZZ_CHECK((m.start[i] == nullptr) == (m.end[i] == nullptr),
                    "a group with only one of start and end");
-        FUZZ_CHECK(m.start[i] == nullptr || m.start[i] <= m.end[i], "a group ending before it starts");
+        FUZZ_CHECK(m.start[i] == nullptr || m.start[i] <= m.end[i],
+                   "a group ending before it starts");
     }
     if (prog->anchored) FUZZ_CHECK(m.start[0] == subject, "an anchored match not at the start");
     if (prog->startChar)
@@ -114,12 +120,14 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
     koRegexp *volatile twin = nullptr;
     KO_TRY {
         prog = koRegexpCompile(pattern);
-        FUZZ_CHECK(prog->program && prog->program[0] == KO_REGEXP_MAGIC, "the program's magic byte");
+        FUZZ_CHECK(prog->program && prog->program[0] == KO_REGEXP_MAGIC,
+                   "the program's magic byte");
         FUZZ_CHECK(prog->size > 0 && prog->size < KO_REGEXP_MAX_SIZE, "the program's size");
         // Compiling again gives the same program: nothing of the first
         // compilation (or of an earlier failed one) is left behind.
         twin = koRegexpCompile(pattern);
-        FUZZ_CHECK(twin->size == prog->size && memcmp(twin->program, prog->program, (size_t)prog->size) == 0 &&
+        FUZZ_CHECK(twin->size == prog->size &&
+                       memcmp(twin->program, prog->program, (size_t)prog->size) == 0 &&
                        twin->startChar == prog->startChar && twin->anchored == prog->anchored &&
                        twin->requiredLen == prog->requiredLen &&
                        (twin->required ? twin->required - (const char *)twin->program : -1) ==
@@ -130,7 +138,8 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
         found = koRegexpExec(prog, &m, subject);
         // A second search must not depend on what the first left behind.
         again = koRegexpExec(prog, &m2, subject);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         koErr *err = koErrCurrent;
         FUZZ_CHECK(err != nullptr, "a throw without an error");
         FUZZ_CHECK(koErrFacility(err) && strcmp(koErrFacility(err), "koRegexp") == 0,
@@ -145,7 +154,8 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
         FUZZ_CHECK(prog ? deep : !deep,
                    prog ? "the search of a compiled program failed" : "compiling went too deep",
                    err->text);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     if (prog && found >= 0 && again >= 0) {
         FUZZ_CHECK(found == 0 || found == 1, "koRegexpExec's result");
         FUZZ_CHECK(found == again && memcmp(&m, &m2, sizeof m) == 0, "a repeated search differs");
@@ -166,9 +176,9 @@ void Run(const char *pattern, const char *subject, size_t subSize) {
 // matcher's depth limit needs.
 size_t SubjectBudget(const char *pattern) {
     const size_t kLongest = 4096;
-    int choices = 0;           // repetitions and alternatives in the pattern
-    int base = 0;              // the largest c + 1 of a repeated group
-    int open[64], depth = 0;   // choices seen when each open group began
+    int choices = 0;          // repetitions and alternatives in the pattern
+    int base = 0;             // the largest c + 1 of a repeated group
+    int open[64], depth = 0;  // choices seen when each open group began
     for (const char *p = pattern; *p; ++p) {
         if (*p == '\\') {
             if (!*++p) break;
@@ -194,12 +204,9 @@ size_t SubjectBudget(const char *pattern) {
     // Every start position is one more attempt, unless the pattern is anchored.
     int degree = choices + (pattern[0] == '^' ? 0 : 1);
     double limit;
-    if (base > 0)
-        limit = log(2e4) / log((double)base);
-    else if (degree > 0)
-        limit = pow(1e6, 1.0 / degree);
-    else
-        limit = (double)kLongest;
+    if (base > 0) limit = log(2e4) / log((double)base);
+    else if (degree > 0) limit = pow(1e6, 1.0 / degree);
+    else limit = (double)kLongest;
     return limit < 1 ? 1 : limit > kLongest ? kLongest : (size_t)limit;
 }
 

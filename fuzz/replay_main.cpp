@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 // Optional in a target: the fuzzer calls it once before the first input.
 #if defined(__GNUC__) || defined(__clang__)
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
-#define PCBN_HAS_FUZZ_INIT 1
+#  define PCBN_HAS_FUZZ_INIT 1
 #endif
 
 namespace fs = std::filesystem;

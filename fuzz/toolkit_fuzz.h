@@ -23,7 +23,9 @@ inline std::vector<std::string> &Messages() {
     return messages;
 }
 
-inline void CollectMessage(const char *message) { Messages().push_back(message ? message : "(null)"); }
+inline void CollectMessage(const char *message) {
+    Messages().push_back(message ? message : "(null)");
+}
 
 // Back to a fresh toolkit (journal, faults and settings cleared, which keeps
 // memory flat over millions of inputs); reports come to Messages().
@@ -42,7 +44,8 @@ inline const std::string &ScratchDir() {
         dir = pattern;
         atexit([] {
             std::string cmd = "rm -rf '" + ScratchDir() + "'";
-            if (system(cmd.c_str()) != 0) fprintf(stderr, "cannot remove %s\n", ScratchDir().c_str());
+            if (system(cmd.c_str()) != 0)
+                fprintf(stderr, "cannot remove %s\n", ScratchDir().c_str());
         });
     }
     return dir;
@@ -63,15 +66,17 @@ inline void CheckMessages(const std::string &file, size_t lines) {
     long last = 0;
     for (size_t i = 0; i < Messages().size(); ++i) {
         const std::string &m = Messages()[i];
-        if (i == 50) break;   // past the limit one summary line may follow
-        FUZZ_CHECK(m.compare(0, file.size(), file) == 0 && m.size() > file.size() && m[file.size()] == ':',
-                   "a message without the file name", m.c_str());
+        if (i == 50) break;  // past the limit one summary line may follow
+        FUZZ_CHECK(
+            m.compare(0, file.size(), file) == 0 && m.size() > file.size() && m[file.size()] == ':',
+            "a message without the file name", m.c_str());
         char *end = nullptr;
         const char *num = m.c_str() + file.size() + 1;
         long line = strtol(num, &end, 10);
         FUZZ_CHECK(end != num && end[0] == ':' && end[1] == ' ' && end[2] != '\0',
                    "a message without its line", m.c_str());
-        FUZZ_CHECK(line >= 1 && (size_t)line <= lines + 1, "a message names a line outside the text", m.c_str());
+        FUZZ_CHECK(line >= 1 && (size_t)line <= lines + 1,
+                   "a message names a line outside the text", m.c_str());
         FUZZ_CHECK(line >= last, "messages out of line order", m.c_str());
         FUZZ_CHECK(m.find('\n') == std::string::npos, "a message of more than one line", m.c_str());
         last = line;

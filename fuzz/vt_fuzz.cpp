@@ -17,7 +17,7 @@
 
 namespace {
 
-koVT *checks = nullptr; // a flag set made at run time
+koVT *checks = nullptr;  // a flag set made at run time
 
 // Parses text with vt in a try frame. True with *value set when accepted;
 // false after a refusal, which must be a run-time error of the library.
@@ -26,13 +26,16 @@ bool ParseWith(const koVT *vt, char *text, intptr_t *value, bool fileType) {
     KO_TRY {
         vt->ops->parse(text, vt->param);
         ok = true;
-    } KO_CATCH {
+    }
+    KO_CATCH {
         int n = koErrNumber(koErrCurrent);
-        FUZZ_CHECK(koErrCurrentMask == KO_ERR_RUNTIME, "a parse error of the wrong class", vt->name);
+        FUZZ_CHECK(koErrCurrentMask == KO_ERR_RUNTIME, "a parse error of the wrong class",
+                   vt->name);
         // A file name of a URL handler may fail in the handler's loading.
         FUZZ_CHECK(fileType || (n >= 1400 && n <= 1420), "a parse error without its message",
                    vt->name);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     if (ok) *value = koVTValue;
     return ok;
 }
@@ -68,10 +71,8 @@ bool ReadsBack(const koVT *vt, intptr_t value, const std::string &printed) {
     bool same;
     if (vt->ops == &koInt64Ops)
         same = *reinterpret_cast<int64_t *>(again) == *reinterpret_cast<int64_t *>(value);
-    else if (vt == &koStrArrayVT)
-        same = Elements(again) == Elements(value);
-    else
-        same = again == value;
+    else if (vt == &koStrArrayVT) same = Elements(again) == Elements(value);
+    else same = again == value;
     vt->ops->free(again, vt->param);
     return same;
 }
@@ -83,10 +84,15 @@ bool MeantToReadBack(const koVT *vt) {
 
 // The file types may open files to read; every write is refused.
 FILE *ReadOnlyOpen(const char *path, const char *mode) {
-    return mode[0] == 'r' && strchr(mode, '+') == nullptr ? koSysDefault.fopen(path, mode) : nullptr;
+    return mode[0] == 'r' && strchr(mode, '+') == nullptr ? koSysDefault.fopen(path, mode)
+                                                          : nullptr;
 }
-int Refuse(const char *) { return KO_SYS_DENIED; }
-int RefuseTemp(char *) { return KO_SYS_DENIED; }
+int Refuse(const char *) {
+    return KO_SYS_DENIED;
+}
+int RefuseTemp(char *) {
+    return KO_SYS_DENIED;
+}
 
 void CheckType(const koVT *vt, const std::string &text) {
     bool fileType = vt->ops == &koFileNameOps;
@@ -111,16 +117,36 @@ void CheckType(const koVT *vt, const std::string &text) {
 }
 
 const koVT *const kTypes[] = {
-    &koPositiveIntVT, &koUnsignedIntVT,  &koIntVT,           &koCharVT,
-    &koInt64VT,       &koPositiveFloatVT, &koFloatVT,        &koStringVT,
-    &koStringUpperVT, &koStringLowerVT,  &koStringRestOfLineVT, &koStringRestOfLine1VT,
-    &koStringConstVT, &koStringNotEmptyVT, &koYesNoVT,       &koOnOffVT,
-    &koTrueFalseVT,   &koErrSevVT,       &koErrCntxVT,       &koErrActionVT,
-    &koErrStyleVT,    &koTypespecVT,     &koStrArrayVT,      &koByteBlockVT,
-    &koErrVT,         &kzDlcVT,          &koPrefVT,
+    &koPositiveIntVT,
+    &koUnsignedIntVT,
+    &koIntVT,
+    &koCharVT,
+    &koInt64VT,
+    &koPositiveFloatVT,
+    &koFloatVT,
+    &koStringVT,
+    &koStringUpperVT,
+    &koStringLowerVT,
+    &koStringRestOfLineVT,
+    &koStringRestOfLine1VT,
+    &koStringConstVT,
+    &koStringNotEmptyVT,
+    &koYesNoVT,
+    &koOnOffVT,
+    &koTrueFalseVT,
+    &koErrSevVT,
+    &koErrCntxVT,
+    &koErrActionVT,
+    &koErrStyleVT,
+    &koTypespecVT,
+    &koStrArrayVT,
+    &koByteBlockVT,
+    &koErrVT,
+    &kzDlcVT,
+    &koPrefVT,
 };
-const koVT *const kFileTypes[] = {&koFileNameVT, &koFileReadVT, &koFileWriteVT,
-                                  &koFileReadWriteVT, &koDirVT, &koDirWriteVT};
+const koVT *const kFileTypes[] = {&koFileNameVT,      &koFileReadVT, &koFileWriteVT,
+                                  &koFileReadWriteVT, &koDirVT,      &koDirWriteVT};
 
 }  // namespace
 

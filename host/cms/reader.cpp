@@ -38,22 +38,22 @@ private:
 
     hosttext::Messages m_errors;
     CCmsConstraints m_result;
-    std::unordered_map<std::string, size_t> m_ruleSetLine;      // name -> defining line
-    std::unordered_map<std::string, size_t> m_constraintLine;   // of the current rule set
-    std::unordered_map<std::string, size_t> m_netLine;          // net -> assigning line
+    std::unordered_map<std::string, size_t> m_ruleSetLine;     // name -> defining line
+    std::unordered_map<std::string, size_t> m_constraintLine;  // of the current rule set
+    std::unordered_map<std::string, size_t> m_netLine;         // net -> assigning line
     std::vector<PendingAssign> m_assigns;
-    CCmsConsSetInst *m_current = nullptr;   // the rule set that constraint lines go to
-    bool m_inRuleSet = false;               // a ruleset line opened a block (even a refused one)
+    CCmsConsSetInst *m_current = nullptr;  // the rule set that constraint lines go to
+    bool m_inRuleSet = false;              // a ruleset line opened a block (even a refused one)
 };
 
 const hosttext::Statement<ConstraintReader> ConstraintReader::kStatements[] = {
     {{"ruleset", 2, 2, "ruleset NAME"}, &ConstraintReader::RuleSetLine},
     {{"assign", 3, 3, "assign NET RULESET"}, &ConstraintReader::AssignLine},
-    {{nullptr, 2, 2, "CONSTRAINT VALUE"}, &ConstraintReader::ConstraintLine},   // any other first field
+    {{nullptr, 2, 2, "CONSTRAINT VALUE"},
+     &ConstraintReader::ConstraintLine},  // any other first field
 };
 
-void ConstraintReader::RuleSetLine(const Line &l)
-{
+void ConstraintReader::RuleSetLine(const Line &l) {
     m_inRuleSet = true;
     m_current = nullptr;
     m_constraintLine.clear();
@@ -62,10 +62,10 @@ void ConstraintReader::RuleSetLine(const Line &l)
         m_errors.Add(l.number, "missing rule set name after ruleset");
         return;
     case FieldCount::kExtra:
-        m_errors.Add(l.number, "unexpected field " + Quote(l.fields[2].text) + " after the rule set name");
+        m_errors.Add(l.number,
+                     "unexpected field " + Quote(l.fields[2].text) + " after the rule set name");
         return;
-    case FieldCount::kFits:
-        break;
+    case FieldCount::kFits: break;
     }
     const std::string name(l.fields[1].text);
     if (name.empty()) {
@@ -81,8 +81,7 @@ void ConstraintReader::RuleSetLine(const Line &l)
     m_current = m_result.AddRuleSet(name.c_str());
 }
 
-void ConstraintReader::AssignLine(const Line &l)
-{
+void ConstraintReader::AssignLine(const Line &l) {
     m_inRuleSet = false;
     m_current = nullptr;
     m_constraintLine.clear();
@@ -92,10 +91,10 @@ void ConstraintReader::AssignLine(const Line &l)
                                                    : "missing rule set name after the net name");
         return;
     case FieldCount::kExtra:
-        m_errors.Add(l.number, "unexpected field " + Quote(l.fields[3].text) + " after the rule set name");
+        m_errors.Add(l.number,
+                     "unexpected field " + Quote(l.fields[3].text) + " after the rule set name");
         return;
-    case FieldCount::kFits:
-        break;
+    case FieldCount::kFits: break;
     }
     if (l.fields[1].text.empty() || l.fields[2].text.empty()) {
         m_errors.Add(l.number, l.fields[1].text.empty() ? "empty net name" : "empty rule set name");
@@ -103,7 +102,8 @@ void ConstraintReader::AssignLine(const Line &l)
     }
     auto seen = m_netLine.emplace(std::string(l.fields[1].text), l.number);
     if (!seen.second) {
-        m_errors.Add(l.number, "net " + Quote(l.fields[1].text) + " assigned twice (first at line " +
+        m_errors.Add(l.number, "net " + Quote(l.fields[1].text) +
+                                   " assigned twice (first at line " +
                                    std::to_string(seen.first->second) + ")");
         return;
     }
@@ -111,12 +111,12 @@ void ConstraintReader::AssignLine(const Line &l)
     m_assigns.push_back({l.number, std::string(l.fields[1].text), std::string(l.fields[2].text)});
 }
 
-void ConstraintReader::ConstraintLine(const Line &l)
-{
+void ConstraintReader::ConstraintLine(const Line &l) {
     const std::string_view name = l.fields[0].text;
     if (!m_inRuleSet) {
-        m_errors.Add(l.number, "constraint " + Quote(name) +
-                                   " outside a rule set (a rule set's constraints follow its ruleset line)");
+        m_errors.Add(l.number,
+                     "constraint " + Quote(name) +
+                         " outside a rule set (a rule set's constraints follow its ruleset line)");
         return;
     }
     if (name.empty()) {
@@ -128,15 +128,16 @@ void ConstraintReader::ConstraintLine(const Line &l)
         m_errors.Add(l.number, "missing value of constraint " + Quote(name));
         return;
     case FieldCount::kExtra:
-        m_errors.Add(l.number, "unexpected field " + Quote(l.fields[2].text) + " after the value of constraint " +
-                                   Quote(name) + " (quote a value with blanks)");
+        m_errors.Add(l.number, "unexpected field " + Quote(l.fields[2].text) +
+                                   " after the value of constraint " + Quote(name) +
+                                   " (quote a value with blanks)");
         return;
-    case FieldCount::kFits:
-        break;
+    case FieldCount::kFits: break;
     }
     auto seen = m_constraintLine.emplace(std::string(name), l.number);
     if (!seen.second) {
-        m_errors.Add(l.number, "constraint " + Quote(name) + " given twice in one rule set (first at line " +
+        m_errors.Add(l.number, "constraint " + Quote(name) +
+                                   " given twice in one rule set (first at line " +
                                    std::to_string(seen.first->second) + ")");
         return;
     }
@@ -144,19 +145,17 @@ void ConstraintReader::ConstraintLine(const Line &l)
         m_current->AddConsInst(std::string(name).c_str(), std::string(l.fields[1].text).c_str());
 }
 
-bool ConstraintReader::Read(std::string_view text, CCmsConstraints &out, CStringList &messages)
-{
+bool ConstraintReader::Read(std::string_view text, CCmsConstraints &out, CStringList &messages) {
     hosttext::LineRules rules;
     rules.maxBytes = CMS_MAX_LINE;
-    rules.nulAnywhere = true;   // a NUL byte refuses the line, one in a comment too
+    rules.nulAnywhere = true;  // a NUL byte refuses the line, one in a comment too
     hosttext::StatementLines lines(text, m_errors, rules);
-    while (lines.Next())
-        hosttext::Dispatch(*this, kStatements, lines);
+    while (lines.Next()) hosttext::Dispatch(*this, kStatements, lines);
     for (const PendingAssign &a : m_assigns) {
         if (m_ruleSetLine.count(a.ruleSet) == 0)
-            m_errors.Add(a.line, "net " + Quote(a.net) + " assigned to the undefined rule set " + Quote(a.ruleSet));
-        else if (m_errors.Empty())
-            m_result.Assign(a.net.c_str(), a.ruleSet.c_str());
+            m_errors.Add(a.line, "net " + Quote(a.net) + " assigned to the undefined rule set " +
+                                     Quote(a.ruleSet));
+        else if (m_errors.Empty()) m_result.Assign(a.net.c_str(), a.ruleSet.c_str());
     }
     if (!m_errors.Empty()) {
         m_errors.ReportTo([&messages](const std::string &line) { messages.AddTail(line.c_str()); });
@@ -166,17 +165,16 @@ bool ConstraintReader::Read(std::string_view text, CCmsConstraints &out, CString
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool CmsReadConstraintText(const char *text, size_t length, const char *fileName,
-                           CCmsConstraints &out, CStringList &messages)
-{
+                           CCmsConstraints &out, CStringList &messages) {
     ConstraintReader reader(fileName != nullptr ? fileName : "");
-    return reader.Read(std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0), out, messages);
+    return reader.Read(std::string_view(text != nullptr ? text : "", text != nullptr ? length : 0),
+                       out, messages);
 }
 
-bool CmsReadConstraintFile(const char *path, CCmsConstraints &out, CStringList &messages)
-{
+bool CmsReadConstraintFile(const char *path, CCmsConstraints &out, CStringList &messages) {
     const std::string name = path != nullptr ? path : "";
     std::string text, error;
     if (!hosttext::ReadWholeFile(name, text, error)) {

@@ -14,17 +14,23 @@
 
 CCmsValue::CCmsValue(const char *text) : m_strText(text) {}
 CCmsValue::~CCmsValue() = default;
-const CString &CCmsValue::GetText() const { return m_strText; }
-
-CCmsConsInst::CCmsConsInst(const char *name, CCmsValue *value)
-    : m_strName(name), m_pValue(value), m_pNext(nullptr)
-{
+const CString &CCmsValue::GetText() const {
+    return m_strText;
 }
 
-CCmsConsInst::~CCmsConsInst() { delete m_pValue; }
+CCmsConsInst::CCmsConsInst(const char *name, CCmsValue *value)
+    : m_strName(name), m_pValue(value), m_pNext(nullptr) {}
 
-const CString &CCmsConsInst::GetName() const { return m_strName; }
-CCmsValue *CCmsConsInst::GetValue() const { return m_pValue; }
+CCmsConsInst::~CCmsConsInst() {
+    delete m_pValue;
+}
+
+const CString &CCmsConsInst::GetName() const {
+    return m_strName;
+}
+CCmsValue *CCmsConsInst::GetValue() const {
+    return m_pValue;
+}
 
 // ---- rule sets ----
 
@@ -42,8 +48,7 @@ struct CCmsConsSetInst::Impl {
 // the record again.
 CCmsConsSetInst::CCmsConsSetInst(const char *name) : m_pImpl(new Impl(name)) {}
 
-CCmsConsSetInst::~CCmsConsSetInst()
-{
+CCmsConsSetInst::~CCmsConsSetInst() {
     for (CCmsConsInst *inst = m_pImpl->head; inst != nullptr;) {
         CCmsConsInst *next = inst->m_pNext;
         delete inst;
@@ -52,53 +57,46 @@ CCmsConsSetInst::~CCmsConsSetInst()
     delete m_pImpl;
 }
 
-const CString &CCmsConsSetInst::GetName() const { return m_pImpl->name; }
+const CString &CCmsConsSetInst::GetName() const {
+    return m_pImpl->name;
+}
 
-int CCmsConsSetInst::GetConsInstsCount() const
-{
+int CCmsConsSetInst::GetConsInstsCount() const {
     ++m_pImpl->calls.count;
     return m_pImpl->count;
 }
 
-CCmsConsInst *CCmsConsSetInst::GetFirstConsInst(POSITION &pos) const
-{
+CCmsConsInst *CCmsConsSetInst::GetFirstConsInst(POSITION &pos) const {
     ++m_pImpl->calls.first;
     pos = reinterpret_cast<POSITION>(m_pImpl->head);
     return m_pImpl->head;
 }
 
-CCmsConsInst *CCmsConsSetInst::GetNextConsInst(POSITION &pos) const
-{
+CCmsConsInst *CCmsConsSetInst::GetNextConsInst(POSITION &pos) const {
     ++m_pImpl->calls.next;
-    if (pos == nullptr)
-        return nullptr;
+    if (pos == nullptr) return nullptr;
     CCmsConsInst *next = reinterpret_cast<CCmsConsInst *>(pos)->m_pNext;
     pos = reinterpret_cast<POSITION>(next);
     return next;
 }
 
-CCmsConsInst *CCmsConsSetInst::GetConsInst(const char *name) const
-{
+CCmsConsInst *CCmsConsSetInst::GetConsInst(const char *name) const {
     ++m_pImpl->calls.byName;
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     auto it = m_pImpl->byName.find(name);
     return it == m_pImpl->byName.end() ? nullptr : it->second;
 }
 
-CCmsConsInst *CCmsConsSetInst::AddConsInst(const char *name, const char *value)
-{
+CCmsConsInst *CCmsConsSetInst::AddConsInst(const char *name, const char *value) {
     return AddConsInst(name, new CCmsValue(value));
 }
 
-CCmsConsInst *CCmsConsSetInst::AddConsInst(const char *name, CCmsValue *value)
-{
+CCmsConsInst *CCmsConsSetInst::AddConsInst(const char *name, CCmsValue *value) {
     std::unique_ptr<CCmsValue> owned(value);
     if (name == nullptr || *name == '\0' || value == nullptr || m_pImpl->count == INT32_MAX)
         return nullptr;
     auto slot = m_pImpl->byName.emplace(name, nullptr);
-    if (!slot.second)
-        return nullptr;
+    if (!slot.second) return nullptr;
     CCmsConsInst *inst;
     try {
         inst = new CCmsConsInst(name, owned.get());
@@ -108,17 +106,19 @@ CCmsConsInst *CCmsConsSetInst::AddConsInst(const char *name, CCmsValue *value)
     }
     owned.release();
     slot.first->second = inst;
-    if (m_pImpl->tail != nullptr)
-        m_pImpl->tail->m_pNext = inst;
-    else
-        m_pImpl->head = inst;
+    if (m_pImpl->tail != nullptr) m_pImpl->tail->m_pNext = inst;
+    else m_pImpl->head = inst;
     m_pImpl->tail = inst;
     ++m_pImpl->count;
     return inst;
 }
 
-const CCmsConsSetInst::Calls &CCmsConsSetInst::GetCalls() const { return m_pImpl->calls; }
-void CCmsConsSetInst::ResetCalls() const { m_pImpl->calls = Calls{0, 0, 0, 0}; }
+const CCmsConsSetInst::Calls &CCmsConsSetInst::GetCalls() const {
+    return m_pImpl->calls;
+}
+void CCmsConsSetInst::ResetCalls() const {
+    m_pImpl->calls = Calls{0, 0, 0, 0};
+}
 
 // ---- the content of a constraint file ----
 
@@ -130,58 +130,48 @@ struct CCmsConstraints::Impl {
 };
 
 CCmsConstraints::CCmsConstraints() : m_pImpl(new Impl) {}
-CCmsConstraints::~CCmsConstraints() { delete m_pImpl; }
+CCmsConstraints::~CCmsConstraints() {
+    delete m_pImpl;
+}
 
-int CCmsConstraints::GetRuleSetCount() const { return static_cast<int>(m_pImpl->ruleSets.size()); }
+int CCmsConstraints::GetRuleSetCount() const {
+    return static_cast<int>(m_pImpl->ruleSets.size());
+}
 
-CCmsConsSetInst *CCmsConstraints::GetRuleSetAt(int index) const
-{
-    if (index < 0 || index >= GetRuleSetCount())
-        return nullptr;
+CCmsConsSetInst *CCmsConstraints::GetRuleSetAt(int index) const {
+    if (index < 0 || index >= GetRuleSetCount()) return nullptr;
     return m_pImpl->ruleSets[static_cast<size_t>(index)].get();
 }
 
-CCmsConsSetInst *CCmsConstraints::GetRuleSet(const char *name) const
-{
-    if (name == nullptr)
-        return nullptr;
+CCmsConsSetInst *CCmsConstraints::GetRuleSet(const char *name) const {
+    if (name == nullptr) return nullptr;
     auto it = m_pImpl->ruleSetByName.find(name);
     return it == m_pImpl->ruleSetByName.end() ? nullptr : it->second;
 }
 
-int CCmsConstraints::GetAssignmentCount() const
-{
+int CCmsConstraints::GetAssignmentCount() const {
     return static_cast<int>(m_pImpl->assignments.size());
 }
 
-const char *CCmsConstraints::GetAssignedNet(int index) const
-{
-    if (index < 0 || index >= GetAssignmentCount())
-        return nullptr;
+const char *CCmsConstraints::GetAssignedNet(int index) const {
+    if (index < 0 || index >= GetAssignmentCount()) return nullptr;
     return m_pImpl->assignments[static_cast<size_t>(index)].first.c_str();
 }
 
-CCmsConsSetInst *CCmsConstraints::GetAssignedRuleSet(int index) const
-{
-    if (index < 0 || index >= GetAssignmentCount())
-        return nullptr;
+CCmsConsSetInst *CCmsConstraints::GetAssignedRuleSet(int index) const {
+    if (index < 0 || index >= GetAssignmentCount()) return nullptr;
     return m_pImpl->assignments[static_cast<size_t>(index)].second;
 }
 
-CCmsConsSetInst *CCmsConstraints::GetRuleSetOfNet(const char *net) const
-{
-    if (net == nullptr)
-        return nullptr;
+CCmsConsSetInst *CCmsConstraints::GetRuleSetOfNet(const char *net) const {
+    if (net == nullptr) return nullptr;
     auto it = m_pImpl->ruleSetOfNet.find(net);
     return it == m_pImpl->ruleSetOfNet.end() ? nullptr : it->second;
 }
 
-CCmsConsSetInst *CCmsConstraints::AddRuleSet(const char *name)
-{
-    if (name == nullptr || *name == '\0' || m_pImpl->ruleSets.size() >= INT32_MAX)
-        return nullptr;
-    if (m_pImpl->ruleSetByName.count(name) != 0)
-        return nullptr;
+CCmsConsSetInst *CCmsConstraints::AddRuleSet(const char *name) {
+    if (name == nullptr || *name == '\0' || m_pImpl->ruleSets.size() >= INT32_MAX) return nullptr;
+    if (m_pImpl->ruleSetByName.count(name) != 0) return nullptr;
     // Reserve every slot first, so that a failed allocation changes nothing.
     m_pImpl->ruleSets.reserve(m_pImpl->ruleSets.size() + 1);
     auto set = std::make_unique<CCmsConsSetInst>(name);
@@ -191,13 +181,10 @@ CCmsConsSetInst *CCmsConstraints::AddRuleSet(const char *name)
     return result;
 }
 
-bool CCmsConstraints::Assign(const char *net, const char *ruleSet)
-{
-    if (net == nullptr || *net == '\0' || m_pImpl->assignments.size() >= INT32_MAX)
-        return false;
+bool CCmsConstraints::Assign(const char *net, const char *ruleSet) {
+    if (net == nullptr || *net == '\0' || m_pImpl->assignments.size() >= INT32_MAX) return false;
     CCmsConsSetInst *set = GetRuleSet(ruleSet);
-    if (set == nullptr || m_pImpl->ruleSetOfNet.count(net) != 0)
-        return false;
+    if (set == nullptr || m_pImpl->ruleSetOfNet.count(net) != 0) return false;
     m_pImpl->assignments.reserve(m_pImpl->assignments.size() + 1);
     auto slot = m_pImpl->ruleSetOfNet.emplace(net, set);
     try {
@@ -209,10 +196,11 @@ bool CCmsConstraints::Assign(const char *net, const char *ruleSet)
     return true;
 }
 
-void CCmsConstraints::Clear()
-{
+void CCmsConstraints::Clear() {
     Impl fresh;
     std::swap(*m_pImpl, fresh);
 }
 
-void CCmsConstraints::Swap(CCmsConstraints &other) { std::swap(m_pImpl, other.m_pImpl); }
+void CCmsConstraints::Swap(CCmsConstraints &other) {
+    std::swap(m_pImpl, other.m_pImpl);
+}

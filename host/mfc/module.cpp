@@ -12,40 +12,35 @@ namespace {
 AFX_MODULE_STATE s_moduleState = {nullptr, nullptr, nullptr, nullptr};
 CDynLinkLibrary *s_pChain = nullptr;
 
-CRuntimeClass *findIn(CRuntimeClass *list, const char *name)
-{
+CRuntimeClass *findIn(CRuntimeClass *list, const char *name) {
     for (CRuntimeClass *c = list; c != nullptr; c = c->m_pNextClass)
-        if (c->m_lpszClassName != nullptr && std::strcmp(c->m_lpszClassName, name) == 0)
-            return c;
+        if (c->m_lpszClassName != nullptr && std::strcmp(c->m_lpszClassName, name) == 0) return c;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-AFX_MODULE_STATE *AfxGetModuleState() { return &s_moduleState; }
+AFX_MODULE_STATE *AfxGetModuleState() {
+    return &s_moduleState;
+}
 
-void AfxClassInit(CRuntimeClass *pNewClass)
-{
-    if (pNewClass == nullptr)
-        return;
+void AfxClassInit(CRuntimeClass *pNewClass) {
+    if (pNewClass == nullptr) return;
     // Registering twice would make the list a cycle.
     for (CRuntimeClass *c = s_moduleState.m_pClassInit; c != nullptr; c = c->m_pNextClass)
-        if (c == pNewClass)
-            return;
+        if (c == pNewClass) return;
     pNewClass->m_pNextClass = s_moduleState.m_pClassInit;
     s_moduleState.m_pClassInit = pNewClass;
 }
 
-void AfxPrepareExtensionModule()
-{
+void AfxPrepareExtensionModule() {
     s_moduleState.m_pPendingClassInit = s_moduleState.m_pClassInit;
     s_moduleState.m_pClassInit = nullptr;
     s_moduleState.m_pPendingFactoryInit = s_moduleState.m_pFactoryInit;
     s_moduleState.m_pFactoryInit = nullptr;
 }
 
-bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule)
-{
+bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule) {
     CRuntimeClass *classes = s_moduleState.m_pClassInit;
     void *factories = s_moduleState.m_pFactoryInit;
     s_moduleState.m_pClassInit = s_moduleState.m_pPendingClassInit;
@@ -54,10 +49,8 @@ bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule)
     s_moduleState.m_pPendingFactoryInit = nullptr;
     // A failed load drops the library's registrations with the module state
     // restored: its class records go away with it.
-    if (hModule == nullptr)
-        return false;
-    if (state.bInitialized)
-        return true;
+    if (hModule == nullptr) return false;
+    if (state.bInitialized) return true;
     state.hModule = hModule;
     state.hResource = hModule;
     state.pFirstSharedClass = classes;
@@ -66,17 +59,13 @@ bool AfxInitExtensionModule(AFX_EXTENSION_MODULE &state, void *hModule)
     return true;
 }
 
-void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll)
-{
-    if (!state.bInitialized)
-        return;
+void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll) {
+    if (!state.bInitialized) return;
     // Each destructor unlinks its library, so restart from the head each time.
     for (;;) {
         CDynLinkLibrary *dll = s_pChain;
-        while (dll != nullptr && !bAll && dll->m_hModule != state.hModule)
-            dll = dll->m_pNextDLL;
-        if (dll == nullptr)
-            break;
+        while (dll != nullptr && !bAll && dll->m_hModule != state.hModule) dll = dll->m_pNextDLL;
+        if (dll == nullptr) break;
         delete dll;
     }
     state.bInitialized = false;
@@ -84,18 +73,19 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE &state, bool bAll)
     state.pFirstSharedFactory = nullptr;
 }
 
-CRuntimeClass CDynLinkLibrary::classCDynLinkLibrary = {
-    "CDynLinkLibrary", static_cast<int>(sizeof(CDynLinkLibrary)), 0xFFFF, nullptr,
-    &CObject::classCObject, nullptr};
+CRuntimeClass CDynLinkLibrary::classCDynLinkLibrary = {"CDynLinkLibrary",
+                                                       static_cast<int>(sizeof(CDynLinkLibrary)),
+                                                       0xFFFF,
+                                                       nullptr,
+                                                       &CObject::classCObject,
+                                                       nullptr};
 
 CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE &state, bool)
-    : m_hModule(state.hModule), m_pFirstSharedClass(state.pFirstSharedClass), m_pNextDLL(s_pChain)
-{
+    : m_hModule(state.hModule), m_pFirstSharedClass(state.pFirstSharedClass), m_pNextDLL(s_pChain) {
     s_pChain = this;
 }
 
-CDynLinkLibrary::~CDynLinkLibrary()
-{
+CDynLinkLibrary::~CDynLinkLibrary() {
     for (CDynLinkLibrary **p = &s_pChain; *p != nullptr; p = &(*p)->m_pNextDLL)
         if (*p == this) {
             *p = m_pNextDLL;
@@ -103,26 +93,24 @@ CDynLinkLibrary::~CDynLinkLibrary()
         }
 }
 
-CRuntimeClass *CDynLinkLibrary::GetRuntimeClass() const { return &classCDynLinkLibrary; }
+CRuntimeClass *CDynLinkLibrary::GetRuntimeClass() const {
+    return &classCDynLinkLibrary;
+}
 
-CDynLinkLibrary *AfxGetModuleChain() { return s_pChain; }
+CDynLinkLibrary *AfxGetModuleChain() {
+    return s_pChain;
+}
 
-CRuntimeClass *CRuntimeClass::FromName(const char *className)
-{
-    if (className == nullptr)
-        return nullptr;
-    if (CRuntimeClass *c = findIn(s_moduleState.m_pClassInit, className))
-        return c;
-    if (CRuntimeClass *c = findIn(s_moduleState.m_pPendingClassInit, className))
-        return c;
+CRuntimeClass *CRuntimeClass::FromName(const char *className) {
+    if (className == nullptr) return nullptr;
+    if (CRuntimeClass *c = findIn(s_moduleState.m_pClassInit, className)) return c;
+    if (CRuntimeClass *c = findIn(s_moduleState.m_pPendingClassInit, className)) return c;
     for (CDynLinkLibrary *dll = s_pChain; dll != nullptr; dll = dll->m_pNextDLL)
-        if (CRuntimeClass *c = findIn(dll->m_pFirstSharedClass, className))
-            return c;
+        if (CRuntimeClass *c = findIn(dll->m_pFirstSharedClass, className)) return c;
     // The layer's own classes, which no module registers.
     static CRuntimeClass *const own[] = {&CObject::classCObject, &CStringList::classCStringList,
                                          &CDynLinkLibrary::classCDynLinkLibrary};
     for (CRuntimeClass *c : own)
-        if (std::strcmp(c->m_lpszClassName, className) == 0)
-            return c;
+        if (std::strcmp(c->m_lpszClassName, className) == 0) return c;
     return nullptr;
 }

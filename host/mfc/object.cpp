@@ -10,20 +10,19 @@ CRuntimeClass CObject::classCObject = {
 CObject::CObject() = default;
 CObject::~CObject() = default;
 
-CRuntimeClass *CObject::GetRuntimeClass() const { return &CObject::classCObject; }
+CRuntimeClass *CObject::GetRuntimeClass() const {
+    return &CObject::classCObject;
+}
 void CObject::Serialize(CArchive &) {}
 void CObject::AssertValid() const {}
 void CObject::Dump(CDumpContext &) const {}
 
-bool CObject::IsKindOf(const CRuntimeClass *pClass) const
-{
+bool CObject::IsKindOf(const CRuntimeClass *pClass) const {
     return GetRuntimeClass()->IsDerivedFrom(pClass);
 }
 
-CObject *CRuntimeClass::CreateObject()
-{
-    if (m_pfnCreateObject == nullptr)
-        return nullptr;
+CObject *CRuntimeClass::CreateObject() {
+    if (m_pfnCreateObject == nullptr) return nullptr;
     // A creation function that lets bad_alloc escape still yields null here:
     // a host asking for an object by name gets null, never an exception.
     try {
@@ -33,12 +32,9 @@ CObject *CRuntimeClass::CreateObject()
     }
 }
 
-bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass *pBaseClass) const
-{
-    if (pBaseClass == nullptr)
-        return false;
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass *pBaseClass) const {
+    if (pBaseClass == nullptr) return false;
     for (const CRuntimeClass *c = this; c != nullptr; c = c->m_pBaseClass)
-        if (c == pBaseClass)
-            return true;
+        if (c == pBaseClass) return true;
     return false;
 }

@@ -3,9 +3,9 @@
 
 #include "afx.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -24,57 +24,66 @@ struct CStringList::CPlex {
     CNode *nodes() { return reinterpret_cast<CNode *>(this + 1); }
 };
 
+static CObject *createStringList() {
+    return new (std::nothrow) CStringList;
+}
 
-
-static CObject *createStringList() { return new (std::nothrow) CStringList; }
-
-CRuntimeClass CStringList::classCStringList = {
-    "CStringList", static_cast<int>(sizeof(CStringList)), 0xFFFF, createStringList,
-    &CObject::classCObject, nullptr};
+CRuntimeClass CStringList::classCStringList = {"CStringList",
+                                               static_cast<int>(sizeof(CStringList)),
+                                               0xFFFF,
+                                               createStringList,
+                                               &CObject::classCObject,
+                                               nullptr};
 
 namespace {
 
-[[noreturn]] void nullPosition(const char *where)
-{
+[[noreturn]] void nullPosition(const char *where) {
     std::fprintf(stderr, "CStringList::%s: null position\n", where);
     std::abort();
 }
 
-} // namespace
+}  // namespace
 
 CStringList::CStringList(int nBlockSize)
-    : m_pNodeHead(nullptr), m_pNodeTail(nullptr), m_nCount(0), m_pNodeFree(nullptr),
-      m_pBlocks(nullptr), m_nBlockSize(nBlockSize < 1 ? 1 : nBlockSize)
-{
+    : m_pNodeHead(nullptr),
+      m_pNodeTail(nullptr),
+      m_nCount(0),
+      m_pNodeFree(nullptr),
+      m_pBlocks(nullptr),
+      m_nBlockSize(nBlockSize < 1 ? 1 : nBlockSize) {}
+
+CStringList::~CStringList() {
+    RemoveAll();
 }
 
-CStringList::~CStringList() { RemoveAll(); }
+CRuntimeClass *CStringList::GetRuntimeClass() const {
+    return &classCStringList;
+}
 
-CRuntimeClass *CStringList::GetRuntimeClass() const { return &classCStringList; }
+int CStringList::GetCount() const {
+    return m_nCount;
+}
+bool CStringList::IsEmpty() const {
+    return m_nCount == 0;
+}
+int CStringList::GetBlockSize() const {
+    return m_nBlockSize;
+}
 
-int CStringList::GetCount() const { return m_nCount; }
-bool CStringList::IsEmpty() const { return m_nCount == 0; }
-int CStringList::GetBlockSize() const { return m_nBlockSize; }
-
-int CStringList::GetBlockCount() const
-{
+int CStringList::GetBlockCount() const {
     int n = 0;
-    for (CPlex *b = m_pBlocks; b != nullptr; b = b->pNext)
-        ++n;
+    for (CPlex *b = m_pBlocks; b != nullptr; b = b->pNext) ++n;
     return n;
 }
 
 // A node linked between prev and next whose string is still to be constructed;
 // a new block is allocated when no free node is left. Throws bad_alloc.
-CStringList::CNode *CStringList::NewNode(CNode *prev, CNode *next)
-{
+CStringList::CNode *CStringList::NewNode(CNode *prev, CNode *next) {
     static_assert(sizeof(CPlex) % alignof(CNode) == 0, "nodes follow the block header aligned");
-    if (m_nCount == INT32_MAX)
-        throw std::bad_alloc();
+    if (m_nCount == INT32_MAX) throw std::bad_alloc();
     if (m_pNodeFree == nullptr) {
         size_t n = static_cast<size_t>(m_nBlockSize);
-        if (n > (SIZE_MAX - sizeof(CPlex)) / sizeof(CNode))
-            throw std::bad_alloc();
+        if (n > (SIZE_MAX - sizeof(CPlex)) / sizeof(CNode)) throw std::bad_alloc();
         void *raw = ::operator new(sizeof(CPlex) + n * sizeof(CNode));
         CPlex *block = static_cast<CPlex *>(raw);
         block->pNext = m_pBlocks;
@@ -94,45 +103,39 @@ CStringList::CNode *CStringList::NewNode(CNode *prev, CNode *next)
     return node;
 }
 
-POSITION CStringList::AddTail(const CString &text)
-{
+POSITION CStringList::AddTail(const CString &text) {
     CNode *node = NewNode(m_pNodeTail, nullptr);
     try {
         new (node->storage) CString(text);
     } catch (...) {
-        node->pNext = m_pNodeFree;   // back to the free list, the list unchanged
+        node->pNext = m_pNodeFree;  // back to the free list, the list unchanged
         m_pNodeFree = node;
         throw;
     }
-    if (m_pNodeTail != nullptr)
-        m_pNodeTail->pNext = node;
-    else
-        m_pNodeHead = node;
+    if (m_pNodeTail != nullptr) m_pNodeTail->pNext = node;
+    else m_pNodeHead = node;
     m_pNodeTail = node;
     ++m_nCount;
     return reinterpret_cast<POSITION>(node);
 }
 
-POSITION CStringList::AddTail(const char *text) { return AddTail(CString(text)); }
+POSITION CStringList::AddTail(const char *text) {
+    return AddTail(CString(text));
+}
 
-POSITION CStringList::AddHead(const char *text)
-{
+POSITION CStringList::AddHead(const char *text) {
     CString copy(text);
     CNode *node = NewNode(nullptr, m_pNodeHead);
     new (node->storage) CString(static_cast<CString &&>(copy));
-    if (m_pNodeHead != nullptr)
-        m_pNodeHead->pPrev = node;
-    else
-        m_pNodeTail = node;
+    if (m_pNodeHead != nullptr) m_pNodeHead->pPrev = node;
+    else m_pNodeTail = node;
     m_pNodeHead = node;
     ++m_nCount;
     return reinterpret_cast<POSITION>(node);
 }
 
-void CStringList::RemoveAll()
-{
-    for (CNode *n = m_pNodeHead; n != nullptr; n = n->pNext)
-        n->data().~CString();
+void CStringList::RemoveAll() {
+    for (CNode *n = m_pNodeHead; n != nullptr; n = n->pNext) n->data().~CString();
     while (m_pBlocks != nullptr) {
         CPlex *next = m_pBlocks->pNext;
         ::operator delete(static_cast<void *>(m_pBlocks));
@@ -142,40 +145,36 @@ void CStringList::RemoveAll()
     m_nCount = 0;
 }
 
-POSITION CStringList::GetHeadPosition() const { return reinterpret_cast<POSITION>(m_pNodeHead); }
-POSITION CStringList::GetTailPosition() const { return reinterpret_cast<POSITION>(m_pNodeTail); }
+POSITION CStringList::GetHeadPosition() const {
+    return reinterpret_cast<POSITION>(m_pNodeHead);
+}
+POSITION CStringList::GetTailPosition() const {
+    return reinterpret_cast<POSITION>(m_pNodeTail);
+}
 
-CString &CStringList::GetNext(POSITION &pos)
-{
-    if (pos == nullptr)
-        nullPosition("GetNext");
+CString &CStringList::GetNext(POSITION &pos) {
+    if (pos == nullptr) nullPosition("GetNext");
     CNode *node = reinterpret_cast<CNode *>(pos);
     pos = reinterpret_cast<POSITION>(node->pNext);
     return node->data();
 }
 
-const CString &CStringList::GetNext(POSITION &pos) const
-{
+const CString &CStringList::GetNext(POSITION &pos) const {
     return const_cast<CStringList *>(this)->GetNext(pos);
 }
 
-CString &CStringList::GetAt(POSITION pos)
-{
-    if (pos == nullptr)
-        nullPosition("GetAt");
+CString &CStringList::GetAt(POSITION pos) {
+    if (pos == nullptr) nullPosition("GetAt");
     return reinterpret_cast<CNode *>(pos)->data();
 }
 
-const CString &CStringList::GetAt(POSITION pos) const
-{
+const CString &CStringList::GetAt(POSITION pos) const {
     return const_cast<CStringList *>(this)->GetAt(pos);
 }
 
-POSITION CStringList::Find(const char *text, POSITION startAfter) const
-{
+POSITION CStringList::Find(const char *text, POSITION startAfter) const {
     CNode *n = startAfter != nullptr ? reinterpret_cast<CNode *>(startAfter)->pNext : m_pNodeHead;
     for (; n != nullptr; n = n->pNext)
-        if (n->data() == text)
-            return reinterpret_cast<POSITION>(n);
+        if (n->data() == text) return reinterpret_cast<POSITION>(n);
     return nullptr;
 }

@@ -16,7 +16,8 @@ namespace hosttext {
 
 bool ReadWholeFile(const std::string &path, std::string &text, std::string &error) {
     text.clear();
-    std::unique_ptr<FILE, int (*)(FILE *)> f(path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> f(
+        path.empty() ? nullptr : std::fopen(path.c_str(), "rb"), std::fclose);
     if (!f) {
         error = std::strerror(path.empty() ? ENOENT : errno);
         return false;
@@ -34,11 +35,9 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
     int err = 0;
     if (!std::ferror(f.get()) && !std::feof(f.get())) {
         char buf[65536];
-        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-            text.append(buf, got);
+        while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, got);
     }
-    if (std::ferror(f.get()))
-        err = errno != 0 ? errno : EIO;
+    if (std::ferror(f.get())) err = errno != 0 ? errno : EIO;
     f.reset();
     if (err != 0) {
         error = std::strerror(err);
@@ -52,13 +51,12 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
 bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
     fields.clear();
     size_t i = 0, n = line.size();
-    if (n == 0 || !std::memchr(line.data(), '"', n)) {   // no quotes: every field is a piece of the line
+    if (n == 0 ||
+        !std::memchr(line.data(), '"', n)) {  // no quotes: every field is a piece of the line
         const char *d = line.data();
         for (;;) {
-            while (i < n && (d[i] == ' ' || d[i] == '\t'))
-                ++i;
-            if (i >= n || d[i] == '#')
-                return true;
+            while (i < n && (d[i] == ' ' || d[i] == '\t')) ++i;
+            if (i >= n || d[i] == '#') return true;
             size_t start = i;
             for (; i < n && d[i] != ' ' && d[i] != '\t' && d[i] != '#'; ++i) {
                 if (d[i] == '\0') {
@@ -70,10 +68,8 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
         }
     }
     for (;;) {
-        while (i < n && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i >= n || line[i] == '#')
-            break;
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= n || line[i] == '#') break;
         Field &f = fields.Add();
         size_t start = i;
         while (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != '#') {
@@ -83,8 +79,7 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
                 return false;
             }
             if (c != '"') {
-                if (f.quoted)
-                    f.storage += c;
+                if (f.quoted) f.storage += c;
                 ++i;
                 continue;
             }
@@ -99,8 +94,7 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
                     return false;
                 }
                 c = line[i++];
-                if (c == '"')
-                    break;
+                if (c == '"') break;
                 if (c == '\0') {
                     error = "NUL byte in the line";
                     return false;
@@ -118,7 +112,8 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
                     case 'r': c = '\r'; break;
                     case 't': c = '\t'; break;
                     default:
-                        error = std::string("unknown escape \"\\") + (e == '\0' ? std::string("\\0") : std::string(1, e)) +
+                        error = std::string("unknown escape \"\\") +
+                                (e == '\0' ? std::string("\\0") : std::string(1, e)) +
                                 "\" in quotes (write \\\\ for a backslash)";
                         return false;
                     }
@@ -126,24 +121,19 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
                 f.storage += c;
             }
         }
-        if (!f.quoted)
-            f.text = line.substr(start, i - start);
+        if (!f.quoted) f.text = line.substr(start, i - start);
     }
-    for (size_t k = 0; k < fields.size(); ++k)   // the fields no longer move
-        if (fields[k].quoted)
-            fields[k].text = fields[k].storage;
+    for (size_t k = 0; k < fields.size(); ++k)  // the fields no longer move
+        if (fields[k].quoted) fields[k].text = fields[k].storage;
     return true;
 }
 
 bool LineReader::Next(std::string_view &line) {
-    if (m_pos >= m_text.size())
-        return false;
+    if (m_pos >= m_text.size()) return false;
     size_t end = m_text.find('\n', m_pos);
     size_t next = end == std::string_view::npos ? m_text.size() : end + 1;
-    if (end == std::string_view::npos)
-        end = m_text.size();
-    if (end > m_pos && m_text[end - 1] == '\r' && end < m_text.size())
-        --end;   // "\r\n"
+    if (end == std::string_view::npos) end = m_text.size();
+    if (end > m_pos && m_text[end - 1] == '\r' && end < m_text.size()) --end;  // "\r\n"
     line = m_text.substr(m_pos, end - m_pos);
     m_pos = next;
     ++m_nLine;
@@ -186,29 +176,29 @@ namespace {
 // said when it is cut.
 std::string ShownText(std::string_view text, bool quoted) {
     std::string out;
-    if (quoted)
-        out += '"';
+    if (quoted) out += '"';
     size_t n = text.size();
     if (n > kShownBytes) {
         n = kShownBytes;
         // Back to the first byte of a UTF-8 character (a continuation byte is
         // 10xxxxxx), at most the three bytes a character can continue by.
-        for (size_t k = 0; k < 3 && n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80; ++k)
-            --n;
+        for (size_t k = 0; k < 3 && n > 0 && ((unsigned char)text[n] & 0xC0) == 0x80; ++k) --n;
     }
     AppendEscaped(out, text.substr(0, n));
-    if (quoted)
-        out += '"';
-    if (n < text.size())
-        out += "... (" + std::to_string(text.size()) + " bytes)";
+    if (quoted) out += '"';
+    if (n < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
 
 }  // namespace
 
-std::string Quote(std::string_view text) { return ShownText(text, true); }
+std::string Quote(std::string_view text) {
+    return ShownText(text, true);
+}
 
-std::string Shown(std::string_view text) { return ShownText(text, false); }
+std::string Shown(std::string_view text) {
+    return ShownText(text, false);
+}
 
 std::string Report(std::string_view file, size_t line, std::string_view message) {
     std::string out;
@@ -222,15 +212,15 @@ std::string Report(std::string_view file, size_t line, std::string_view message)
 
 // ---- the messages of one read ----
 
-Messages::Messages(std::string fileName, size_t limit) : m_file(std::move(fileName)), m_nLimit(limit) {}
+Messages::Messages(std::string fileName, size_t limit)
+    : m_file(std::move(fileName)), m_nLimit(limit) {}
 
 void Messages::Add(size_t line, std::string_view message) {
     Item item{line, m_nAdded++, std::string()};
     // The limit + 1 first messages in line order are kept: the heap's top is
     // the last of them, which a message before it replaces.
     if (m_items.size() > m_nLimit) {
-        if (!Before(item, m_items.front()))
-            return;
+        if (!Before(item, m_items.front())) return;
         std::pop_heap(m_items.begin(), m_items.end(), Before);
         m_items.pop_back();
     }
@@ -242,9 +232,9 @@ void Messages::Add(size_t line, std::string_view message) {
 void Messages::ReportTo(const std::function<void(const std::string &)> &sink) const {
     std::vector<const Item *> order;
     order.reserve(m_items.size());
-    for (const Item &item : m_items)
-        order.push_back(&item);
-    std::sort(order.begin(), order.end(), [](const Item *a, const Item *b) { return Before(*a, *b); });
+    for (const Item &item : m_items) order.push_back(&item);
+    std::sort(order.begin(), order.end(),
+              [](const Item *a, const Item *b) { return Before(*a, *b); });
     for (size_t i = 0; i < order.size(); ++i) {
         if (i == m_nLimit) {
             sink(Report(m_file, order[i]->line, "too many errors, no more are shown"));
@@ -273,8 +263,7 @@ bool StatementLines::Next() {
             m_messages.Add(at, m_error);
             continue;
         }
-        if (!m_fields.empty())
-            return true;
+        if (!m_fields.empty()) return true;
     }
     return false;
 }
@@ -286,11 +275,9 @@ std::string FormWord(const char *form, size_t k) {
     size_t pos = 0;
     for (size_t i = 0; i < k && pos != std::string_view::npos; ++i) {
         pos = f.find(' ', pos);
-        if (pos != std::string_view::npos)
-            ++pos;
+        if (pos != std::string_view::npos) ++pos;
     }
-    if (pos == std::string_view::npos)
-        return std::string();
+    if (pos == std::string_view::npos) return std::string();
     std::string_view word = f.substr(pos, f.find(' ', pos) - pos);
     if (word.size() >= 2 && word.front() == '[' && word.back() == ']')
         word = word.substr(1, word.size() - 2);
@@ -299,15 +286,16 @@ std::string FormWord(const char *form, size_t k) {
 
 bool FitsForm(const Line &line, Messages &messages, bool nameIt) {
     switch (line.Count()) {
-    case FieldCount::kFits:
-        return true;
+    case FieldCount::kFits: return true;
     case FieldCount::kMissing:
         messages.Add(line.number, std::string("missing field ") +
-                                      (nameIt ? FormWord(line.form.text, line.fields.size()) + " " : std::string()) +
+                                      (nameIt ? FormWord(line.form.text, line.fields.size()) + " "
+                                              : std::string()) +
                                       "in \"" + line.form.text + "\"");
         return false;
     case FieldCount::kExtra:
-        messages.Add(line.number, "unexpected field " + Quote(line.fields[line.form.maxFields].text) + " after \"" +
+        messages.Add(line.number, "unexpected field " +
+                                      Quote(line.fields[line.form.maxFields].text) + " after \"" +
                                       line.form.text + "\"");
         return false;
     }

@@ -60,7 +60,8 @@ int koPathStatus(const char *path, int kind) {
         kept = (PathEntry *)koPathCacheFind(pathCache, path);
         if (kept != NULL) {
             if (kept->failure != 0) return kept->failure;
-            if ((kept->foundKinds & kindBit(kind)) != 0 && kept->statusId == koFileStatusCacheId() &&
+            if ((kept->foundKinds & kindBit(kind)) != 0 &&
+                kept->statusId == koFileStatusCacheId() &&
                 (kept->drive == -1 || kept->drive == koSys.currentDrive()))
                 return KO_PATH_OK;
         }
@@ -138,8 +139,8 @@ int koPathAddDir(char *dir, const char *sub) {
 /* ------------------------------------------------------------------------ */
 
 enum {
-    WDIR_LATEST = 0x1,      /* the version subdirectory of a WDIR entry */
-    WDIR_STATE_MASK = 0x6,  /* bits 1-2 */
+    WDIR_LATEST = 0x1,     /* the version subdirectory of a WDIR entry */
+    WDIR_STATE_MASK = 0x6, /* bits 1-2 */
     WDIR_UNCHECKED = 0 << 1,
     WDIR_EXISTS = 1 << 1,
     WDIR_MISSING = 2 << 1
@@ -325,9 +326,11 @@ int koPathCreate(const char *path, int kind) {
     volatile int rc = KO_PATH_BAD;
     KO_TRY {
         rc = createIn(copy, kind);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koStrFree(copy);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koStrFree(copy);
     return rc;
 }

@@ -121,8 +121,10 @@ void kzDlcUnload(kzDlc *dlc) {
     KO_TRY {
         FiniFn fini = reinterpret_cast<FiniFn>(koSys.libSymbol(held->library, "fini"));
         if (fini != NULL) (void)fini();
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         finishUnload(held);
-    } KO_END_CLEANUP; /* what "fini" threw goes on to the caller */
+    }
+    KO_END_CLEANUP; /* what "fini" threw goes on to the caller */
     finishUnload(dlc);
 }

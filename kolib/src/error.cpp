@@ -159,13 +159,20 @@ const char *koErrTextContext(const char *text) {
 /* Severity of a prefix letter; any other character gives Error. */
 static int severityOfLetter(char c) {
     switch (c) {
-    case 'D': case 'd': return KO_SEV_DISABLED;
-    case 'E': case 'e': return KO_SEV_ERROR;
-    case 'F': case 'f': return KO_SEV_FATAL;
-    case 'I': case 'i': return KO_SEV_NOTE;
-    case 'S': case 's': return KO_SEV_STATUS;
-    case 'W': case 'w': return KO_SEV_WARNING;
-    case 'Z': case 'z': return KO_SEV_INTERNAL;
+    case 'D':
+    case 'd': return KO_SEV_DISABLED;
+    case 'E':
+    case 'e': return KO_SEV_ERROR;
+    case 'F':
+    case 'f': return KO_SEV_FATAL;
+    case 'I':
+    case 'i': return KO_SEV_NOTE;
+    case 'S':
+    case 's': return KO_SEV_STATUS;
+    case 'W':
+    case 'w': return KO_SEV_WARNING;
+    case 'Z':
+    case 'z': return KO_SEV_INTERNAL;
     default: return KO_SEV_ERROR;
     }
 }
@@ -196,8 +203,7 @@ koErr *koErrBuildVa(const char *context, koMsgFile *catalogue, int number, va_li
     if (err->facility != NULL && strcmp(err->facility, "kolib") == 0 &&
         err->number >= KOMSG_ERR_NOPREFIX && err->number <= KOMSG_ERR_MALFORMED10) {
         /* A malformed message about malformed messages: no recursion. */
-        koErr *outer = koErrCreate(koErrRoutineContext("koErrBuildVa"), "kolib", 0,
-                                   KO_SEV_ERROR,
+        koErr *outer = koErrCreate(koErrRoutineContext("koErrBuildVa"), "kolib", 0, KO_SEV_ERROR,
                                    "Problem building internal Error Handling message.  Perhaps "
                                    "someone should not have alterned the kolib message file.");
         return koErrAppend(outer, err);
@@ -222,8 +228,7 @@ void koErrSignal(int flags, koErr *err) {
     else koErrDefaultHandler(flags, err);
 }
 
-void koErrSignalContext(const char *context, const char *facility, int severity,
-                        const char *text) {
+void koErrSignalContext(const char *context, const char *facility, int severity, const char *text) {
     koErrSignal(0, koErrCreate(context, facility, 0, severity, text));
 }
 
@@ -242,10 +247,8 @@ void koErrDefaultHandler(int flags, koErr *err) {
     koErrLog(err);
     switch (err->severity) {
     case KO_SEV_FATAL:
-    case KO_SEV_INTERNAL:
-        koErrFatal(err);
-    case KO_SEV_DISABLED:
-        break;
+    case KO_SEV_INTERNAL: koErrFatal(err);
+    case KO_SEV_DISABLED: break;
     default:
         if (koErrDisplayHook != NULL) koErrDisplayHook(flags, err);
         else koErrPrintf("%s\n", koErrRenderFor(err, KO_ERR_CNTX_STDERR));

@@ -36,8 +36,8 @@ static const char ABNORMAL_END[] = "Abnormal program termination";
 /* ------------------------------------------------------------------------ */
 
 static const char *severityName(int severity) {
-    static const char *const names[] = {"Error",   "Status",         "Note",    "Warning",
-                                        "Fatal",   "Internal Error", "Disabled"};
+    static const char *const names[] = {"Error", "Status",         "Note",    "Warning",
+                                        "Fatal", "Internal Error", "Disabled"};
     return severity >= 0 && severity <= 6 ? names[severity] : names[0];
 }
 
@@ -59,8 +59,8 @@ const char *koErrRender(koErr *err, int verbose) {
             if (e->number != 0) out = koStrJoin(out, koSprintf(" %d", e->number));
             out = koStrJoin(out, ": ");
         } else if (e->number != 0) {
-            out = koStrJoin(out, koSprintf("%s-%c-%d: ", e->facility, severityLetter(e->severity),
-                                           e->number));
+            out = koStrJoin(
+                out, koSprintf("%s-%c-%d: ", e->facility, severityLetter(e->severity), e->number));
         } else {
             out = koStrJoin(out, koSprintf("%s-%c: ", e->facility, severityLetter(e->severity)));
         }
@@ -101,15 +101,11 @@ static void printWindowed(const char *text) {
     }
     size_t len = strlen(text);
     switch (windowedDestination) {
-    case DEST_NEW_CONSOLE:
-        (void)koSys.writeNewConsole(text, len);
-        break;
+    case DEST_NEW_CONSOLE: (void)koSys.writeNewConsole(text, len); break;
     case DEST_VIEWER:
         (void)koSys.sendToViewer(VIEWER_TITLE, text, len + 1); /* no viewer: dropped */
         break;
-    default:
-        koSys.messageBox(text);
-        break;
+    default: koSys.messageBox(text); break;
     }
 }
 
@@ -169,8 +165,7 @@ void koErrTerminate(int status) {
     }
     /* A replaced platform entry came back: end without exit processing. */
     koSysDefault.terminate(status);
-    for (;;) {
-    }
+    for (;;) {}
 }
 
 /* ------------------------------------------------------------------------ */
@@ -236,9 +231,10 @@ void koErrLogInit(void) {
         if (!dirOk || koPathJoin(name, NULL, dir, "unknown", "err") != KO_PATH_OK)
             strcpy(name, "unknown.err");
         memcpy(logName, name, strlen(name) + 1);
-        signalLogWarning(koSprintf("Error creating name for error log file, trying `%s' instead "
-                                   "(I was given KO_LOGDIR=`%s' and program=`%s').",
-                                   name, env != NULL ? env : "", program));
+        signalLogWarning(
+            koSprintf("Error creating name for error log file, trying `%s' instead "
+                      "(I was given KO_LOGDIR=`%s' and program=`%s').",
+                      name, env != NULL ? env : "", program));
     }
 
     FILE *f = logStreamOpen(logName);

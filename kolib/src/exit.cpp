@@ -34,7 +34,9 @@ struct ExitState {
 };
 ExitState ex;
 
-uintptr_t routineWord(koExitRoutine r) { return reinterpret_cast<uintptr_t>(r); }
+uintptr_t routineWord(koExitRoutine r) {
+    return reinterpret_cast<uintptr_t>(r);
+}
 
 /* ---- registry functions ---- */
 
@@ -63,7 +65,9 @@ koExitRoutine orderRoutine(const void *key) {
     return r;
 }
 
-uint32_t orderHash(const void *key) { return (uint32_t)routineWord(orderRoutine(key)); }
+uint32_t orderHash(const void *key) {
+    return (uint32_t)routineWord(orderRoutine(key));
+}
 
 int orderCompare(const void *stored, const void *key) {
     return orderRoutine(stored) == orderRoutine(key);
@@ -103,7 +107,7 @@ int pendingCompare(const void *x, const void *y) {
     return (a->index > b->index) - (a->index < b->index);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -163,4 +167,4 @@ void koExitHandlersRun(void) {
     koSysFree(list);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -67,8 +67,8 @@ int koFileStatusKept(char *path, int32_t *time, uint32_t *size, int *kind, int *
     if (len > 0 && work[len - 1] == '\\') work[--len] = '\0';
 
     unsigned attributes = 0;
-    int isDir = koSys.getAttributes(work, &attributes) == 0 &&
-                (attributes & KO_SYS_ATTR_DIRECTORY) != 0;
+    int isDir =
+        koSys.getAttributes(work, &attributes) == 0 && (attributes & KO_SYS_ATTR_DIRECTORY) != 0;
 
     int32_t t = 0;
     uint32_t s = 0;

@@ -78,10 +78,10 @@ struct Scan {
     koFmtPieceHandler handler;
     void *user;
     char *scratch;
-    char *pending;        /* end of the pending literal text in scratch */
-    uint64_t used[2];     /* bit n: position n used by a directive, width or precision */
-    int highest;          /* highest position used */
-    int plain;            /* directives without position seen */
+    char *pending;    /* end of the pending literal text in scratch */
+    uint64_t used[2]; /* bit n: position n used by a directive, width or precision */
+    int highest;      /* highest position used */
+    int plain;        /* directives without position seen */
 };
 
 void setOther(koFmtPiece *p, int kind) {
@@ -170,7 +170,8 @@ bool checkDirective(Scan *sc, const char *s, const Directive *d) {
         p->precision = d->precision.value;
     }
 
-    if (d->flagsLen && memchr(d->flags, '#', d->flagsLen) && !convHasAny(d->conv, d->convLen, C_HASH_OK))
+    if (d->flagsLen && memchr(d->flags, '#', d->flagsLen) &&
+        !convHasAny(d->conv, d->convLen, C_HASH_OK))
         return false;
     if (p->precision >= 0 && !convHasAny(d->conv, d->convLen, C_PREC_OK)) return false;
 
@@ -231,7 +232,7 @@ int scanFormat(Scan *sc, const char *format, size_t len) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int koFormatScan(const char *format, koFmtPieceHandler handler, void *user) {
     if (!format || !handler) return 0;
@@ -277,14 +278,18 @@ static inline bool isDirective(const koFmtPiece *p) {
     return (p->kind & 3) == KO_PIECE_DIRECTIVE;
 }
 
-extern "C" int koFmtPieceKind(const koFmtPiece *piece) { return piece->kind & 3; }
+extern "C" int koFmtPieceKind(const koFmtPiece *piece) {
+    return piece->kind & 3;
+}
 
 extern "C" int koFmtPieceClass(const koFmtPiece *piece) {
     if (!isDirective(piece)) return 0;
     return piece->cls | (piece->kind & (KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION));
 }
 
-extern "C" const char *koFmtPieceFormat(const koFmtPiece *piece) { return piece->format; }
+extern "C" const char *koFmtPieceFormat(const koFmtPiece *piece) {
+    return piece->format;
+}
 
 extern "C" const char *koFmtPieceText(const koFmtPiece *piece) {
     return (piece->kind & 3) == KO_PIECE_BAD ? piece->position : piece->text;

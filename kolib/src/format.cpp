@@ -93,10 +93,8 @@ char *convTake(int size, bool *temporary) {
 }
 
 void convDone(char *block, bool temporary) {
-    if (temporary)
-        koFree(block);
-    else
-        fb.convBusy = false;
+    if (temporary) koFree(block);
+    else fb.convBusy = false;
 }
 
 /* ------------------------------------------------------------------------ */
@@ -129,20 +127,20 @@ union ArgValue {
 };
 
 struct FmtState {
-    va_list ap;       /* argument cursor */
-    char *start;      /* the caller's buffer */
-    char *cur;        /* where the next character goes */
-    size_t limit;     /* size - 1 */
-    size_t produced;  /* characters of the full output so far */
-    bool positional;  /* the first pass met a directive with a position */
+    va_list ap;      /* argument cursor */
+    char *start;     /* the caller's buffer */
+    char *cur;       /* where the next character goes */
+    size_t limit;    /* size - 1 */
+    size_t produced; /* characters of the full output so far */
+    bool positional; /* the first pass met a directive with a position */
     bool secondPass;
-    bool slotsReady;  /* slot classes cleared */
-    bool overflow;    /* the output no longer fits */
-    bool badFormat;   /* the scanner reported a bad piece, or an output too long */
-    bool records;     /* a slot holds a 64-bit argument record */
-    bool directRead;  /* the direct path has read arguments */
-    int fetched;      /* slots read from the argument list */
-    int highest;      /* highest position named */
+    bool slotsReady; /* slot classes cleared */
+    bool overflow;   /* the output no longer fits */
+    bool badFormat;  /* the scanner reported a bad piece, or an output too long */
+    bool records;    /* a slot holds a 64-bit argument record */
+    bool directRead; /* the direct path has read arguments */
+    int fetched;     /* slots read from the argument list */
+    int highest;     /* highest position named */
     /* Slots 1 to 99: the argument class of each position (0 while unknown)
      * and the value read for it. */
     unsigned char slotClass[MAX_POSITION + 1];
@@ -177,7 +175,9 @@ int64_t *newRecord(long long v) {
     return r;
 }
 
-void freeRecord(int64_t *r) { koMemFlFree(r, (int)sizeof(int64_t)); }
+void freeRecord(int64_t *r) {
+    koMemFlFree(r, (int)sizeof(int64_t));
+}
 
 /* Reads the next argument of the class's group from the argument list. */
 void readArg(FmtState *st, int cls, ArgValue *v) {
@@ -284,10 +284,8 @@ int starArg(FmtState *st, int n) {
 
 /* The directive's value: from its slot in the second pass, else read now. */
 void valueArg(FmtState *st, int cls, int index, ArgValue *v) {
-    if (st->secondPass)
-        *v = st->slotValue[index];
-    else
-        readArg(st, cls, v);
+    if (st->secondPass) *v = st->slotValue[index];
+    else readArg(st, cls, v);
 }
 
 /* A converted number whose long runs of zeros are counted rather than
@@ -390,8 +388,7 @@ NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int preci
             value = isSigned ? (long long)(short)v.i : (long long)(unsigned short)v.i;
         else if (cls == KO_ARG_LONG && sizeof(long) != sizeof(int))
             value = isSigned ? (long long)v.l : (long long)(unsigned long)v.l;
-        else
-            value = isSigned ? (long long)v.i : (long long)(unsigned int)v.i;
+        else value = isSigned ? (long long)v.i : (long long)(unsigned int)v.i;
         if (isSigned && value < 0) {
             negative = true;
             mag = 0ULL - (unsigned long long)value;
@@ -436,12 +433,9 @@ NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int preci
     if (fl.hash && base == 8 && zeros == 0 && (nd == 0 || digits[nd - 1] != '0')) zeros = 1;
 
     char *p = out;
-    if (negative)
-        *p++ = '-';
-    else if (isSigned && fl.plus)
-        *p++ = '+';
-    else if (isSigned && fl.space)
-        *p++ = ' ';
+    if (negative) *p++ = '-';
+    else if (isSigned && fl.plus) *p++ = '+';
+    else if (isSigned && fl.space) *p++ = ' ';
     if ((fl.hash || cls == KO_ARG_POINTER) && base == 16 && mag != 0) {
         *p++ = '0';
         *p++ = conv == 'X' ? 'X' : 'x';
@@ -524,7 +518,8 @@ void printNumeric(FmtState *st, const char *conversion, int cls, const Flags &fl
     }
     NumText t = {text, (size_t)n, (size_t)n, moreZeros};
     if (moreZeros > 0) {
-        const char *e = (const char *)memchr(text, letter == 'E' || letter == 'G' ? 'E' : 'e', (size_t)n);
+        const char *e =
+            (const char *)memchr(text, letter == 'E' || letter == 'G' ? 'E' : 'e', (size_t)n);
         if (e != NULL) t.at = (size_t)(e - text);
     }
     appendPadded(st, t, width, fl.minus, zeroFill, hexPrefix);
@@ -583,8 +578,7 @@ void printValue(FmtState *st, int cls, const char *conversion, const Flags &fl, 
             d = ch && precision != 0 ? 1 : 0; /* a precision of 0 cuts it too */
         } else {
             text = (const char *)v.p;
-            if (!text)
-                text = ""; /* a null string prints nothing */
+            if (!text) text = ""; /* a null string prints nothing */
             d = precision >= 0 ? strnlen(text, (size_t)precision) : strlen(text);
         }
         size_t pad = width > 0 && (size_t)width > d ? (size_t)width - d : 0;
@@ -635,9 +629,7 @@ void printValue(FmtState *st, int cls, const char *conversion, const Flags &fl, 
         if (!st->secondPass) freeRecord(v.rec);
         return;
     }
-    default:
-        printNumeric(st, conversion, cls, fl, width, precision, v);
-        return;
+    default: printNumeric(st, conversion, cls, fl, width, precision, v); return;
     }
 }
 
@@ -683,9 +675,7 @@ bool recordPositional(FmtState *st, const koFmtPiece *piece) {
 int onPiece(const koFmtPiece *piece, void *user) {
     FmtState *st = (FmtState *)user;
     switch (piece->kind & 3) {
-    case KO_PIECE_BAD:
-        st->badFormat = true;
-        return 0;
+    case KO_PIECE_BAD: st->badFormat = true; return 0;
     case KO_PIECE_TEXT:
         if (st->positional && !st->secondPass) return 1;
         append(st, piece->text, piece->textLength);
@@ -871,14 +861,13 @@ const char *nestedSprintf(const char *format, va_list args) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 /* ------------------------------------------------------------------------ */
 /* Entry points                                                             */
 /* ------------------------------------------------------------------------ */
 
-extern "C" int koVsnprintf(char *buffer, int size, int *needed, const char *format,
-                           va_list args) {
+extern "C" int koVsnprintf(char *buffer, int size, int *needed, const char *format, va_list args) {
     if (!buffer || size < 1 || !format) return -1;
     int r = formatInto(buffer, size, needed, format, args);
     if (r == FORMAT_BAD) raiseBadFormat(format);

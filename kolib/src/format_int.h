@@ -54,25 +54,25 @@ struct Field {
 };
 
 struct Directive {
-    int index;             /* position, or -1 */
-    const char *flags;     /* first flag character */
+    int index;         /* position, or -1 */
+    const char *flags; /* first flag character */
     size_t flagsLen;
     Field width;
-    Field precision;       /* FIELD_DIGITS with value 0 for "." alone */
-    const char *conv;      /* first conversion letter */
+    Field precision;  /* FIELD_DIGITS with value 0 for "." alone */
+    const char *conv; /* first conversion letter */
     size_t convLen;
-    const char *end;       /* first character after the directive */
+    const char *end; /* first character after the directive */
 };
 
 /* Character classes of the directive syntax, one bit each. */
 enum {
-    C_DIGIT = 1,     /* 0-9 */
-    C_FLAG = 2,      /* - + blank # 0 */
-    C_INTCONV = 4,   /* d i o u x X */
-    C_FLOATCONV = 8, /* e E f g G */
+    C_DIGIT = 1,      /* 0-9 */
+    C_FLAG = 2,       /* - + blank # 0 */
+    C_INTCONV = 4,    /* d i o u x X */
+    C_FLOATCONV = 8,  /* e E f g G */
     C_OTHERCONV = 16, /* c s p */
-    C_HASH_OK = 32,  /* o x X e E f g G: take the # flag */
-    C_PREC_OK = 64   /* d i o u x X e E f g G s: take a precision */
+    C_HASH_OK = 32,   /* o x X e E f g G: take the # flag */
+    C_PREC_OK = 64    /* d i o u x X e E f g G s: take a precision */
 };
 
 struct CharClasses {
@@ -98,9 +98,15 @@ constexpr CharClasses makeClasses() {
 /* Computed by the compiler: nothing runs at load time. */
 inline constexpr CharClasses kClasses = makeClasses();
 
-inline bool is(char c, int cls) { return (kClasses.bits[(unsigned char)c] & cls) != 0; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isFlag(char c) { return is(c, C_FLAG); }
+inline bool is(char c, int cls) {
+    return (kClasses.bits[(unsigned char)c] & cls) != 0;
+}
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool isFlag(char c) {
+    return is(c, C_FLAG);
+}
 
 /* Digits at *p as an int, saturating at INT_MAX; advances *p past them. */
 inline int readDigits(const char **p) {
@@ -207,7 +213,11 @@ inline int conversionClass(const char *conv) {
     case 's': return KO_ARG_STRING;
     case 'p': return KO_ARG_POINTER;
     case 'n': return KO_ARG_COUNT;
-    case 'e': case 'E': case 'f': case 'g': case 'G': return KO_ARG_DOUBLE;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G': return KO_ARG_DOUBLE;
     default: return KO_ARG_INT;
     }
 }
@@ -218,6 +228,6 @@ inline bool convHasAny(const char *conv, size_t len, int cls) {
     return false;
 }
 
-} // namespace kofmt
+}  // namespace kofmt
 
 #endif

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#  include <emmintrin.h>
 #endif
 
 #include "kolib/memory.h"
@@ -79,10 +79,9 @@ const unsigned char kShifts[16] = {0, 7, 14, 5, 12, 3, 10, 1, 8, 15, 6, 13, 4, 1
 /* Powers of two of the shifts, twice, so that a tail row that starts in the
  * middle of a column cycle finds its weights at an offset. */
 const unsigned short kWeights[32] = {
-    1 << 0, 1 << 7, 1 << 14, 1 << 5, 1 << 12, 1 << 3, 1 << 10, 1 << 1,
-    1 << 8, 1 << 15, 1 << 6, 1 << 13, 1 << 4, 1 << 11, 1 << 2, 1 << 9,
-    1 << 0, 1 << 7, 1 << 14, 1 << 5, 1 << 12, 1 << 3, 1 << 10, 1 << 1,
-    1 << 8, 1 << 15, 1 << 6, 1 << 13, 1 << 4, 1 << 11, 1 << 2, 1 << 9,
+    1 << 0,  1 << 7, 1 << 14, 1 << 5,  1 << 12, 1 << 3,  1 << 10, 1 << 1,  1 << 8, 1 << 15, 1 << 6,
+    1 << 13, 1 << 4, 1 << 11, 1 << 2,  1 << 9,  1 << 0,  1 << 7,  1 << 14, 1 << 5, 1 << 12, 1 << 3,
+    1 << 10, 1 << 1, 1 << 8,  1 << 15, 1 << 6,  1 << 13, 1 << 4,  1 << 11, 1 << 2, 1 << 9,
 };
 
 /* Column sums lo (columns 0-7) and hi (8-15), each times its weight from w,
@@ -120,8 +119,8 @@ uint32_t hashColumns(const unsigned char *s, size_t len) {
         __m128i v = _mm_loadu_si128((const __m128i *)(s + len - 16));
         const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         v = _mm_and_si128(v, _mm_cmpgt_epi8(index, _mm_set1_epi8((char)(15 - rest))));
-        total = _mm_add_epi32(total, weigh(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero),
-                                           kWeights + rest));
+        total = _mm_add_epi32(
+            total, weigh(_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero), kWeights + rest));
     }
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
@@ -129,7 +128,7 @@ uint32_t hashColumns(const unsigned char *s, size_t len) {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -278,7 +277,7 @@ uint32_t koHashString(const void *s) {
     uint32_t sum = 0;
     for (;; p += 16) {
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 16
+#  pragma GCC unroll 16
 #endif
         for (int j = 0; j < 16; j++) {
             if (p[j] == 0) return sum;
@@ -299,4 +298,4 @@ void *koHashIdentity(const void *key) {
     return (void *)key;
 }
 
-} // extern "C"
+}  // extern "C"

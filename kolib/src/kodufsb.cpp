@@ -101,10 +101,12 @@ static koStream *openStream(const char *name, const char *mode) {
     koStream *volatile stream = NULL;
     KO_TRY {
         stream = koStreamOpen(copy, binaryMode);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koStrFree(copy);
         koStrFree(binaryMode);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koStrFree(copy);
     koStrFree(binaryMode);
     return stream;
@@ -166,10 +168,12 @@ static koDufsB *openFile(const char *name, const char *mode, int layout) {
     koDufsB *volatile file = NULL;
     KO_TRY {
         file = koDufsBSetup(prefix[0], prefix[1], held, mode, name);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         (void)koStreamClose(held);
         if (creating) removeFile(name);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     return file;
 }
 

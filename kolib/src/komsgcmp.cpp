@@ -78,9 +78,11 @@ void koMsgParseVersion(const char *text, int *major, int *minor, int *patch) {
                 }
             }
         }
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koFree(copy);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koFree(copy);
 }
 
@@ -185,13 +187,15 @@ int koMsgFileWrite(const char *path, const koMsgFileContents *c) {
     KO_TRY {
         file = koDufsBFopen(path, "w");
         if (file != NULL) ok = writeBody(file, c, order);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         if (file != NULL) {
             (void)koDufsBFclose(file);
             removePartial(path);
         }
         koFree(order);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koFree(order);
     if (file == NULL) return -1;
     if (koDufsBFclose(file) != 0) ok = 0;

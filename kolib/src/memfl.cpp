@@ -71,7 +71,7 @@ void pushBlock(int index, void *b) {
     fl.classHeads[index] = b;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -105,4 +105,4 @@ void koMemFlFree(void *block, int size) {
     pushBlock(c / 8, block);
 }
 
-} // extern "C"
+}  // extern "C"

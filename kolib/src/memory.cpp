@@ -33,7 +33,7 @@ const char kUnknownType[] = "(unknown)";
 
 /* One per type name ever allocated in debug mode; never removed. */
 struct TypeRec {
-    const char *name;     /* as passed, or "(unknown)" for null */
+    const char *name;      /* as passed, or "(unknown)" for null */
     long long outstanding; /* bytes of the live blocks of this type */
     TypeRec *next;
 };
@@ -43,7 +43,7 @@ struct AllocRec {
     uintptr_t block; /* start of the raw block */
     int size;        /* the size the caller asked for */
     TypeRec *type;
-    int sequence;    /* watch sequence number; 0 when not watched */
+    int sequence; /* watch sequence number; 0 when not watched */
     AllocRec *next;
 };
 
@@ -75,15 +75,22 @@ MemState mem;
 /* Helpers                                                                  */
 /* ------------------------------------------------------------------------ */
 
-size_t round8(int n) { return ((size_t)n + 7) & ~(size_t)7; }
-
-size_t rawSize(int n) { return round8(n) + 2 * kGuardBytes; }
-
-void fillGuard(unsigned char *p, size_t bytes) {
-    for (size_t i = 0; i + kGuardBytes <= bytes; i += kGuardBytes) memcpy(p + i, kGuardWords, kGuardBytes);
+size_t round8(int n) {
+    return ((size_t)n + 7) & ~(size_t)7;
 }
 
-int guardIntact(const unsigned char *p) { return memcmp(p, kGuardWords, kGuardBytes) == 0; }
+size_t rawSize(int n) {
+    return round8(n) + 2 * kGuardBytes;
+}
+
+void fillGuard(unsigned char *p, size_t bytes) {
+    for (size_t i = 0; i + kGuardBytes <= bytes; i += kGuardBytes)
+        memcpy(p + i, kGuardWords, kGuardBytes);
+}
+
+int guardIntact(const unsigned char *p) {
+    return memcmp(p, kGuardWords, kGuardBytes) == 0;
+}
 
 /* Text straight to the standard error stream, formatted without allocating:
  * the callers run when memory is gone or damaged. */
@@ -99,13 +106,16 @@ void errWrite(const char *fmt, ...) {
     koSys.writeStderr(buf, len);
 }
 
-void errWriteText(const char *text) { koSys.writeStderr(text, strlen(text)); }
+void errWriteText(const char *text) {
+    koSys.writeStderr(text, strlen(text));
+}
 
 /* A size the typed layer cannot serve: a bug in the caller, reported as an
  * internal error (which ends the process). */
 KO_NORETURN void badSize(int size, const char *type) {
-    koErrReport("koMem", KO_SEV_INTERNAL,
-                koSprintf("Invalid allocation size %d for type %s", size, type ? type : kUnknownType));
+    koErrReport(
+        "koMem", KO_SEV_INTERNAL,
+        koSprintf("Invalid allocation size %d for type %s", size, type ? type : kUnknownType));
     koErrAbort();
 }
 
@@ -169,7 +179,9 @@ TypeRec *typeRecord(const char *type) {
     return t;
 }
 
-AllocRec **addrChain(uintptr_t raw) { return &mem.addrTable[raw % (uintptr_t)kAddrChains]; }
+AllocRec **addrChain(uintptr_t raw) {
+    return &mem.addrTable[raw % (uintptr_t)kAddrChains];
+}
 
 void registerBlock(unsigned char *raw, int n, const char *type, int s) {
     TypeRec *t = typeRecord(type);
@@ -225,8 +237,9 @@ BlockInfo unregisterBlock(void *p) {
     while (*link != NULL && (*link)->block != raw) link = &(*link)->next;
     AllocRec *a = *link;
     if (a == NULL) {
-        koErrReport("koMem", KO_SEV_INTERNAL,
-                    koSprintf("Attempt to free unallocated space - %lX", (unsigned long)(uintptr_t)p));
+        koErrReport(
+            "koMem", KO_SEV_INTERNAL,
+            koSprintf("Attempt to free unallocated space - %lX", (unsigned long)(uintptr_t)p));
         koErrAbort(); /* an Internal report does not return */
     }
     unsigned char *block = reinterpret_cast<unsigned char *>(a->block);
@@ -299,7 +312,7 @@ void defaultPrinter(const char *line) {
     fputc('\n', stdout);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -457,9 +470,12 @@ void koMemReportDefault(void) {
 /* Internal                                                                 */
 /* ------------------------------------------------------------------------ */
 
+int koMemWatchCounter(void) {
+    return mem.watchCounter;
+}
 
-int koMemWatchCounter(void) { return mem.watchCounter; }
+void koMemWatchCounterSet(int value) {
+    mem.watchCounter = value;
+}
 
-void koMemWatchCounterSet(int value) { mem.watchCounter = value; }
-
-} // extern "C"
+}  // extern "C"

@@ -155,9 +155,11 @@ static MsgFileInfo *readFile(const char *name) {
                 failure = KOMSG_MSG_SHORTINDEX;
             else if (!indexSorted(info->index, count)) failure = KOMSG_MSG_BADHEADER;
         }
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         freeInfo(info);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     if (failure != 0) {
         freeInfo(info);
         throwReadFailure(name, failure, path);
@@ -183,9 +185,11 @@ static int stringMatches(koDufsB *file, int32_t at, const char *wanted) {
     KO_TRY {
         same = koDufsBRead(file, stored, length, KO_DUFSB_BYTE, 0) == length &&
                memcmp(stored, wanted, n) == 0;
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koFree(stored);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koFree(stored);
     return same;
 }
@@ -233,9 +237,11 @@ static void checkNew(koMsgFile *cat, const char *identity, const char *label, co
     koMsgFile *volatile opened = cat;
     KO_TRY {
         checkVersion(opened, identity, label, minimum, maximum);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koMsgFileClose(opened);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
 }
 
 koMsgFile *koMsgFileOpen(const char *name, const char *identity, const char *label,
@@ -515,9 +521,11 @@ static CacheEntry *cacheFill(koMsgFile *file, int number, int length) {
     volatile int complete = 0;
     KO_TRY {
         complete = readRecord(file->info->file, filling, length);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         cacheRelease(filling);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     if (!complete) {
         cacheRelease(filling);
         throwLookupFailure(file, KOMSG_MSG_SHORTRECORD, number);
@@ -595,9 +603,11 @@ int koMsgGenerateVa(koMsgFile *file, int number, koMsgCallback callback, void *u
     volatile int result = 0;
     KO_TRY {
         result = callback(userData, koSprintfVa(held, args));
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koStrFree(held);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     koStrFree(held);
     return result;
 }
@@ -645,9 +655,11 @@ const char *koMsgString(koMsgFile *file, int number, va_list args) {
         va_copy(again, args);
         KO_TRY {
             result = lookUp(file, number, formatIntoBuffer, &again, 1);
-        } KO_CLEANUP {
+        }
+        KO_CLEANUP {
             va_end(again);
-        } KO_END_CLEANUP;
+        }
+        KO_END_CLEANUP;
         va_end(again);
         if (result <= msgBufferSize) break;
         int64_t grown = msgBufferSize + ((int64_t)result - msgBufferSize + 255) / 256 * 256;

@@ -8,10 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "../messages/kolib.msg.h"
 #include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/memory.h"
-#include "../messages/kolib.msg.h"
 #include "kolib/msg.h"
 #include "platform/platform.h"
 
@@ -21,7 +21,9 @@
 
 namespace {
 
-inline int lowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+inline int lowerAscii(int c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 /* Length of the common prefix of text (compared without regard to case) and
  * the lower-case word. */
@@ -70,7 +72,7 @@ size_t unitLength(const char *rest) {
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" double koParseDouble(const char *text, const char **end) {
     char *after = NULL;
@@ -174,7 +176,7 @@ char *int64BufferReserve(size_t need) {
     return nb.int64Buffer.data;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -194,7 +196,7 @@ char *putInt(char *out, int v) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" const char *koIntToText(int value) {
     char *buf = nb.intBuffers[nb.intBufferNext];
@@ -289,7 +291,6 @@ extern "C" const char *koInt64ToText(int64_t value, int base) {
 
 namespace {
 
-
 int decimalLength(int v) {
     int n = v < 0 ? 2 : 1;
     unsigned int mag = v < 0 ? 0u - (unsigned int)v : (unsigned int)v;
@@ -325,8 +326,7 @@ char *putFixed(char *out, const char *digits, int n, int k) {
 /* Suffix letters for the exponents -18, -15, ... 12. */
 const char *const kSuffixes[] = {"a", "f", "p", "n", "u", "m", "", "k", "M", "G", "T"};
 
-
-} // namespace
+}  // namespace
 
 extern "C" const char *koCvtDtostr(double x, int mode, int digits, double threshold) {
     char *out = nb.dblBuffer;

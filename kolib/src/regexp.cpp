@@ -21,11 +21,21 @@ namespace {
 
 typedef unsigned char Node;
 
-inline int opOf(const Node *p) { return p[0]; }
-inline int nextOffset(const Node *p) { return (p[1] << 8) | p[2]; }
-inline Node *operandOf(Node *p) { return p + 3; }
-inline const Node *operandOf(const Node *p) { return p + 3; }
-inline const char *textOf(const Node *p) { return (const char *)(p + 3); }
+inline int opOf(const Node *p) {
+    return p[0];
+}
+inline int nextOffset(const Node *p) {
+    return (p[1] << 8) | p[2];
+}
+inline Node *operandOf(Node *p) {
+    return p + 3;
+}
+inline const Node *operandOf(const Node *p) {
+    return p + 3;
+}
+inline const char *textOf(const Node *p) {
+    return (const char *)(p + 3);
+}
 
 /* The node after p, or NULL when p has no next node. */
 inline const Node *nextNode(const Node *p) {
@@ -33,7 +43,9 @@ inline const Node *nextNode(const Node *p) {
     if (off == 0) return NULL;
     return opOf(p) == KO_RE_BACK ? p - off : p + off;
 }
-inline Node *nextNode(Node *p) { return (Node *)nextNode((const Node *)p); }
+inline Node *nextNode(Node *p) {
+    return (Node *)nextNode((const Node *)p);
+}
 
 /* The node that follows p in the program's bytes, as opposed to its links:
  * the operand node of BRANCH, STAR and PLUS lies right behind them, a string
@@ -62,7 +74,9 @@ inline bool isMeta(int c) {
     return c == '^' || c == '$' || c == '.' || c == '[' || c == '(' || c == ')' || c == '|' ||
            c == '?' || c == '+' || c == '*' || c == '\\';
 }
-inline bool isRepeat(int c) { return c == '*' || c == '+' || c == '?'; }
+inline bool isRepeat(int c) {
+    return c == '*' || c == '+' || c == '?';
+}
 
 /* ------------------------------------------------------------------------ */
 /* Compiler                                                                 */
@@ -197,8 +211,7 @@ Node *parseAtom(Compiler *rc, int *flagp) {
     }
     case '\0':
     case '|':
-    case ')':
-        fail("internal urp"); /* the callers never let this happen */
+    case ')': fail("internal urp"); /* the callers never let this happen */
     case '?':
     case '+':
     case '*': fail("?+* follows nothing");
@@ -353,16 +366,16 @@ const uint16_t kNoNode = 0xffff; /* a program byte where no node starts */
 
 /* Working state of one koRegexpExec. */
 struct Matcher {
-    const char *input;   /* current position */
-    const char *bol;     /* start of the subject, for BOL */
-    koRegexpMatch *rec;  /* the record being filled */
-    int depth;           /* recursion depth of matchFrom() */
-    const Node *program; /* the program's first byte (the magic byte) */
-    size_t size;         /* bytes of the program */
-    long steps;          /* matchFrom() calls of this search, until the set is made */
-    long attemptSteps;   /* matchFrom() calls of the current attempt */
-    bool memoRefused;    /* the bit set would be too large */
-    void *memo;          /* one block: the node numbers, then the bit set */
+    const char *input;      /* current position */
+    const char *bol;        /* start of the subject, for BOL */
+    koRegexpMatch *rec;     /* the record being filled */
+    int depth;              /* recursion depth of matchFrom() */
+    const Node *program;    /* the program's first byte (the magic byte) */
+    size_t size;            /* bytes of the program */
+    long steps;             /* matchFrom() calls of this search, until the set is made */
+    long attemptSteps;      /* matchFrom() calls of the current attempt */
+    bool memoRefused;       /* the bit set would be too large */
+    void *memo;             /* one block: the node numbers, then the bit set */
     const uint16_t *nodeNo; /* per program byte: its node's number, or kNoNode */
     unsigned char *failed;  /* bit nodeNo x positions + position */
     size_t positions;       /* subject length + 1 */
@@ -584,7 +597,7 @@ int search(Matcher *rm, const koRegexp *prog, const char *subject) {
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 /* ------------------------------------------------------------------------ */
 /* Interface                                                                */
@@ -698,9 +711,8 @@ extern "C" int koRegexpSubmatch(const koRegexpMatch *match, int group, char *des
 namespace {
 
 const char *opName(int op, char *buf, size_t size) {
-    static const char *const names[] = {"END",   "BOL",     "EOL",     "ANY",
-                                        "ANYOF", "ANYBUT",  "BRANCH",  "BACK",
-                                        "EXACTLY", "NOTHING", "STAR",  "PLUS"};
+    static const char *const names[] = {"END",    "BOL",  "EOL",     "ANY",     "ANYOF", "ANYBUT",
+                                        "BRANCH", "BACK", "EXACTLY", "NOTHING", "STAR",  "PLUS"};
     if (op >= 0 && op <= KO_RE_PLUS) return names[op];
     if (op > KO_RE_OPEN && op < KO_RE_OPEN + KO_REGEXP_NSUB) {
         snprintf(buf, size, "OPEN%d", op - KO_RE_OPEN);
@@ -731,7 +743,7 @@ void dumpString(koStrBuf *out, const char *s) {
     koStrBufAppendChar(out, '"');
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void koRegexpDump(const koRegexp *prog, koStrBuf *out) {
     if (prog == NULL || prog->program == NULL || prog->size < 1 ||

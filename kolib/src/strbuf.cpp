@@ -49,7 +49,7 @@ koStrBuf *joinBuffer() {
     return buf;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -171,4 +171,4 @@ char *koStrJoin(const char *a, const char *b) {
     return koStrBufText(join.joinB);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -95,15 +95,15 @@ int koStreamSeek(koStream *stream, int offset, int origin) {
 
 /* The entry points in the order they are resolved. Each field is named after
  * its entry point, so a name cannot be stored into another's field. */
-#define URL_ENTRY(field) {#field, offsetof(koUrlHandler, field)}
+#define URL_ENTRY(field) \
+  { #field, offsetof(koUrlHandler, field) }
 static const struct {
     const char *name;
     size_t offset;
 } urlEntries[] = {
-    URL_ENTRY(URL_Fopen), URL_ENTRY(URL_Fclose), URL_ENTRY(URL_Fread),
-    URL_ENTRY(URL_Fseek), URL_ENTRY(URL_Fgets),  URL_ENTRY(URL_Fgetc),
-    URL_ENTRY(URL_Ungetc), URL_ENTRY(URL_Ftell), URL_ENTRY(URL_Info),
-    URL_ENTRY(URL_InfoURL), URL_ENTRY(URL_Loop2),
+    URL_ENTRY(URL_Fopen), URL_ENTRY(URL_Fclose),  URL_ENTRY(URL_Fread),  URL_ENTRY(URL_Fseek),
+    URL_ENTRY(URL_Fgets), URL_ENTRY(URL_Fgetc),   URL_ENTRY(URL_Ungetc), URL_ENTRY(URL_Ftell),
+    URL_ENTRY(URL_Info),  URL_ENTRY(URL_InfoURL), URL_ENTRY(URL_Loop2),
 };
 #undef URL_ENTRY
 

@@ -15,11 +15,11 @@
 /* The rare cases live out of line, so that the common ones stay a few
  * instructions without a stack frame. */
 #if defined(__GNUC__) || defined(__clang__)
-#define STR_COLD __attribute__((noinline, cold))
-#define STR_NOINLINE __attribute__((noinline))
+#  define STR_COLD __attribute__((noinline, cold))
+#  define STR_NOINLINE __attribute__((noinline))
 #else
-#define STR_COLD
-#define STR_NOINLINE
+#  define STR_COLD
+#  define STR_NOINLINE
 #endif
 
 namespace {
@@ -47,8 +47,7 @@ static_assert(sizeof(StrBlock) == 4088, "string block layout");
 const int kCodeShift = 12;
 const uint32_t kMaxBlocks = (1u << (32 - kCodeShift)) - 1;
 const int kPointerSlot = (int)sizeof(uintptr_t); /* smallest slot holding a pointer */
-const bool kCodedSlots = kPointerSlot > 4;        /* some slots hold codes */
-
+const bool kCodedSlots = kPointerSlot > 4;       /* some slots hold codes */
 
 /* ---- finding the block of a released narrow slot ----
  * Only a slot too narrow for a pointer needs its block number, and only when
@@ -59,8 +58,8 @@ const bool kCodedSlots = kPointerSlot > 4;        /* some slots hold codes */
 const int kPageShift = 12;
 
 struct PageEntry {
-    uintptr_t page;  /* page number + 1; 0 marks a free entry */
-    uint32_t no[2];  /* blocks touching the page, 0 for none */
+    uintptr_t page; /* page number + 1; 0 marks a free entry */
+    uint32_t no[2]; /* blocks touching the page, 0 for none */
 };
 
 /* The store's state. */
@@ -145,8 +144,8 @@ bool newBlock() {
     if (store.blockCount + 1 >= store.blockCapacity) {
         uint32_t cap = store.blockCapacity == 0 ? 64 : store.blockCapacity * 2;
         if (cap > kMaxBlocks + 1) cap = kMaxBlocks + 1;
-        store.blocks =
-            (StrBlock **)koRealloc(store.blocks, (int)(cap * sizeof *store.blocks), "koStrBlockTbl");
+        store.blocks = (StrBlock **)koRealloc(store.blocks, (int)(cap * sizeof *store.blocks),
+                                              "koStrBlockTbl");
         store.blockCapacity = cap;
     }
     StrBlock *b = (StrBlock *)koMalloc((int)sizeof(StrBlock), "StrBlock");
@@ -215,7 +214,8 @@ inline char *popSlot(unsigned a) {
 char *carveSlot(unsigned a) {
     if (store.current->used + (int)a > kBlockData) {
         int r = kBlockData - store.current->used;
-        if (r >= 4) pushSlot(store.current->data + store.current->used, (unsigned)r, store.currentNo);
+        if (r >= 4)
+            pushSlot(store.current->data + store.current->used, (unsigned)r, store.currentNo);
         /* The rest is handed out now, even when no new block can be had. */
         store.current->used = kBlockData;
         if (!newBlock()) return NULL;
@@ -356,12 +356,13 @@ STR_COLD void freeSlow(char *s) {
      * index past the lists. */
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 char *koStrAlloc(int n) {
-    if (store.mode == 1 && (unsigned)n - 2 <= (unsigned)(kMaxSlotRequest - 2)) return shortString((size_t)n);
+    if (store.mode == 1 && (unsigned)n - 2 <= (unsigned)(kMaxSlotRequest - 2))
+        return shortString((size_t)n);
     return allocSize(n < 0 ? 0 : (size_t)n);
 }
 
@@ -411,9 +412,15 @@ void koStrTooLong(void) {
     koErrAbort();
 }
 
-int koStrStoreMode(void) { return store.mode; }
-int koStrStoreCurrentUsed(void) { return store.current != NULL ? store.current->used : 0; }
-int koStrStoreBlockCount(void) { return (int)store.blockCount; }
+int koStrStoreMode(void) {
+    return store.mode;
+}
+int koStrStoreCurrentUsed(void) {
+    return store.current != NULL ? store.current->used : 0;
+}
+int koStrStoreBlockCount(void) {
+    return (int)store.blockCount;
+}
 
 int koStrStoreListLength(int a) {
     if (store.mode != 1 || a < 4 || a >= kListCount) return 0;
@@ -433,4 +440,4 @@ int koStrStoreListLength(int a) {
     return n;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -24,7 +24,7 @@ int foldLower(unsigned char c) {
 /* The value buffer of koGetEnv. */
 char envBuffer[KO_GETENV_BUFSIZE];
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -286,4 +286,4 @@ char *koStrUnquote(const char *text, char *out, int size, int open, int close) {
     return q != 0 ? NULL : (char *)p;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -2,9 +2,9 @@
 // whether another rule set holds the same constraints with the same values.
 #pragma once
 
+#include "NetlisterExport.h"
 #include "afx.h"
 #include "cms/cms.h"
-#include "NetlisterExport.h"
 
 class PCBN_API CMatchedSet : public CObject {
 public:
@@ -29,6 +29,6 @@ public:
     const CStringList &GetNetNames() const;
 
 private:
-    CStringList m_netNames;          // block size 10
-    CCmsConsSetInst *m_pRuleSet;     // not owned
+    CStringList m_netNames;       // block size 10
+    CCmsConsSetInst *m_pRuleSet;  // not owned
 };

@@ -11,11 +11,15 @@ namespace {
 
 // Configuration of the writer.
 enum {
-    kTokPartsName1 = 51, kTokPartsName2 = 59,
-    kTokNetsName1 = 32, kTokNetsName2 = 23,
-    kTokDevicesName1 = 30, kTokDevicesName2 = 26,
+    kTokPartsName1 = 51,
+    kTokPartsName2 = 59,
+    kTokNetsName1 = 32,
+    kTokNetsName2 = 23,
+    kTokDevicesName1 = 30,
+    kTokDevicesName2 = 26,
     kTokLineWidth = 22,
-    kFlagDevices = 73, kFlagCombinedDevices = 74,
+    kFlagDevices = 73,
+    kFlagCombinedDevices = 74,
     kTblSignalPins = 17,
 };
 
@@ -31,7 +35,11 @@ public:
         Flush();
         return m_failed;
     }
-    void Attach(FILE *fp) { m_fp = fp; m_failed = false; m_used = 0; }
+    void Attach(FILE *fp) {
+        m_fp = fp;
+        m_failed = false;
+        m_used = 0;
+    }
 
     void Put(const char *text, size_t len) {
         if (len <= sizeof m_buf - m_used) {
@@ -70,7 +78,7 @@ private:
 
     FILE *m_fp = nullptr;
     bool m_failed = false;
-    size_t m_used = 0;   // bytes gathered in m_buf
+    size_t m_used = 0;  // bytes gathered in m_buf
     char m_buf[16384];
 };
 
@@ -108,7 +116,7 @@ private:
     Output m_parts, m_nets, m_devices, m_record;
     bool m_devicesOn = false;
     bool m_combined = false;
-    bool m_dirMode = false;   // kbOpnDirForFiles called and not yet ended
+    bool m_dirMode = false;  // kbOpnDirForFiles called and not yet ended
     kbObj *m_array = nullptr;
     int m_count = 0;
     bool m_holdsArray = false;

@@ -9,9 +9,9 @@
 
 // Result codes of WriteNetlist.
 enum {
-    kNetlistFailed = 0,          // an output not opened or not written, or no object array
+    kNetlistFailed = 0,  // an output not opened or not written, or no object array
     kNetlistComplete = 1,
-    kNetlistDeviceFileFailed = 3 // a separate device file could not be opened
+    kNetlistDeviceFileFailed = 3  // a separate device file could not be opened
 };
 
 // Writes the three outputs of board with the configuration cfg; returns one

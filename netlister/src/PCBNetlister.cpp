@@ -11,16 +11,20 @@
 #include "kolib/path.h"
 
 CRuntimeClass CPCBNetlister::classCPCBNetlister = {
-    "CPCBNetlister", static_cast<int>(sizeof(CPCBNetlister)), 0xFFFF,
-    &CPCBNetlister::CreateObject, &CObject::classCObject, nullptr,
+    "CPCBNetlister",
+    static_cast<int>(sizeof(CPCBNetlister)),
+    0xFFFF,
+    &CPCBNetlister::CreateObject,
+    &CObject::classCObject,
+    nullptr,
 };
 
 CRuntimeClass *CPCBNetlister::m_pNetlisterClass = nullptr;
 
 // Registered after the library's module state is prepared and before the
 // library attaches itself (see the load registration in load/).
-static AFX_CLASSINIT initCPCBNetlister
-    PCBN_INIT_PRIORITY(PCBN_PRIORITY_CLASSES){&CPCBNetlister::classCPCBNetlister};
+static AFX_CLASSINIT initCPCBNetlister PCBN_INIT_PRIORITY(PCBN_PRIORITY_CLASSES){
+    &CPCBNetlister::classCPCBNetlister};
 
 namespace {
 

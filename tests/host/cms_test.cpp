@@ -25,9 +25,7 @@ namespace {
 // Runs call with its first, second, ... allocation failing until it gets
 // through. After every failure nothing may be left allocated, and check()
 // is run to see that the call's target is as it was.
-template <typename Call, typename Check>
-void failEachAllocation(Call call, Check check)
-{
+template <typename Call, typename Check> void failEachAllocation(Call call, Check check) {
     for (long k = 0; k < 100000; ++k) {
         const long live = support::LiveNewBlocks();
         bool done = false;
@@ -36,21 +34,20 @@ void failEachAllocation(Call call, Check check)
             try {
                 call();
                 done = true;
-            } catch (const std::bad_alloc &) {
-            }
+            } catch (const std::bad_alloc &) {}
         }
         if (done) {
             EXPECT_GT(k, 0) << "the call allocates nothing";
             return;
         }
-        EXPECT_EQ(support::LiveNewBlocks(), live) << "blocks leaked when allocation " << k << " failed";
+        EXPECT_EQ(support::LiveNewBlocks(), live)
+            << "blocks leaked when allocation " << k << " failed";
         check();
     }
     ADD_FAILURE() << "the call never got through";
 }
 
-std::vector<std::string> lines(const CStringList &list)
-{
+std::vector<std::string> lines(const CStringList &list) {
     std::vector<std::string> out;
     for (POSITION pos = list.GetHeadPosition(); pos != nullptr;)
         out.push_back(static_cast<const char *>(list.GetNext(pos)));
@@ -58,15 +55,13 @@ std::vector<std::string> lines(const CStringList &list)
 }
 
 // The names visited by a loop that tests the position, not the instance.
-std::vector<std::string> walkByPosition(const CCmsConsSetInst &set)
-{
+std::vector<std::string> walkByPosition(const CCmsConsSetInst &set) {
     std::vector<std::string> names;
     POSITION pos = nullptr;
     CCmsConsInst *inst = set.GetFirstConsInst(pos);
     while (pos != nullptr) {
         EXPECT_NE(inst, nullptr);
-        if (inst == nullptr)
-            break;
+        if (inst == nullptr) break;
         names.push_back(static_cast<const char *>(inst->GetName()));
         inst = set.GetNextConsInst(pos);
     }
@@ -75,31 +70,27 @@ std::vector<std::string> walkByPosition(const CCmsConsSetInst &set)
 
 // ---- the walk ----
 
-TEST(CmsWalk, PositionLoopVisitsEveryInstanceInOrder)
-{
+TEST(CmsWalk, PositionLoopVisitsEveryInstanceInOrder) {
     const std::vector<std::vector<std::string>> sets = {
         {}, {"WIDTH"}, {"WIDTH", "GAP"}, {"A", "B", "C", "D", "E"}};
     for (const auto &names : sets) {
         CCmsConsSetInst set("R");
-        for (const std::string &n : names)
-            ASSERT_NE(set.AddConsInst(n.c_str(), "1"), nullptr);
+        for (const std::string &n : names) ASSERT_NE(set.AddConsInst(n.c_str(), "1"), nullptr);
         EXPECT_EQ(set.GetConsInstsCount(), static_cast<int>(names.size()));
         EXPECT_EQ(walkByPosition(set), names);
     }
 }
 
-TEST(CmsWalk, EmptySetGivesNullPositionAtOnce)
-{
+TEST(CmsWalk, EmptySetGivesNullPositionAtOnce) {
     CCmsConsSetInst set;
-    POSITION pos = reinterpret_cast<POSITION>(&set);   // any stale value is overwritten
+    POSITION pos = reinterpret_cast<POSITION>(&set);  // any stale value is overwritten
     EXPECT_EQ(set.GetFirstConsInst(pos), nullptr);
     EXPECT_EQ(pos, nullptr);
-    EXPECT_EQ(set.GetNextConsInst(pos), nullptr);   // a null position stays null
+    EXPECT_EQ(set.GetNextConsInst(pos), nullptr);  // a null position stays null
     EXPECT_EQ(pos, nullptr);
 }
 
-TEST(CmsWalk, PositionNamesTheInstanceJustYielded)
-{
+TEST(CmsWalk, PositionNamesTheInstanceJustYielded) {
     CCmsConsSetInst set;
     CCmsConsInst *a = set.AddConsInst("A", "1");
     CCmsConsInst *b = set.AddConsInst("B", "2");
@@ -107,13 +98,12 @@ TEST(CmsWalk, PositionNamesTheInstanceJustYielded)
     EXPECT_EQ(set.GetFirstConsInst(pos), a);
     ASSERT_NE(pos, nullptr);
     EXPECT_EQ(set.GetNextConsInst(pos), b);
-    ASSERT_NE(pos, nullptr);   // still on the last instance
+    ASSERT_NE(pos, nullptr);  // still on the last instance
     EXPECT_EQ(set.GetNextConsInst(pos), nullptr);
     EXPECT_EQ(pos, nullptr);
 }
 
-TEST(CmsWalk, JournalCountsQueries)
-{
+TEST(CmsWalk, JournalCountsQueries) {
     CCmsConsSetInst set;
     set.AddConsInst("A", "1");
     set.AddConsInst("B", "2");
@@ -132,8 +122,7 @@ TEST(CmsWalk, JournalCountsQueries)
 
 // ---- the rule set builder ----
 
-TEST(CmsRuleSet, LookupByExactName)
-{
+TEST(CmsRuleSet, LookupByExactName) {
     CCmsConsSetInst set("FAST");
     EXPECT_STREQ(set.GetName(), "FAST");
     CCmsConsInst *w = set.AddConsInst("Width", "0.2mm");
@@ -148,8 +137,7 @@ TEST(CmsRuleSet, LookupByExactName)
     EXPECT_STREQ(CCmsConsSetInst().GetName(), "");
 }
 
-TEST(CmsRuleSet, RefusedInstancesChangeNothing)
-{
+TEST(CmsRuleSet, RefusedInstancesChangeNothing) {
     CCmsConsSetInst set;
     CCmsConsInst *first = set.AddConsInst("GAP", "5");
     EXPECT_EQ(set.AddConsInst("GAP", "6"), nullptr);
@@ -172,12 +160,11 @@ public:
     ~CountedValue() override { --g_valuesAlive; }
 };
 
-TEST(CmsRuleSet, OwnsValueObjects)
-{
+TEST(CmsRuleSet, OwnsValueObjects) {
     {
         CCmsConsSetInst set;
         ASSERT_NE(set.AddConsInst("A", new CountedValue("1")), nullptr);
-        EXPECT_EQ(set.AddConsInst("A", new CountedValue("2")), nullptr);   // refused: freed at once
+        EXPECT_EQ(set.AddConsInst("A", new CountedValue("2")), nullptr);  // refused: freed at once
         EXPECT_EQ(g_valuesAlive, 1);
     }
     EXPECT_EQ(g_valuesAlive, 0);
@@ -185,8 +172,7 @@ TEST(CmsRuleSet, OwnsValueObjects)
 
 // ---- the constraint set builder ----
 
-TEST(CmsConstraints, RuleSetsAndAssignments)
-{
+TEST(CmsConstraints, RuleSetsAndAssignments) {
     CCmsConstraints c;
     CCmsConsSetInst *fast = c.AddRuleSet("FAST");
     CCmsConsSetInst *slow = c.AddRuleSet("SLOW");
@@ -205,7 +191,7 @@ TEST(CmsConstraints, RuleSetsAndAssignments)
 
     EXPECT_TRUE(c.Assign("CLK", "FAST"));
     EXPECT_TRUE(c.Assign("D0", "SLOW"));
-    EXPECT_FALSE(c.Assign("CLK", "SLOW"));   // assigned already
+    EXPECT_FALSE(c.Assign("CLK", "SLOW"));  // assigned already
     EXPECT_FALSE(c.Assign("D1", "NONE"));
     EXPECT_FALSE(c.Assign("", "FAST"));
     EXPECT_FALSE(c.Assign(nullptr, "FAST"));
@@ -225,31 +211,29 @@ TEST(CmsConstraints, RuleSetsAndAssignments)
     other.Clear();
     EXPECT_EQ(other.GetRuleSetCount(), 0);
     EXPECT_EQ(other.GetAssignmentCount(), 0);
-    EXPECT_NE(other.AddRuleSet("FAST"), nullptr);   // the names are free again
+    EXPECT_NE(other.AddRuleSet("FAST"), nullptr);  // the names are free again
 }
 
 // ---- the reader ----
 
-bool readText(const std::string &text, CCmsConstraints &out, std::vector<std::string> &messages)
-{
+bool readText(const std::string &text, CCmsConstraints &out, std::vector<std::string> &messages) {
     CStringList list;
     bool ok = CmsReadConstraintText(text.data(), text.size(), "rules.cns", out, list);
     messages = lines(list);
     return ok;
 }
 
-std::vector<std::pair<std::string, std::string>> contents(const CCmsConsSetInst *set)
-{
+std::vector<std::pair<std::string, std::string>> contents(const CCmsConsSetInst *set) {
     std::vector<std::pair<std::string, std::string>> out;
     POSITION pos = nullptr;
-    for (CCmsConsInst *i = set->GetFirstConsInst(pos); pos != nullptr; i = set->GetNextConsInst(pos))
+    for (CCmsConsInst *i = set->GetFirstConsInst(pos); pos != nullptr;
+         i = set->GetNextConsInst(pos))
         out.emplace_back(static_cast<const char *>(i->GetName()),
                          static_cast<const char *>(i->GetValue()->GetText()));
     return out;
 }
 
-TEST(CmsReader, ReadsRuleSetsAndAssignments)
-{
+TEST(CmsReader, ReadsRuleSetsAndAssignments) {
     const std::string text =
         "# constraints of the demo board\n"
         "assign CLK FAST          # a rule set may be defined later\n"
@@ -290,25 +274,24 @@ TEST(CmsReader, ReadsRuleSetsAndAssignments)
     EXPECT_EQ(c.GetRuleSetOfNet("N 1"), c.GetRuleSet("FAST"));
 }
 
-TEST(CmsReader, EmptyTextIsNoConstraints)
-{
+TEST(CmsReader, EmptyTextIsNoConstraints) {
     for (const std::string text : {"", "\n\n", "# only a comment\n", "   \t  "}) {
         CCmsConstraints c;
         c.AddRuleSet("OLD");
         std::vector<std::string> messages;
         ASSERT_TRUE(readText(text, c, messages)) << text;
-        EXPECT_EQ(c.GetRuleSetCount(), 0);   // replaced by the text's content
+        EXPECT_EQ(c.GetRuleSetCount(), 0);  // replaced by the text's content
     }
 }
 
-TEST(CmsReader, BadLines)
-{
+TEST(CmsReader, BadLines) {
     struct Case {
         const char *text;
         const char *message;
     } cases[] = {
-        {"MAXLEN 5\n", "rules.cns:1: constraint \"MAXLEN\" outside a rule set "
-                       "(a rule set's constraints follow its ruleset line)"},
+        {"MAXLEN 5\n",
+         "rules.cns:1: constraint \"MAXLEN\" outside a rule set "
+         "(a rule set's constraints follow its ruleset line)"},
         {"ruleset A\nassign N A\nMAXLEN 5\n",
          "rules.cns:3: constraint \"MAXLEN\" outside a rule set "
          "(a rule set's constraints follow its ruleset line)"},
@@ -318,17 +301,21 @@ TEST(CmsReader, BadLines)
         {"ruleset A\nruleset A\n", "rules.cns:2: rule set \"A\" defined twice (first at line 1)"},
         {"ruleset A\n  W\n", "rules.cns:2: missing value of constraint \"W\""},
         {"ruleset A\n  W 1 2\n",
-         "rules.cns:2: unexpected field \"2\" after the value of constraint \"W\" (quote a value with blanks)"},
+         "rules.cns:2: unexpected field \"2\" after the value of constraint \"W\" (quote a value "
+         "with blanks)"},
         {"ruleset A\n  \"\" 1\n", "rules.cns:2: empty constraint name"},
         {"ruleset A\n  W 1\n  W 1\n",
          "rules.cns:3: constraint \"W\" given twice in one rule set (first at line 2)"},
         {"assign\n", "rules.cns:1: missing net name after assign"},
         {"assign N\n", "rules.cns:1: missing rule set name after the net name"},
-        {"ruleset A\nassign N A B\n", "rules.cns:2: unexpected field \"B\" after the rule set name"},
+        {"ruleset A\nassign N A B\n",
+         "rules.cns:2: unexpected field \"B\" after the rule set name"},
         {"ruleset A\nassign \"\" A\n", "rules.cns:2: empty net name"},
         {"assign N \"\"\n", "rules.cns:1: empty rule set name"},
-        {"ruleset A\nassign N A\nassign N A\n", "rules.cns:3: net \"N\" assigned twice (first at line 2)"},
-        {"ruleset A\nassign N B\n", "rules.cns:2: net \"N\" assigned to the undefined rule set \"B\""},
+        {"ruleset A\nassign N A\nassign N A\n",
+         "rules.cns:3: net \"N\" assigned twice (first at line 2)"},
+        {"ruleset A\nassign N B\n",
+         "rules.cns:2: net \"N\" assigned to the undefined rule set \"B\""},
         {"ruleset A\n  W \"1\n", "rules.cns:2: unterminated quote"},
         {"ruleset A\n  W \"1\\\"\n", "rules.cns:2: unterminated quote"},
         {"ruleset A\n  W \"\\q\"\n",
@@ -342,8 +329,7 @@ TEST(CmsReader, BadLines)
     }
 }
 
-TEST(CmsReader, QuoteEndsAtTheLineBreak)
-{
+TEST(CmsReader, QuoteEndsAtTheLineBreak) {
     CCmsConstraints out;
     std::vector<std::string> messages;
     EXPECT_FALSE(readText("ruleset A\n  \"W\nX\" 1\n", out, messages));
@@ -351,8 +337,7 @@ TEST(CmsReader, QuoteEndsAtTheLineBreak)
                                                   "rules.cns:3: unterminated quote"}));
 }
 
-TEST(CmsReader, NulByteAndOverlongLine)
-{
+TEST(CmsReader, NulByteAndOverlongLine) {
     CCmsConstraints out;
     std::vector<std::string> messages;
     EXPECT_FALSE(readText(std::string("ruleset A\n  W 1\0x\n", 17), out, messages));
@@ -362,40 +347,40 @@ TEST(CmsReader, NulByteAndOverlongLine)
     EXPECT_FALSE(readText(longLine, out, messages));
     EXPECT_EQ(messages, std::vector<std::string>{"rules.cns:2: line longer than 65536 bytes"});
     // A line of exactly the limit is read.
-    std::string atLimit = "ruleset A\n" + std::string("W ") + std::string(CMS_MAX_LINE - 2, '9') + "\n";
+    std::string atLimit =
+        "ruleset A\n" + std::string("W ") + std::string(CMS_MAX_LINE - 2, '9') + "\n";
     EXPECT_TRUE(readText(atLimit, out, messages));
     EXPECT_EQ(out.GetRuleSet("A")->GetConsInst("W")->GetValue()->GetText().GetLength(),
               CMS_MAX_LINE - 2);
 }
 
-TEST(CmsReader, FailureKeepsOldContentAndReportsEveryErrorInLineOrder)
-{
+TEST(CmsReader, FailureKeepsOldContentAndReportsEveryErrorInLineOrder) {
     CCmsConstraints c;
     c.AddRuleSet("OLD")->AddConsInst("W", "1");
-    const std::string text = "assign N MISSING\n"   // reported at line 1, found at the end
-                             "ruleset A\n"
-                             "  W 1\n"
-                             "ruleset A\n"
-                             "  X\n";
+    const std::string text =
+        "assign N MISSING\n"  // reported at line 1, found at the end
+        "ruleset A\n"
+        "  W 1\n"
+        "ruleset A\n"
+        "  X\n";
     CStringList list;
     list.AddTail("earlier message");
     ASSERT_FALSE(CmsReadConstraintText(text.data(), text.size(), "rules.cns", c, list));
-    EXPECT_EQ(lines(list), (std::vector<std::string>{
-                               "earlier message",
-                               "rules.cns:1: net \"N\" assigned to the undefined rule set \"MISSING\"",
-                               "rules.cns:4: rule set \"A\" defined twice (first at line 2)",
-                               "rules.cns:5: missing value of constraint \"X\""}));
+    EXPECT_EQ(lines(list),
+              (std::vector<std::string>{
+                  "earlier message",
+                  "rules.cns:1: net \"N\" assigned to the undefined rule set \"MISSING\"",
+                  "rules.cns:4: rule set \"A\" defined twice (first at line 2)",
+                  "rules.cns:5: missing value of constraint \"X\""}));
     EXPECT_EQ(c.GetRuleSetCount(), 1);
     ASSERT_NE(c.GetRuleSet("OLD"), nullptr);
     EXPECT_EQ(c.GetRuleSet("OLD")->GetConsInstsCount(), 1);
     EXPECT_EQ(c.GetAssignmentCount(), 0);
 }
 
-TEST(CmsReader, TooManyErrorsAreSummedUp)
-{
+TEST(CmsReader, TooManyErrorsAreSummedUp) {
     std::string text;
-    for (int i = 0; i < CMS_MAX_MESSAGES + 5; ++i)
-        text += "W 1\n";
+    for (int i = 0; i < CMS_MAX_MESSAGES + 5; ++i) text += "W 1\n";
     CCmsConstraints out;
     std::vector<std::string> messages;
     ASSERT_FALSE(readText(text, out, messages));
@@ -405,8 +390,7 @@ TEST(CmsReader, TooManyErrorsAreSummedUp)
     EXPECT_EQ(messages[CMS_MAX_MESSAGES], "rules.cns:51: too many errors, no more are shown");
 }
 
-TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent)
-{
+TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent) {
     failEachAllocation(
         [] {
             CCmsConsSetInst set("FAST");
@@ -415,12 +399,13 @@ TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent)
         },
         [] {});
 
-    const std::string text = "assign CLK FAST\n"
-                             "ruleset FAST\n"
-                             "  WIDTH 0.2mm\n"
-                             "  \"LONG CONSTRAINT NAME\" \"a value longer than a short string\"\n"
-                             "ruleset SLOW\n"
-                             "assign D0 SLOW\n";
+    const std::string text =
+        "assign CLK FAST\n"
+        "ruleset FAST\n"
+        "  WIDTH 0.2mm\n"
+        "  \"LONG CONSTRAINT NAME\" \"a value longer than a short string\"\n"
+        "ruleset SLOW\n"
+        "assign D0 SLOW\n";
     CCmsConstraints c;
     c.AddRuleSet("OLD")->AddConsInst("W", "1");
     CStringList messages;
@@ -441,8 +426,7 @@ TEST(CmsOutOfMemory, BuildersAndReaderLeakNothingAndKeepTheOldContent)
 class CmsReaderFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir_.empty()); }
-    std::string write(const char *name, const std::string &text)
-    {
+    std::string write(const char *name, const std::string &text) {
         EXPECT_TRUE(tmp_.Write(name, text)) << name;
         return tmp_.File(name);
     }
@@ -450,8 +434,7 @@ protected:
     const std::string dir_ = tmp_.Path();
 };
 
-TEST_F(CmsReaderFile, ReadsAFile)
-{
+TEST_F(CmsReaderFile, ReadsAFile) {
     std::string path = write("demo.cns", "ruleset FAST\n  MAXLEN 100\nassign CLK FAST\n");
     CCmsConstraints c;
     CStringList messages;
@@ -461,17 +444,16 @@ TEST_F(CmsReaderFile, ReadsAFile)
     EXPECT_STREQ(c.GetRuleSet("FAST")->GetConsInst("MAXLEN")->GetValue()->GetText(), "100");
 }
 
-TEST_F(CmsReaderFile, BadLineNamesTheFile)
-{
+TEST_F(CmsReaderFile, BadLineNamesTheFile) {
     std::string path = write("bad.cns", "ruleset A\n  W\n");
     CCmsConstraints c;
     CStringList messages;
     ASSERT_FALSE(CmsReadConstraintFile(path.c_str(), c, messages));
-    EXPECT_EQ(lines(messages), std::vector<std::string>{path + ":2: missing value of constraint \"W\""});
+    EXPECT_EQ(lines(messages),
+              std::vector<std::string>{path + ":2: missing value of constraint \"W\""});
 }
 
-TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile)
-{
+TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile) {
     std::string path = write("demo.cns", "ruleset FAST\n  MAXLEN 100\nassign CLK FAST\n");
     CCmsConstraints c;
     CStringList messages;
@@ -482,13 +464,13 @@ TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile)
     EXPECT_NE(c.GetRuleSetOfNet("CLK"), nullptr);
 }
 
-TEST_F(CmsReaderFile, UnreadableFile)
-{
+TEST_F(CmsReaderFile, UnreadableFile) {
     struct Case {
         std::string path;
         std::string message;
     } cases[] = {
-        {dir_ + "/missing.cns", dir_ + "/missing.cns:0: cannot read the file: No such file or directory"},
+        {dir_ + "/missing.cns",
+         dir_ + "/missing.cns:0: cannot read the file: No such file or directory"},
         {dir_, dir_ + ":0: cannot read the file: Is a directory"},
         {"", ":0: cannot read the file: No such file or directory"},
     };
@@ -506,4 +488,4 @@ TEST_F(CmsReaderFile, UnreadableFile)
     EXPECT_EQ(messages.GetCount(), 1);
 }
 
-} // namespace
+}  // namespace

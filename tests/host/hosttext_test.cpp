@@ -26,7 +26,9 @@ std::vector<std::string> &Captured() {
     return messages;
 }
 
-void Capture(const char *message) { Captured().push_back(message); }
+void Capture(const char *message) {
+    Captured().push_back(message);
+}
 
 std::vector<std::string> Reported(const hosttext::Messages &m) {
     std::vector<std::string> out;
@@ -50,7 +52,7 @@ TEST(HostTextQuote, CutsLongTextAndSaysItsLength) {
     } cases[] = {
         {"", "\"\"", ""},
         {"U1", "\"U1\"", "U1"},
-        {a64, "\"" + a64 + "\"", a64},   // the most shown whole
+        {a64, "\"" + a64 + "\"", a64},  // the most shown whole
         {a64 + "b", "\"" + a64 + "\"... (65 bytes)", a64 + "... (65 bytes)"},
         {std::string(10 << 20, 'x'), "\"" + std::string(64, 'x') + "\"... (10485760 bytes)",
          std::string(64, 'x') + "... (10485760 bytes)"},
@@ -58,12 +60,23 @@ TEST(HostTextQuote, CutsLongTextAndSaysItsLength) {
         {std::string(63, 'a') + "\xC3\xA9z", "\"" + std::string(63, 'a') + "\"... (66 bytes)",
          std::string(63, 'a') + "... (66 bytes)"},
         // a four-byte character at 62..65: cut at 62
-        {std::string(62, 'a') + "\xF0\x9F\x94\x8C", "\"" + std::string(62, 'a') + "\"... (66 bytes)",
-         std::string(62, 'a') + "... (66 bytes)"},
+        {std::string(62, 'a') + "\xF0\x9F\x94\x8C",
+         "\"" + std::string(62, 'a') + "\"... (66 bytes)", std::string(62, 'a') + "... (66 bytes)"},
         // the length is of the text, the cut of its bytes before escaping
-        {std::string(70, '\x1B'), "\"" + [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\x1B"; return s; }() +
-                                      "\"... (70 bytes)",
-         [] { std::string s; for (int i = 0; i < 64; ++i) s += "\\x1B"; return s; }() + "... (70 bytes)"},
+        {std::string(70, '\x1B'),
+         "\"" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 64; ++i) s += "\\x1B";
+                 return s;
+             }() +
+             "\"... (70 bytes)",
+         [] {
+             std::string s;
+             for (int i = 0; i < 64; ++i) s += "\\x1B";
+             return s;
+         }() +
+             "... (70 bytes)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
@@ -78,10 +91,10 @@ TEST(HostTextEscape, ControlBytesAreWrittenAsEscapes) {
     } cases[] = {
         {"plain text", "plain text"},
         {"a\nb\rc\td", "a\\nb\\rc\\td"},
-        {"\x1B[2J", "\\x1B[2J"},                    // a terminal's clear screen
+        {"\x1B[2J", "\\x1B[2J"},  // a terminal's clear screen
         {"bell\a", "bell\\x07"},
         {std::string("\0\x01\x1F\x7F", 4), "\\x00\\x01\\x1F\\x7F"},
-        {" ~\x80\xFF\xC3\xA9", " ~\x80\xFF\xC3\xA9"},   // every byte from 0x20 up but 0x7F stays
+        {" ~\x80\xFF\xC3\xA9", " ~\x80\xFF\xC3\xA9"},  // every byte from 0x20 up but 0x7F stays
         {"back\\slash \"quote\"", "back\\slash \"quote\""},
     };
     for (const auto &c : cases) {
@@ -102,17 +115,20 @@ TEST(HostTextMessages, ReportsTheFirstInLineOrderAndSumsUpTheRest) {
         {3, {}, {}},
         {3, {{2, "b"}, {1, "a"}}, {"f:1: a", "f:2: b"}},
         // within a line, the order of adding
-        {2, {{5, "a"}, {3, "b"}, {5, "c"}, {3, "d"}}, {"f:3: b", "f:3: d", "f:5: too many errors, no more are shown"}},
+        {2,
+         {{5, "a"}, {3, "b"}, {5, "c"}, {3, "d"}},
+         {"f:3: b", "f:3: d", "f:5: too many errors, no more are shown"}},
         // later lines first: the ones before them replace them
-        {2, {{9, "z"}, {8, "y"}, {7, "x"}, {1, "a"}}, {"f:1: a", "f:7: x", "f:8: too many errors, no more are shown"}},
+        {2,
+         {{9, "z"}, {8, "y"}, {7, "x"}, {1, "a"}},
+         {"f:1: a", "f:7: x", "f:8: too many errors, no more are shown"}},
         {0, {{4, "a"}, {2, "b"}}, {"f:2: too many errors, no more are shown"}},
         // exactly the limit: no summary
         {2, {{2, "b"}, {1, "a"}}, {"f:1: a", "f:2: b"}},
     };
     for (const auto &c : cases) {
         hosttext::Messages m("f", c.limit);
-        for (const auto &a : c.added)
-            m.Add(a.first, a.second);
+        for (const auto &a : c.added) m.Add(a.first, a.second);
         EXPECT_EQ(m.Count(), c.added.size());
         EXPECT_EQ(m.Empty(), c.added.empty());
         EXPECT_EQ(Reported(m), c.reported);
@@ -190,30 +206,32 @@ TEST_F(HostTextReaders, AHugeTokenGivesAShortMessage) {
          "b.cfg:1: unknown statement \"" + shown + "\"... (" + size +
              " bytes) (expected output, token, flag or table)"},
         {"line width", false, "token 22 " + big + "\n",
-         "b.cfg:1: token 22 (the line width) needs a whole number, not \"" + shown + "\"... (" + size + " bytes)"},
+         "b.cfg:1: token 22 (the line width) needs a whole number, not \"" + shown + "\"... (" +
+             size + " bytes)"},
         {"file name of two outputs", false, "token 51 " + big + "\ntoken 32 " + big + "\n",
          "b.cfg:2: the part list and the net list would be the same file " + shown + "... (" +
              std::to_string(kBig + 4) + " bytes)"},
         {"design field", true, "design D\ncomponent U1 - - " + big + "\n",
          "t.design:2: unexpected field \"" + shown + "\"... (" + size +
-             " bytes) in \"component NAME DEVTYPE GROUP [ATTR=VALUE...]\" (an attribute is NAME=VALUE)"},
-        {"bare attribute name", true, "design D\nsymbol S\n  pindef P " + big + "=1 " + big + "=2\n",
+             " bytes) in \"component NAME DEVTYPE GROUP [ATTR=VALUE...]\" (an attribute is "
+             "NAME=VALUE)"},
+        {"bare attribute name", true,
+         "design D\nsymbol S\n  pindef P " + big + "=1 " + big + "=2\n",
          "t.design:3: attribute " + shown + "... (" + size + " bytes) given twice"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Captured().clear();
-        if (c.design)
-            EXPECT_EQ(tlk::ReadDesignText(&view, c.text.c_str(), "t.design"), 0);
-        else
-            EXPECT_EQ(tlk::ReadConfigText(&view, c.text.c_str(), "b.cfg"), 0);
+        if (c.design) EXPECT_EQ(tlk::ReadDesignText(&view, c.text.c_str(), "t.design"), 0);
+        else EXPECT_EQ(tlk::ReadConfigText(&view, c.text.c_str(), "b.cfg"), 0);
         EXPECT_EQ(Captured(), std::vector<std::string>{c.message});
     }
     // The constraint file's lines are at most 65536 bytes; a name of 60000 is cut too.
     EXPECT_EQ(Constraints(std::string(60000, 'W') + " 1\n"),
-              std::vector<std::string>{"c.cns:1: constraint \"" + std::string(64, 'W') +
-                                       "\"... (60000 bytes) outside a rule set (a rule set's constraints follow its "
-                                       "ruleset line)"});
+              std::vector<std::string>{
+                  "c.cns:1: constraint \"" + std::string(64, 'W') +
+                  "\"... (60000 bytes) outside a rule set (a rule set's constraints follow its "
+                  "ruleset line)"});
 }
 
 TEST_F(HostTextReaders, ControlBytesInNamesAreEscaped) {
@@ -223,24 +241,28 @@ TEST_F(HostTextReaders, ControlBytesInNamesAreEscaped) {
                                   "component \"U\\t1\x1B[2J\a\" - -\n"
                                   "component \"U\\t1\x1B[2J\a\" - -\n"
                                   "wire\x7F\n"
-                                  "component U2 \"A\x1B[1m\a\" -\n"   // held in a name: no error
+                                  "component U2 \"A\x1B[1m\a\" -\n"  // held in a name: no error
                                   "  pin 1 N\x01;\n",
                                   "t\x1B.design"),
               0);
-    EXPECT_EQ(Captured(),
-              (std::vector<std::string>{
-                  "t\\x1B.design:3: duplicate component \"U\\t1\\x1B[2J\\x07\" (first at line 2)",
-                  "t\\x1B.design:4: unknown statement \"wire\\x7F\" (expected design, symbol, pindef, component, pin "
-                  "or function)",
-                  "t\\x1B.design:6: net name \"N\\x01;\" holds ';', which the outputs use as a separator",
-              }));
+    EXPECT_EQ(
+        Captured(),
+        (std::vector<std::string>{
+            "t\\x1B.design:3: duplicate component \"U\\t1\\x1B[2J\\x07\" (first at line 2)",
+            "t\\x1B.design:4: unknown statement \"wire\\x7F\" (expected design, symbol, pindef, "
+            "component, pin "
+            "or function)",
+            "t\\x1B.design:6: net name \"N\\x01;\" holds ';', which the outputs use as a separator",
+        }));
 
     Captured().clear();
     EXPECT_EQ(tlk::ReadConfigText(&view, "flag 73 \x1B[5m\n", "b.cfg"), 0);
-    EXPECT_EQ(Captured(), std::vector<std::string>{"b.cfg:1: flag 73 is on or off, not \"\\x1B[5m\""});
+    EXPECT_EQ(Captured(),
+              std::vector<std::string>{"b.cfg:1: flag 73 is on or off, not \"\\x1B[5m\""});
 
-    EXPECT_EQ(Constraints("ruleset \"P\x1B\"\nruleset \"P\x1B\"\n"),
-              std::vector<std::string>{"c.cns:2: rule set \"P\\x1B\" defined twice (first at line 1)"});
+    EXPECT_EQ(
+        Constraints("ruleset \"P\x1B\"\nruleset \"P\x1B\"\n"),
+        std::vector<std::string>{"c.cns:2: rule set \"P\\x1B\" defined twice (first at line 1)"});
 }
 
 // A file that cannot be read is named escaped too, by each of the ways the
@@ -267,8 +289,9 @@ TEST_F(HostTextReaders, UnreadableFileNamesAreEscaped) {
     SSession session(dir.c_str());
     Darvel2ToolkitConverter converter;
     EXPECT_EQ(converter.Darvel2ToolkitNew(&view, nullptr, &session), 0);
-    EXPECT_EQ(Captured(), (std::vector<std::string>{shown + "/c.cns" + reason, "c\\x07.cns" + reason,
-                                                    shown + "/b.cfg" + reason, shown + "/D.design" + reason}));
+    EXPECT_EQ(Captured(),
+              (std::vector<std::string>{shown + "/c.cns" + reason, "c\\x07.cns" + reason,
+                                        shown + "/b.cfg" + reason, shown + "/D.design" + reason}));
 }
 
 // A million bad lines cost the memory of their text and of the messages shown,
@@ -288,8 +311,7 @@ long PeakKilobytes() {
 }
 
 // Runs read in a child process; true when its peak grew by less than limitKb.
-template <class Read>
-bool GrowsLessThan(long limitKb, Read read) {
+template <class Read> bool GrowsLessThan(long limitKb, Read read) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -299,7 +321,8 @@ bool GrowsLessThan(long limitKb, Read read) {
         ::_exit(before >= 0 && after >= 0 && after - before < limitKb ? 0 : 1);
     }
     int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 TEST_F(HostTextReaders, AMillionBadLinesKeepOnlyTheMessagesShown) {

@@ -17,12 +17,13 @@ public:
     static CRuntimeClass classCHostDocument;
 };
 CRuntimeClass CHostDocument::classCHostDocument = {
-    "CHostDocument", sizeof(CHostDocument), 0xFFFF, &CHostDocument::Create, &CObject::classCObject,
-    nullptr};
+    "CHostDocument",        sizeof(CHostDocument),  0xFFFF,
+    &CHostDocument::Create, &CObject::classCObject, nullptr};
 AFX_CLASSINIT initHostDocument(&CHostDocument::classCHostDocument);
 
 TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
-    ASSERT_EQ(CRuntimeClass::FromName("CPCBNetlister"), nullptr) << "the host does not link the library";
+    ASSERT_EQ(CRuntimeClass::FromName("CPCBNetlister"), nullptr)
+        << "the host does not link the library";
     ASSERT_EQ(CRuntimeClass::FromName("CHostDocument"), &CHostDocument::classCHostDocument);
     AFX_MODULE_STATE *state = AfxGetModuleState();
     CRuntimeClass *const hostClasses = state->m_pClassInit;
@@ -34,7 +35,8 @@ TEST(LibraryLoad, HostCreatesNetlisterByClassName) {
     CRuntimeClass *rc = CRuntimeClass::FromName("CPCBNetlister");
     ASSERT_NE(rc, nullptr);
     // The record is the library's exported one.
-    EXPECT_EQ(static_cast<void *>(rc), loader::Symbol(lib, "_ZN13CPCBNetlister18classCPCBNetlisterE"));
+    EXPECT_EQ(static_cast<void *>(rc),
+              loader::Symbol(lib, "_ZN13CPCBNetlister18classCPCBNetlisterE"));
     EXPECT_STREQ(rc->m_lpszClassName, "CPCBNetlister");
     EXPECT_EQ(rc->m_nObjectSize, static_cast<int>(sizeof(CPCBNetlister)));
     EXPECT_EQ(rc->m_wSchema, 0xFFFFu);

@@ -19,8 +19,7 @@ namespace {
 
 // ---- CString ----
 
-TEST(CStringBasics, NeverNull)
-{
+TEST(CStringBasics, NeverNull) {
     CString a;
     CString b(nullptr);
     CString c(static_cast<const char *>(nullptr), 5);
@@ -32,8 +31,7 @@ TEST(CStringBasics, NeverNull)
     }
 }
 
-TEST(CStringBasics, LengthConstructorStopsAtLengthOrNul)
-{
+TEST(CStringBasics, LengthConstructorStopsAtLengthOrNul) {
     struct Case {
         const char *text;
         int length;
@@ -49,8 +47,7 @@ TEST(CStringBasics, LengthConstructorStopsAtLengthOrNul)
     }
 }
 
-TEST(CStringBasics, CopiesAreIndependent)
-{
+TEST(CStringBasics, CopiesAreIndependent) {
     CString a("net");
     CString b(a);
     b += "1";
@@ -63,22 +60,20 @@ TEST(CStringBasics, CopiesAreIndependent)
     EXPECT_STREQ(b, "");
 }
 
-TEST(CStringBasics, MoveLeavesSourceEmpty)
-{
+TEST(CStringBasics, MoveLeavesSourceEmpty) {
     CString a("GND");
     CString b(std::move(a));
     EXPECT_STREQ(b, "GND");
-    EXPECT_STREQ(a, "");   // NOLINT: a moved-from CString is the empty string
+    EXPECT_STREQ(a, "");  // NOLINT: a moved-from CString is the empty string
     CString c("x");
     c = std::move(b);
     EXPECT_STREQ(c, "GND");
     EXPECT_EQ(b.GetLength(), 0);
 }
 
-TEST(CStringBasics, AssignAndAppendFromOwnText)
-{
+TEST(CStringBasics, AssignAndAppendFromOwnText) {
     CString s("abcdef");
-    s = static_cast<const char *>(s) + 2;   // the source lies inside the old buffer
+    s = static_cast<const char *>(s) + 2;  // the source lies inside the old buffer
     EXPECT_STREQ(s, "cdef");
     s += s;
     EXPECT_STREQ(s, "cdefcdef");
@@ -89,8 +84,7 @@ TEST(CStringBasics, AssignAndAppendFromOwnText)
     EXPECT_STREQ(s, "cdefcdefef");
 }
 
-TEST(CStringBasics, AppendCharacter)
-{
+TEST(CStringBasics, AppendCharacter) {
     CString s("U");
     s += '1';
     s += '\0';
@@ -98,8 +92,7 @@ TEST(CStringBasics, AppendCharacter)
     EXPECT_EQ(s.GetLength(), 2);
 }
 
-TEST(CStringBasics, GetAtOutsideIsNul)
-{
+TEST(CStringBasics, GetAtOutsideIsNul) {
     CString s("AB");
     EXPECT_EQ(s.GetAt(0), 'A');
     EXPECT_EQ(s.GetAt(1), 'B');
@@ -108,8 +101,7 @@ TEST(CStringBasics, GetAtOutsideIsNul)
     EXPECT_EQ(CString().GetAt(0), '\0');
 }
 
-TEST(CStringBasics, CompareAndEquality)
-{
+TEST(CStringBasics, CompareAndEquality) {
     CString a("abc");
     EXPECT_EQ(a.Compare("abc"), 0);
     EXPECT_LT(a.Compare("abd"), 0);
@@ -117,7 +109,7 @@ TEST(CStringBasics, CompareAndEquality)
     EXPECT_GT(a.Compare(nullptr), 0);
     EXPECT_EQ(CString().Compare(nullptr), 0);
     EXPECT_TRUE(a == "abc");
-    EXPECT_FALSE(a == "ABC");   // case matters
+    EXPECT_FALSE(a == "ABC");  // case matters
     EXPECT_TRUE(a != "ab");
     EXPECT_TRUE(a == CString("abc"));
     EXPECT_TRUE(a != CString("abcd"));
@@ -126,8 +118,7 @@ TEST(CStringBasics, CompareAndEquality)
     EXPECT_GT(CString("\xC4").Compare("a"), 0);
 }
 
-TEST(CStringBasics, Concatenation)
-{
+TEST(CStringBasics, Concatenation) {
     CString a("U");
     EXPECT_STREQ(a + CString("12"), "U12");
     EXPECT_STREQ(a + "^" + "3", "U^3");
@@ -137,16 +128,14 @@ TEST(CStringBasics, Concatenation)
 
 // ---- CStringList ----
 
-std::vector<std::string> contents(const CStringList &list)
-{
+std::vector<std::string> contents(const CStringList &list) {
     std::vector<std::string> out;
     for (POSITION pos = list.GetHeadPosition(); pos != nullptr;)
         out.push_back(static_cast<const char *>(list.GetNext(pos)));
     return out;
 }
 
-TEST(CStringListBasics, EmptyList)
-{
+TEST(CStringListBasics, EmptyList) {
     CStringList list;
     EXPECT_TRUE(list.IsEmpty());
     EXPECT_EQ(list.GetCount(), 0);
@@ -157,8 +146,7 @@ TEST(CStringListBasics, EmptyList)
     EXPECT_EQ(list.Find("x"), nullptr);
 }
 
-TEST(CStringListBasics, OrderOfAddsAndDuplicates)
-{
+TEST(CStringListBasics, OrderOfAddsAndDuplicates) {
     CStringList list;
     list.AddTail("B");
     list.AddTail(CString("C"));
@@ -171,19 +159,17 @@ TEST(CStringListBasics, OrderOfAddsAndDuplicates)
     EXPECT_STREQ(list.GetAt(list.GetHeadPosition()), "A");
 }
 
-TEST(CStringListBasics, ElementsAreCopies)
-{
+TEST(CStringListBasics, ElementsAreCopies) {
     char buffer[] = "N1";
     CStringList list;
     POSITION pos = list.AddTail(buffer);
     buffer[1] = '2';
     EXPECT_STREQ(list.GetAt(pos), "N1");
-    list.GetAt(pos) = "N3";   // the element itself is writable
+    list.GetAt(pos) = "N3";  // the element itself is writable
     EXPECT_STREQ(list.GetAt(list.GetHeadPosition()), "N3");
 }
 
-TEST(CStringListBasics, FindStepsThroughMatches)
-{
+TEST(CStringListBasics, FindStepsThroughMatches) {
     CStringList list;
     POSITION p0 = list.AddTail("X");
     list.AddTail("Y");
@@ -194,8 +180,7 @@ TEST(CStringListBasics, FindStepsThroughMatches)
     EXPECT_EQ(list.Find("x"), nullptr);
 }
 
-TEST(CStringListBlocks, NodesComeInBlocks)
-{
+TEST(CStringListBlocks, NodesComeInBlocks) {
     // Block size n: the first add allocates a block, the (n+1)-th the second.
     for (int blockSize : {1, 3, 10}) {
         CStringList list(blockSize);
@@ -209,8 +194,7 @@ TEST(CStringListBlocks, NodesComeInBlocks)
     }
 }
 
-TEST(CStringListBlocks, BlockSizeBelowOneCountsAsOne)
-{
+TEST(CStringListBlocks, BlockSizeBelowOneCountsAsOne) {
     for (int blockSize : {0, -5}) {
         CStringList list(blockSize);
         EXPECT_EQ(list.GetBlockSize(), 1);
@@ -221,11 +205,9 @@ TEST(CStringListBlocks, BlockSizeBelowOneCountsAsOne)
     }
 }
 
-TEST(CStringListBlocks, RemoveAllReleasesBlocksAndListIsReusable)
-{
+TEST(CStringListBlocks, RemoveAllReleasesBlocksAndListIsReusable) {
     CStringList list(2);
-    for (const char *s : {"a", "b", "c"})
-        list.AddTail(s);
+    for (const char *s : {"a", "b", "c"}) list.AddTail(s);
     EXPECT_EQ(list.GetBlockCount(), 2);
     list.RemoveAll();
     EXPECT_EQ(list.GetBlockCount(), 0);
@@ -237,16 +219,14 @@ TEST(CStringListBlocks, RemoveAllReleasesBlocksAndListIsReusable)
     EXPECT_EQ(list.GetBlockCount(), 1);
 }
 
-TEST(CStringListDeathTest, NullPositionAborts)
-{
+TEST(CStringListDeathTest, NullPositionAborts) {
     CStringList list;
     POSITION pos = nullptr;
     EXPECT_DEATH(list.GetNext(pos), "null position");
     EXPECT_DEATH(list.GetAt(nullptr), "null position");
 }
 
-TEST(CStringListBasics, RuntimeClassAndCreation)
-{
+TEST(CStringListBasics, RuntimeClassAndCreation) {
     CStringList list;
     CRuntimeClass *rc = list.GetRuntimeClass();
     EXPECT_EQ(rc, &CStringList::classCStringList);
@@ -266,9 +246,7 @@ TEST(CStringListBasics, RuntimeClassAndCreation)
 #if defined(__GNUC__) && !defined(_WIN32)
 // Under the Itanium C++ ABI a pointer to a virtual member function holds
 // 1 + the byte offset of its slot in the virtual table.
-template <typename Pmf>
-std::uintptr_t vtableSlot(Pmf pmf)
-{
+template <typename Pmf> std::uintptr_t vtableSlot(Pmf pmf) {
     struct {
         std::uintptr_t ptr;
         std::ptrdiff_t adj;
@@ -278,8 +256,7 @@ std::uintptr_t vtableSlot(Pmf pmf)
     return (raw.ptr - 1) / sizeof(void *);
 }
 
-TEST(CObjectLayout, VirtualTableOrder)
-{
+TEST(CObjectLayout, VirtualTableOrder) {
     // GetRuntimeClass, the destructor (two entries: complete and deleting),
     // Serialize, AssertValid, Dump.
     EXPECT_EQ(vtableSlot(&CObject::GetRuntimeClass), 0u);
@@ -296,28 +273,26 @@ public:
     static CObject *CreateThrowing() { throw std::bad_alloc(); }
     static CRuntimeClass classCThing;
 };
-CRuntimeClass CThing::classCThing = {"CThing", sizeof(CThing), 0xFFFF, CThing::Create,
-                                     &CObject::classCObject, nullptr};
+CRuntimeClass CThing::classCThing = {"CThing",       sizeof(CThing),         0xFFFF,
+                                     CThing::Create, &CObject::classCObject, nullptr};
 
 class CSubThing : public CThing {
 public:
     CRuntimeClass *GetRuntimeClass() const override { return &classCSubThing; }
     static CRuntimeClass classCSubThing;
 };
-CRuntimeClass CSubThing::classCSubThing = {"CSubThing", sizeof(CSubThing), 0xFFFF, nullptr,
-                                           &CThing::classCThing, nullptr};
+CRuntimeClass CSubThing::classCSubThing = {"CSubThing", sizeof(CSubThing),    0xFFFF,
+                                           nullptr,     &CThing::classCThing, nullptr};
 
-TEST(CRuntimeClassBasics, CObjectRecord)
-{
+TEST(CRuntimeClassBasics, CObjectRecord) {
     CRuntimeClass &rc = CObject::classCObject;
     EXPECT_STREQ(rc.m_lpszClassName, "CObject");
     EXPECT_EQ(rc.m_pBaseClass, nullptr);
     EXPECT_EQ(rc.m_pfnCreateObject, nullptr);
-    EXPECT_EQ(rc.CreateObject(), nullptr);   // CObject is not creatable
+    EXPECT_EQ(rc.CreateObject(), nullptr);  // CObject is not creatable
 }
 
-TEST(CRuntimeClassBasics, Derivation)
-{
+TEST(CRuntimeClassBasics, Derivation) {
     CSubThing sub;
     EXPECT_TRUE(sub.IsKindOf(&CSubThing::classCSubThing));
     EXPECT_TRUE(sub.IsKindOf(&CThing::classCThing));
@@ -328,13 +303,12 @@ TEST(CRuntimeClassBasics, Derivation)
     EXPECT_FALSE(thing.IsKindOf(&CSubThing::classCSubThing));
 }
 
-TEST(CRuntimeClassBasics, CreateObject)
-{
+TEST(CRuntimeClassBasics, CreateObject) {
     CObject *made = CThing::classCThing.CreateObject();
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetRuntimeClass(), &CThing::classCThing);
-    delete made;   // through the virtual destructor
-    EXPECT_EQ(CSubThing::classCSubThing.CreateObject(), nullptr);   // no creation function
+    delete made;                                                   // through the virtual destructor
+    EXPECT_EQ(CSubThing::classCSubThing.CreateObject(), nullptr);  // no creation function
 
     CRuntimeClass failing = CThing::classCThing;
     failing.m_pfnCreateObject = CThing::CreateThrowing;
@@ -346,40 +320,34 @@ TEST(CRuntimeClassBasics, CreateObject)
 // Every test of the chain starts from, and restores, the process's state.
 class ModuleChain : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(AfxGetModuleChain(), nullptr);
         saved_ = *AfxGetModuleState();
     }
-    void TearDown() override
-    {
-        while (CDynLinkLibrary *dll = AfxGetModuleChain())
-            delete dll;
+    void TearDown() override {
+        while (CDynLinkLibrary *dll = AfxGetModuleChain()) delete dll;
         *AfxGetModuleState() = saved_;
     }
-    static CRuntimeClass record(const char *name)
-    {
+    static CRuntimeClass record(const char *name) {
         return CRuntimeClass{name, 8, 0xFFFF, nullptr, &CObject::classCObject, nullptr};
     }
     AFX_MODULE_STATE saved_{};
 };
 
-TEST_F(ModuleChain, ClassInitAddsAtHeadOnce)
-{
+TEST_F(ModuleChain, ClassInitAddsAtHeadOnce) {
     CRuntimeClass a = record("A"), b = record("B");
     AFX_MODULE_STATE *ms = AfxGetModuleState();
     CRuntimeClass *before = ms->m_pClassInit;
     AfxClassInit(&a);
     AfxClassInit(&b);
-    AfxClassInit(&a);   // already there: no cycle, no move
+    AfxClassInit(&a);  // already there: no cycle, no move
     AfxClassInit(nullptr);
     EXPECT_EQ(ms->m_pClassInit, &b);
     EXPECT_EQ(b.m_pNextClass, &a);
     EXPECT_EQ(a.m_pNextClass, before);
 }
 
-TEST_F(ModuleChain, LibraryLoadSequence)
-{
+TEST_F(ModuleChain, LibraryLoadSequence) {
     AFX_MODULE_STATE *ms = AfxGetModuleState();
     CRuntimeClass host = record("CHostThing");
     AfxClassInit(&host);
@@ -391,8 +359,8 @@ TEST_F(ModuleChain, LibraryLoadSequence)
     EXPECT_EQ(ms->m_pPendingClassInit, hostList);
     CRuntimeClass lib = record("CLibThing");
     AfxClassInit(&lib);
-    EXPECT_EQ(lib.m_pNextClass, nullptr);   // the library's list holds only its own
-    EXPECT_EQ(CRuntimeClass::FromName("CHostThing"), &host);   // found while loading too
+    EXPECT_EQ(lib.m_pNextClass, nullptr);  // the library's list holds only its own
+    EXPECT_EQ(CRuntimeClass::FromName("CHostThing"), &host);  // found while loading too
     EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), &lib);
 
     AFX_EXTENSION_MODULE ext = {false, nullptr, nullptr, nullptr, nullptr};
@@ -401,28 +369,27 @@ TEST_F(ModuleChain, LibraryLoadSequence)
     EXPECT_TRUE(ext.bInitialized);
     EXPECT_EQ(ext.hModule, &handle);
     EXPECT_EQ(ext.pFirstSharedClass, &lib);
-    EXPECT_EQ(ms->m_pClassInit, hostList);   // the host's list is back
+    EXPECT_EQ(ms->m_pClassInit, hostList);  // the host's list is back
     EXPECT_EQ(ms->m_pPendingClassInit, nullptr);
-    EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), nullptr);   // not yet in the chain
+    EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), nullptr);  // not yet in the chain
 
     CDynLinkLibrary *dll = new CDynLinkLibrary(ext);
     EXPECT_EQ(AfxGetModuleChain(), dll);
     EXPECT_EQ(dll->m_hModule, &handle);
     EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), &lib);
     EXPECT_EQ(CRuntimeClass::FromName("CHostThing"), &host);
-    EXPECT_EQ(CRuntimeClass::FromName("clibthing"), nullptr);   // names are case-sensitive
+    EXPECT_EQ(CRuntimeClass::FromName("clibthing"), nullptr);  // names are case-sensitive
 
     AfxTermExtensionModule(ext);
     EXPECT_EQ(AfxGetModuleChain(), nullptr);
     EXPECT_FALSE(ext.bInitialized);
     EXPECT_EQ(CRuntimeClass::FromName("CLibThing"), nullptr);
     EXPECT_EQ(CRuntimeClass::FromName("CHostThing"), &host);
-    AfxTermExtensionModule(ext);   // a second termination does nothing
+    AfxTermExtensionModule(ext);  // a second termination does nothing
     EXPECT_EQ(ms->m_pClassInit, hostList);
 }
 
-TEST_F(ModuleChain, FactoriesMoveWithClasses)
-{
+TEST_F(ModuleChain, FactoriesMoveWithClasses) {
     AFX_MODULE_STATE *ms = AfxGetModuleState();
     int hostFactory = 0, libFactory = 0;
     ms->m_pFactoryInit = &hostFactory;
@@ -437,8 +404,7 @@ TEST_F(ModuleChain, FactoriesMoveWithClasses)
     EXPECT_EQ(ms->m_pPendingFactoryInit, nullptr);
 }
 
-TEST_F(ModuleChain, InitWithoutModuleFailsAndRestoresTheState)
-{
+TEST_F(ModuleChain, InitWithoutModuleFailsAndRestoresTheState) {
     AFX_MODULE_STATE *ms = AfxGetModuleState();
     CRuntimeClass host = record("CHostThing");
     AfxClassInit(&host);
@@ -458,8 +424,7 @@ TEST_F(ModuleChain, InitWithoutModuleFailsAndRestoresTheState)
     EXPECT_EQ(ms->m_pPendingClassInit, &host);
 }
 
-TEST_F(ModuleChain, TermRemovesOnlyItsOwnLibrary)
-{
+TEST_F(ModuleChain, TermRemovesOnlyItsOwnLibrary) {
     CRuntimeClass a = record("CA"), b = record("CB");
     AFX_EXTENSION_MODULE extA = {false, nullptr, nullptr, nullptr, nullptr};
     AFX_EXTENSION_MODULE extB = extA;
@@ -471,12 +436,12 @@ TEST_F(ModuleChain, TermRemovesOnlyItsOwnLibrary)
     AfxClassInit(&b);
     ASSERT_TRUE(AfxInitExtensionModule(extB, &extB));
     CDynLinkLibrary *dllB = new CDynLinkLibrary(extB);
-    EXPECT_EQ(AfxGetModuleChain(), dllB);   // most recent first
+    EXPECT_EQ(AfxGetModuleChain(), dllB);  // most recent first
     EXPECT_EQ(dllB->m_pNextDLL, dllA);
     EXPECT_EQ(CRuntimeClass::FromName("CA"), &a);
     EXPECT_EQ(CRuntimeClass::FromName("CB"), &b);
 
-    AfxTermExtensionModule(extA);   // the older library, behind the newer one
+    AfxTermExtensionModule(extA);  // the older library, behind the newer one
     EXPECT_EQ(AfxGetModuleChain(), dllB);
     EXPECT_EQ(dllB->m_pNextDLL, nullptr);
     EXPECT_EQ(CRuntimeClass::FromName("CA"), nullptr);
@@ -485,8 +450,7 @@ TEST_F(ModuleChain, TermRemovesOnlyItsOwnLibrary)
     EXPECT_EQ(AfxGetModuleChain(), nullptr);
 }
 
-TEST_F(ModuleChain, TermAllEmptiesTheChain)
-{
+TEST_F(ModuleChain, TermAllEmptiesTheChain) {
     AFX_EXTENSION_MODULE extA = {false, nullptr, nullptr, nullptr, nullptr};
     AFX_EXTENSION_MODULE extB = extA;
     ASSERT_TRUE(AfxInitExtensionModule(extA, &extA));
@@ -497,8 +461,7 @@ TEST_F(ModuleChain, TermAllEmptiesTheChain)
     EXPECT_EQ(AfxGetModuleChain(), nullptr);
 }
 
-TEST_F(ModuleChain, HostClassComesFirstAndLayerClassesLast)
-{
+TEST_F(ModuleChain, HostClassComesFirstAndLayerClassesLast) {
     CRuntimeClass hostRec = record("CShared"), libRec = record("CShared");
     AfxClassInit(&hostRec);
     AfxPrepareExtensionModule();
@@ -515,8 +478,7 @@ TEST_F(ModuleChain, HostClassComesFirstAndLayerClassesLast)
     AfxTermExtensionModule(ext);
 }
 
-TEST_F(ModuleChain, LoadedLibraryIsFoundByNameAndGoneAfterUnload)
-{
+TEST_F(ModuleChain, LoadedLibraryIsFoundByNameAndGoneAfterUnload) {
     CRuntimeClass *hostList = AfxGetModuleState()->m_pClassInit;
     void *lib = dlopen(MFC_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
@@ -529,12 +491,12 @@ TEST_F(ModuleChain, LoadedLibraryIsFoundByNameAndGoneAfterUnload)
     EXPECT_TRUE(ext->bInitialized);
     ASSERT_NE(AfxGetModuleChain(), nullptr);
     EXPECT_EQ(AfxGetModuleChain()->m_hModule, ext->hModule);
-    EXPECT_EQ(AfxGetModuleState()->m_pClassInit, hostList);   // the host's list untouched
+    EXPECT_EQ(AfxGetModuleState()->m_pClassInit, hostList);  // the host's list untouched
 
     CRuntimeClass *rc = CRuntimeClass::FromName("CPluginThing");
     ASSERT_NE(rc, nullptr);
     EXPECT_EQ(rc, ext->pFirstSharedClass);
-    EXPECT_EQ(rc->m_pNextClass, nullptr);   // its module's only class
+    EXPECT_EQ(rc->m_pNextClass, nullptr);  // its module's only class
     EXPECT_TRUE(rc->IsDerivedFrom(&CObject::classCObject));
     CObject *object = rc->CreateObject();
     ASSERT_NE(object, nullptr);
@@ -548,4 +510,4 @@ TEST_F(ModuleChain, LoadedLibraryIsFoundByNameAndGoneAfterUnload)
     EXPECT_EQ(AfxGetModuleState()->m_pClassInit, hostList);
 }
 
-} // namespace
+}  // namespace

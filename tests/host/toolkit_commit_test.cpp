@@ -25,8 +25,7 @@ std::vector<std::string> Hidden(const std::string &dir) {
     if (DIR *d = ::opendir(dir.c_str())) {
         while (struct dirent *e = ::readdir(d)) {
             std::string n = e->d_name;
-            if (n[0] == '.' && n != "." && n != "..")
-                out.push_back(n);
+            if (n[0] == '.' && n != "." && n != "..") out.push_back(n);
         }
         ::closedir(d);
     }
@@ -53,8 +52,7 @@ bool gKill = false;
 
 int TestRename(const char *from, const char *to) {
     if (++gRenames == gFailAt) {
-        if (gKill)
-            ::raise(SIGKILL);
+        if (gKill) ::raise(SIGKILL);
         errno = EIO;
         return -1;
     }
@@ -77,7 +75,7 @@ protected:
         view.m_pConsoleMsgFunc = CaptureFunc();
         ASSERT_TRUE(view.Init("D", dir.Path().c_str(), nullptr));
         cfg = view.GetCfgID();
-        tlk::SetDefaultConsoleMsgFunc(&Capture);   // the commit reports outside a view
+        tlk::SetDefaultConsoleMsgFunc(&Capture);  // the commit reports outside a view
         tlk::SetStagedOutputs(true);
         gRenames = gFailAt = 0;
         gKill = false;
@@ -89,8 +87,7 @@ protected:
     // Stages text as PART1.lst; false: the open failed.
     bool Stage(const char *part1, const std::string &text, const char *part2 = "lst") {
         FILE *f = kbCfgOpenAnyFile(cfg, "D", part1, part2, "w", nullptr);
-        if (!f)
-            return false;
+        if (!f) return false;
         std::fputs(text.c_str(), f);
         return std::fclose(f) == 0;
     }
@@ -104,12 +101,10 @@ protected:
     }
     void WriteEarlierSet() {
         ::mkdir((dir / "dvf").c_str(), 0777);
-        for (const char *o : kOutputs)
-            Spit(dir / o, std::string("earlier ") + o + "\n");
+        for (const char *o : kOutputs) Spit(dir / o, std::string("earlier ") + o + "\n");
     }
     void ExpectSet(const std::string &which) {
-        for (const char *o : kOutputs)
-            EXPECT_EQ(Slurp(dir / o), which + " " + o + "\n") << o;
+        for (const char *o : kOutputs) EXPECT_EQ(Slurp(dir / o), which + " " + o + "\n") << o;
     }
     // No temporary file, backup or commit record anywhere.
     void ExpectNoHiddenFiles() {
@@ -137,18 +132,20 @@ protected:
 TEST_F(Commit, FailedRenamePutsTheEarlierSetBack) {
     for (bool earlierNets : {true, false}) {
         for (int at = 1; at <= 4; ++at) {
-            SCOPED_TRACE("rename " + std::to_string(at) + (earlierNets ? "" : ", no earlier net list"));
+            SCOPED_TRACE("rename " + std::to_string(at) +
+                         (earlierNets ? "" : ", no earlier net list"));
             WriteEarlierSet();
-            if (!earlierNets)
-                ::unlink((dir / "nets.lst").c_str());
+            if (!earlierNets) ::unlink((dir / "nets.lst").c_str());
             Messages().clear();
             gRenames = 0;
             gFailAt = at;
             tlk::SetCommitRenameFunc(&TestRename);
             ASSERT_TRUE(StageSet("new"));
             EXPECT_FALSE(tlk::CommitOutputs());
-            EXPECT_EQ(Messages(), (std::vector<std::string>{dir / kOutputs[at - 1] +
-                                                            ": cannot put the output in place: Input/output error"}));
+            EXPECT_EQ(
+                Messages(),
+                (std::vector<std::string>{dir / kOutputs[at - 1] +
+                                          ": cannot put the output in place: Input/output error"}));
             for (const char *o : kOutputs) {
                 if (earlierNets || std::string(o) != "nets.lst") {
                     EXPECT_EQ(Slurp(dir / o), std::string("earlier ") + o + "\n") << o;
@@ -182,29 +179,27 @@ TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
         SCOPED_TRACE("killed at step " + std::to_string(at));
         WriteEarlierSet();
         int status = InChild([&] {
-            if (!StageSet("cut"))
-                ::_exit(3);
+            if (!StageSet("cut")) ::_exit(3);
             gFailAt = at;
             gKill = true;
             tlk::SetCommitRenameFunc(&TestRename);
-            if (at == 5)
-                tlk::CommitOutputs(&KillAtTheCommitPoint, nullptr);
-            else
-                tlk::CommitOutputs();
+            if (at == 5) tlk::CommitOutputs(&KillAtTheCommitPoint, nullptr);
+            else tlk::CommitOutputs();
         });
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         if (at > 1) {
-            EXPECT_EQ(Slurp(dir / "parts.lst"), "cut parts.lst\n");   // the first file went in
+            EXPECT_EQ(Slurp(dir / "parts.lst"), "cut parts.lst\n");  // the first file went in
         }
         EXPECT_NE(Hidden(dir.Path()), std::vector<std::string>{});
 
         Messages().clear();
         ASSERT_TRUE(Stage("parts", "next parts\n"));
         EXPECT_EQ(Messages(), (std::vector<std::string>{
-                                  dir.Path() + ": a run was cut while putting its outputs in place; its earlier "
-                                               "outputs are put back"}));
+                                  dir.Path() +
+                                  ": a run was cut while putting its outputs in place; its earlier "
+                                  "outputs are put back"}));
         ExpectSet("earlier");
-        EXPECT_EQ(Hidden(dir.Path()).size(), 1u);   // the file just staged
+        EXPECT_EQ(Hidden(dir.Path()).size(), 1u);  // the file just staged
         tlk::DiscardOutputs();
         ASSERT_TRUE(StageSet("next"));
         ASSERT_TRUE(tlk::CommitOutputs());
@@ -237,8 +232,7 @@ TEST_F(Commit, SignalsRemoveTheStagedFiles) {
         StageSet("new");
         gFailAt = 2;
         tlk::SetCommitRenameFunc([](const char *from, const char *to) {
-            if (++gRenames == gFailAt)
-                ::raise(SIGTERM);
+            if (++gRenames == gFailAt) ::raise(SIGTERM);
             return std::rename(from, to);
         });
         tlk::CommitOutputs();
@@ -260,8 +254,7 @@ TEST_F(Commit, TemporaryFilesOfStoppedRunsAreRemoved) {
     // own[0] is ".pcbn~HOST~PID~N".
     std::string host = own[0].substr(6, own[0].find('~', 6) - 6);
     pid_t ended = ::fork();
-    if (ended == 0)
-        ::_exit(0);
+    if (ended == 0) ::_exit(0);
     ASSERT_GT(ended, 0);
     ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
     std::string otherHost = host;
@@ -273,14 +266,14 @@ TEST_F(Commit, TemporaryFilesOfStoppedRunsAreRemoved) {
         ".pcbn~" + otherHost + "~" + std::to_string(ended) + "~3",
     };
     Spit(dir / stale, "left by a stopped run");
-    for (const std::string &k : kept)
-        Spit(dir / k, "stays");
+    for (const std::string &k : kept) Spit(dir / k, "stays");
     Messages().clear();
     ASSERT_TRUE(Stage("parts", "x"));
-    EXPECT_EQ(Messages(), (std::vector<std::string>{dir.Path() + ": removed 1 temporary file of a run that was stopped"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{dir.Path() +
+                                        ": removed 1 temporary file of a run that was stopped"}));
     EXPECT_FALSE(Exists(dir / stale));
-    for (const std::string &k : kept)
-        EXPECT_TRUE(Exists(dir / k)) << k;
+    for (const std::string &k : kept) EXPECT_TRUE(Exists(dir / k)) << k;
 }
 
 // A second commit into a directory waits for the lock of the first.
@@ -298,12 +291,11 @@ TEST_F(Commit, CommitsIntoOneDirectoryFollowEachOther) {
     // Until the child waits for the lock (or ends, which would be the fault).
     std::string wchan;
     for (int i = 0; i < 5000 && wchan.find("lock") == std::string::npos; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) != 0)
-            break;
+        if (::waitpid(pid, nullptr, WNOHANG) != 0) break;
         ::usleep(1000);
         wchan = Slurp("/proc/" + std::to_string(pid) + "/wchan");
     }
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);   // still waiting
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);  // still waiting
     ExpectSet("earlier");
     ::close(lock);
     int status = 0;
@@ -331,8 +323,10 @@ TEST_F(Commit, RecordThatIsNotOneStopsTheStaging) {
         Spit(dir / ".pcbn~journal", c.text);
         Messages().clear();
         EXPECT_FALSE(Stage("parts", "new\n"));
-        EXPECT_EQ(Messages(), (std::vector<std::string>{dir / ".pcbn~journal" +
-                                                        ": cannot roll back the cut commit it records: " + c.why}));
+        EXPECT_EQ(
+            Messages(),
+            (std::vector<std::string>{dir / ".pcbn~journal" +
+                                      ": cannot roll back the cut commit it records: " + c.why}));
         ExpectSet("earlier");
         EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{".pcbn~journal"});
     }

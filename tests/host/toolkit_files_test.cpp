@@ -21,8 +21,7 @@ protected:
         size_t before = tlk::OpenedFiles().size();
         int word = 0;
         FILE *f = kbCfgOpenAnyFile(cfg, "D", part1, part2, "w", &word);
-        if (!f)
-            return "(failed)";
+        if (!f) return "(failed)";
         std::fputs(text, f);
         std::fclose(f);
         EXPECT_NE(word, 0);
@@ -41,14 +40,18 @@ const bool kWindowsNames = true;
 #else
 const bool kWindowsNames = false;
 #endif
-const char *Named(const char *posix, const char *windows) { return kWindowsNames ? windows : posix; }
+const char *Named(const char *posix, const char *windows) {
+    return kWindowsNames ? windows : posix;
+}
 // The device file of AND2 in the directory mode.
-std::string And2File() { return std::string("dvf/") + Named("AND2", "%41%4E%442") + ".dvf"; }
+std::string And2File() {
+    return std::string("dvf/") + Named("AND2", "%41%4E%442") + ".dvf";
+}
 
 struct NameCase {
     const char *part;
-    const char *posix;     // the file's name on POSIX systems
-    const char *windows;   // and on Windows
+    const char *posix;    // the file's name on POSIX systems
+    const char *windows;  // and on Windows
 };
 
 const NameCase kNames[] = {
@@ -100,8 +103,7 @@ TEST_F(ToolkitFiles, DirectoryModeAndOutputDirectories) {
     ToolkitView win;
     std::string back = dir.Path();
     for (char &c : back)
-        if (c == '/')
-            c = '\\';
+        if (c == '/') c = '\\';
     ASSERT_TRUE(win.Init("D", back.c_str(), nullptr));
     FILE *f = kbCfgOpenAnyFile(win.GetCfgID(), "D", "w", "lst", "w", nullptr);
     ASSERT_NE(f, nullptr);
@@ -161,14 +163,15 @@ TEST_F(ToolkitFiles, OpenFailuresAreReported) {
     EXPECT_EQ(kbCfgOpenAnyFile(cfg, "D", nullptr, "lst", "w", nullptr), nullptr);
     EXPECT_EQ(kbCfgOpenAnyFile(cfg, "D", "", "lst", "w", nullptr), nullptr);
     EXPECT_EQ(kbCfgOpenAnyFile(nullptr, "D", "parts", "lst", "w", nullptr), nullptr);
-    EXPECT_EQ(Messages().size(), 2u);   // the third has no view to report through
+    EXPECT_EQ(Messages().size(), 2u);  // the third has no view to report through
     EXPECT_TRUE(tlk::OpenedFiles().empty());
 }
 
 TEST_F(ToolkitFiles, InjectedFaults) {
     tlk::FailOpen("AND2", "dvf");
     EXPECT_EQ(Write("AND2", "dvf"), "(failed)");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"AND2.dvf: cannot open for writing: simulated failure"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"AND2.dvf: cannot open for writing: simulated failure"}));
     EXPECT_EQ(Write("OR2", "dvf"), dir / Named("OR2.dvf", "%4F%522.dvf"));
     tlk::ClearFaults();
     tlk::FailOpen(nullptr, nullptr);
@@ -178,7 +181,7 @@ TEST_F(ToolkitFiles, InjectedFaults) {
     FILE *f = kbCfgOpenAnyFile(cfg, "D", "nets", "lst", "w", nullptr);
     ASSERT_NE(f, nullptr);
     std::fputs("x", f);
-    EXPECT_NE(std::fflush(f), 0);   // the disk is full
+    EXPECT_NE(std::fflush(f), 0);  // the disk is full
     std::fclose(f);
 }
 
@@ -189,14 +192,14 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
     kbOpnDirForFiles("dvf");
     EXPECT_EQ(Write("AND2", "dvf", "rec\n"), dir / And2File());
-    EXPECT_EQ(Write("AND2", "dvf", "rec2\n"), "(not listed)");   // listed once
+    EXPECT_EQ(Write("AND2", "dvf", "rec2\n"), "(not listed)");  // listed once
     kbOpnNoDirForFiles();
     // Nothing is in place before the commit.
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
     EXPECT_FALSE(Exists(dir / And2File()));
     tlk::DiscardOutputs();
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
-    EXPECT_FALSE(Exists(dir / "dvf"));   // the directory made for the discarded file goes too
+    EXPECT_FALSE(Exists(dir / "dvf"));  // the directory made for the discarded file goes too
     tlk::ClearOpenedFiles();
     EXPECT_EQ(Write("nets", "lst", "x"), dir / "nets.lst");
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
@@ -212,7 +215,7 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
     ASSERT_EQ(::stat((dir / "nets.lst").c_str(), &sb), 0);
     mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(sb.st_mode & 0777, 0666 & ~mask);   // not the private mode of a temporary file
+    EXPECT_EQ(sb.st_mode & 0777, 0666 & ~mask);  // not the private mode of a temporary file
     // No temporary file is left behind.
     EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
 }
@@ -222,13 +225,15 @@ TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {
 TEST_F(ToolkitFiles, CommitPutsAllOrNothingInPlace) {
     Spit(dir / "parts.lst", "old parts\n");
     ASSERT_EQ(::mkdir((dir / "nets.lst").c_str(), 0777), 0);
-    tlk::SetDefaultConsoleMsgFunc(&Capture);   // the commit reports outside a view
+    tlk::SetDefaultConsoleMsgFunc(&Capture);  // the commit reports outside a view
     tlk::SetStagedOutputs(true);
     EXPECT_EQ(Write("parts", "lst", "new parts\n"), dir / "parts.lst");
     EXPECT_EQ(Write("nets", "lst", "new nets\n"), dir / "nets.lst");
     EXPECT_FALSE(tlk::CommitOutputs());
     EXPECT_EQ(Slurp(dir / "parts.lst"), "old parts\n");
-    EXPECT_EQ(Messages(), (std::vector<std::string>{dir / "nets.lst" + ": cannot put the output in place: Is a directory"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{dir / "nets.lst" +
+                                        ": cannot put the output in place: Is a directory"}));
     EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
 }
 

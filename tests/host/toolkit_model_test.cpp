@@ -12,12 +12,14 @@ using namespace tlktest;
 
 namespace {
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int Sign(int v) {
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 struct OrderCase {
     const char *a;
     const char *b;
-    int expected;   // sign of kbUtlStrCmp(a, b)
+    int expected;  // sign of kbUtlStrCmp(a, b)
 };
 
 const OrderCase kOrder[] = {
@@ -32,21 +34,21 @@ const OrderCase kOrder[] = {
     {"U2", "U10", -1},
     {"U10", "U9", 1},
     {"U100", "U99", 1},
-    {"R7", "R007", 1},       // equal values; then by bytes: '0' < '7'
+    {"R7", "R007", 1},  // equal values; then by bytes: '0' < '7'
     {"U01", "U1", -1},
-    {"R007", "R8", -1},       // 7 < 8 whatever the zeros
+    {"R007", "R8", -1},  // 7 < 8 whatever the zeros
     {"0", "00", -1},
-    {"N", "N0", -1},          // a text that ends first comes first
+    {"N", "N0", -1},  // a text that ends first comes first
     {"U1", "U1A", -1},
     {"U1A", "U1B", -1},
     {"U2A", "U10", -1},
-    {"A", "a", -1},           // bytes, not letter case
+    {"A", "a", -1},  // bytes, not letter case
     {"a", "B", 1},
-    {"U1", "U-", 1},          // a digit against another byte: bytes ('1' > '-')
-    {"U1", "U:", -1},         // ('1' < ':')
-    {"a\xe9", "az", 1},       // bytes are unsigned
+    {"U1", "U-", 1},     // a digit against another byte: bytes ('1' > '-')
+    {"U1", "U:", -1},    // ('1' < ':')
+    {"a\xe9", "az", 1},  // bytes are unsigned
     {"1.10", "1.9", 1},
-    {"X99999999999999999999", "X100000000000000000000", -1},   // longer than any integer
+    {"X99999999999999999999", "X100000000000000000000", -1},  // longer than any integer
     {"X123456789012345678901234567890", "X123456789012345678901234567891", -1},
     {"C2R1", "C10R1", -1},
     {"C2R10", "C2R9", 1},
@@ -69,19 +71,22 @@ TEST(ToolkitNaturalOrder, EqualOnlyWhenTheTextsAre) {
 }
 
 TEST(ToolkitNaturalOrder, SortsAPartList) {
-    std::vector<const char *> names = {"U10", "U2", "C1", "U1", "U01", "R10", "R9", nullptr, "U100"};
-    std::sort(names.begin(), names.end(), [](const char *a, const char *b) { return kbUtlStrCmp(a, b) < 0; });
+    std::vector<const char *> names = {"U10", "U2", "C1",    "U1",  "U01",
+                                       "R10", "R9", nullptr, "U100"};
+    std::sort(names.begin(), names.end(),
+              [](const char *a, const char *b) { return kbUtlStrCmp(a, b) < 0; });
     std::vector<std::string> got;
-    for (const char *n : names)
-        got.push_back(n ? n : "(null)");
-    EXPECT_EQ(got, (std::vector<std::string>{"(null)", "C1", "R9", "R10", "U01", "U1", "U2", "U10", "U100"}));
+    for (const char *n : names) got.push_back(n ? n : "(null)");
+    EXPECT_EQ(got, (std::vector<std::string>{"(null)", "C1", "R9", "R10", "U01", "U1", "U2", "U10",
+                                             "U100"}));
 }
 
 // The natural order is a total order: transitive over every triple of a
 // varied sample.
 TEST(ToolkitNaturalOrder, Transitive) {
-    std::vector<const char *> s = {"", "0", "00", "01", "1", "10", "9", "a", "A", "a0", "a00", "a1", "a01",
-                                   "a-", "a:", "a1b", "a01b", "a1c", "a10", "-", ":", "z", "\xff", "1a", "01a"};
+    std::vector<const char *> s = {"",    "0",   "00", "01",  "1",    "10", "9",   "a",    "A",
+                                   "a0",  "a00", "a1", "a01", "a-",   "a:", "a1b", "a01b", "a1c",
+                                   "a10", "-",   ":",  "z",   "\xff", "1a", "01a"};
     for (const char *a : s) {
         for (const char *b : s) {
             for (const char *c : s) {
@@ -104,29 +109,25 @@ int RuleOrder(const std::string &a, const std::string &b) {
     while (i < a.size() && j < b.size()) {
         if (digit(a[i]) && digit(b[j])) {
             size_t ei = i, ej = j;
-            while (ei < a.size() && digit(a[ei]))
-                ++ei;
-            while (ej < b.size() && digit(b[ej]))
-                ++ej;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
             std::string x = a.substr(i, ei - i), y = b.substr(j, ej - j);
-            x.erase(0, x.find_first_not_of('0') == std::string::npos ? x.size() : x.find_first_not_of('0'));
-            y.erase(0, y.find_first_not_of('0') == std::string::npos ? y.size() : y.find_first_not_of('0'));
-            if (x.size() != y.size())
-                return x.size() < y.size() ? -1 : 1;
-            if (x != y)
-                return x < y ? -1 : 1;
+            x.erase(0, x.find_first_not_of('0') == std::string::npos ? x.size()
+                                                                     : x.find_first_not_of('0'));
+            y.erase(0, y.find_first_not_of('0') == std::string::npos ? y.size()
+                                                                     : y.find_first_not_of('0'));
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (x != y) return x < y ? -1 : 1;
             i = ei;
             j = ej;
             continue;
         }
-        if (a[i] != b[j])
-            return (unsigned char)a[i] < (unsigned char)b[j] ? -1 : 1;
+        if (a[i] != b[j]) return (unsigned char)a[i] < (unsigned char)b[j] ? -1 : 1;
         ++i;
         ++j;
     }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    return a == b ? 0 : a < b ? -1 : 1;   // std::string compares bytes as unsigned
+    if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+    return a == b ? 0 : a < b ? -1 : 1;  // std::string compares bytes as unsigned
 }
 
 // Random texts over a few letters, digits (zeros above all) and punctuation,
@@ -137,8 +138,7 @@ TEST(ToolkitNaturalOrder, AgreesWithTheRuleOnRandomTexts) {
     const std::string alphabet = "000129aZ-:\xe9";
     auto text = [&](size_t max) {
         std::string t;
-        for (size_t n = rng() % (max + 1); n > 0; --n)
-            t += alphabet[rng() % alphabet.size()];
+        for (size_t n = rng() % (max + 1); n > 0; --n) t += alphabet[rng() % alphabet.size()];
         return t;
     };
     for (int k = 0; k < 200000; ++k) {
@@ -158,10 +158,13 @@ protected:
 };
 
 int ByName(const void *a, const void *b) {
-    return kbUtlStrCmp(kpbGetName(*static_cast<const kbObj *>(a)), kpbGetName(*static_cast<const kbObj *>(b)));
+    return kbUtlStrCmp(kpbGetName(*static_cast<const kbObj *>(a)),
+                       kpbGetName(*static_cast<const kbObj *>(b)));
 }
 
-int Never(const void *, const void *) { return 0; }
+int Never(const void *, const void *) {
+    return 0;
+}
 
 std::vector<std::string> Names(kbObj *array, int count) {
     std::vector<std::string> out;
@@ -181,7 +184,8 @@ TEST_F(ToolkitModel, SortedArraysUseTheCallersComparison) {
 
     kbObj *array = nullptr;
     int word = -1, count = -1;
-    ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, &word, &count, ByName, KB_KIND_COMPONENT));
+    ASSERT_TRUE(
+        kbUtlGetSortedObjArray(b.Board(), &array, &word, &count, ByName, KB_KIND_COMPONENT));
     EXPECT_EQ(Names(array, count), (std::vector<std::string>{"U1", "U2", "U10"}));
     kbUtlFreeArray(array);
 
@@ -194,8 +198,9 @@ TEST_F(ToolkitModel, SortedArraysUseTheCallersComparison) {
     EXPECT_EQ(Names(array, count), (std::vector<std::string>{"U10", "U2", "U1"}));
     kbUtlFreeArray(array);
     EXPECT_EQ(tlk::JournalEntries(),
-              (std::vector<std::string>{"kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)",
-                                        "kbUtlFreeArray()", "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()"}));
+              (std::vector<std::string>{"kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()",
+                                        "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()",
+                                        "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()"}));
 }
 
 // A comparison that answers at random still yields every handle once.
@@ -212,7 +217,8 @@ TEST_F(ToolkitModel, SortedArraySurvivesAnInconsistentComparison) {
         made.push_back(b.Component(std::to_string(i).c_str(), nullptr, nullptr));
     kbObj *array;
     int count;
-    ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, Random, KB_KIND_COMPONENT));
+    ASSERT_TRUE(
+        kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, Random, KB_KIND_COMPONENT));
     ASSERT_EQ(count, 1000);
     std::vector<kbObj> got(array, array + count);
     kbUtlFreeArray(array);
@@ -233,15 +239,19 @@ int CountedByName(const void *a, const void *b) {
 
 TEST_F(ToolkitModel, SortAgreesWithAStableSort) {
     std::mt19937 rng(7);
-    typedef std::string (*Shape)(size_t i, size_t n, std::mt19937 &rng);
+    typedef std::string (*Shape)(size_t i, size_t n, std::mt19937 & rng);
     const std::pair<const char *, Shape> shapes[] = {
         {"in order", [](size_t i, size_t, std::mt19937 &) { return "U" + std::to_string(i); }},
-        {"reversed", [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string(n - i); }},
-        {"reversed ties", [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string((n - i) / 2); }},
-        {"up and down",
-         [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string(i < n / 2 ? i : n - i); }},
-        {"ascending runs", [](size_t i, size_t, std::mt19937 &) { return "U" + std::to_string(i % 40); }},
-        {"random ties", [](size_t, size_t n, std::mt19937 &r) { return "U" + std::to_string(r() % (n / 3 + 1)); }},
+        {"reversed",
+         [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string(n - i); }},
+        {"reversed ties",
+         [](size_t i, size_t n, std::mt19937 &) { return "U" + std::to_string((n - i) / 2); }},
+        {"up and down", [](size_t i, size_t n,
+                           std::mt19937 &) { return "U" + std::to_string(i < n / 2 ? i : n - i); }},
+        {"ascending runs",
+         [](size_t i, size_t, std::mt19937 &) { return "U" + std::to_string(i % 40); }},
+        {"random ties",
+         [](size_t, size_t n, std::mt19937 &r) { return "U" + std::to_string(r() % (n / 3 + 1)); }},
     };
     for (size_t n : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 5000}) {
         for (const auto &shape : shapes) {
@@ -255,7 +265,8 @@ TEST_F(ToolkitModel, SortAgreesWithAStableSort) {
             kbObj *array = nullptr;
             int count = -1;
             g_compared = 0;
-            ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, CountedByName, KB_KIND_COMPONENT));
+            ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, CountedByName,
+                                               KB_KIND_COMPONENT));
             EXPECT_EQ(std::vector<kbObj>(array, array + count), expected);
             kbUtlFreeArray(array);
             // Never more than n log n comparisons; a board in order, or
@@ -275,7 +286,8 @@ int ByNetComponentPin(const void *a, const void *b) {
     kbObj x = *static_cast<const kbObj *>(a), y = *static_cast<const kbObj *>(b);
     int r = kbUtlStrCmp(kpbGetName(kpbGet(x, KB_KIND_NET)), kpbGetName(kpbGet(y, KB_KIND_NET)));
     if (r == 0)
-        r = kbUtlStrCmp(kpbGetName(kbUtlFGet(x, KB_KIND_COMPONENT)), kpbGetName(kbUtlFGet(y, KB_KIND_COMPONENT)));
+        r = kbUtlStrCmp(kpbGetName(kbUtlFGet(x, KB_KIND_COMPONENT)),
+                        kpbGetName(kbUtlFGet(y, KB_KIND_COMPONENT)));
     return r ? r : kbUtlStrCmp(kpbGetName(x), kpbGetName(y));
 }
 
@@ -283,20 +295,21 @@ TEST_F(ToolkitModel, PinSortAgreesWithAStableSort) {
     std::mt19937 rng(11);
     tlk::BoardBuilder b(view, "B");
     std::vector<kbObj> nets;
-    for (int i = 0; i < 150; ++i)
-        nets.push_back(b.Net(("N" + std::to_string(i)).c_str()));
-    nets.push_back(nullptr);   // pins without net
+    for (int i = 0; i < 150; ++i) nets.push_back(b.Net(("N" + std::to_string(i)).c_str()));
+    nets.push_back(nullptr);  // pins without net
     std::vector<kbObj> expected;
     for (int c = 0; c < 400; ++c) {
         kbObj comp = b.Component(("U" + std::to_string(rng() % 300)).c_str(), "D", nullptr);
         for (int p = 0; p < 8; ++p)
-            expected.push_back(b.Pin(comp, std::to_string(rng() % 6).c_str(), nets[rng() % nets.size()]));
+            expected.push_back(
+                b.Pin(comp, std::to_string(rng() % 6).c_str(), nets[rng() % nets.size()]));
     }
     std::stable_sort(expected.begin(), expected.end(),
                      [](kbObj x, kbObj y) { return ByNetComponentPin(&x, &y) < 0; });
     kbObj *array = nullptr;
     int count = -1;
-    ASSERT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByNetComponentPin, KB_KIND_PIN));
+    ASSERT_TRUE(
+        kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByNetComponentPin, KB_KIND_PIN));
     EXPECT_EQ(std::vector<kbObj>(array, array + count), expected);
     kbUtlFreeArray(array);
 }
@@ -312,14 +325,16 @@ TEST_F(ToolkitModel, SortedArrayEdges) {
     kbUtlFreeArray(array);
 
     EXPECT_FALSE(kbUtlGetSortedObjArray(nullptr, &array, nullptr, &count, ByName, KB_KIND_PIN));
-    EXPECT_FALSE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByName, KB_KIND_FUNCTION));
+    EXPECT_FALSE(
+        kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByName, KB_KIND_FUNCTION));
     kbObj comp = b.Component("U1", nullptr, nullptr);
     EXPECT_FALSE(kbUtlGetSortedObjArray(comp, &array, nullptr, &count, ByName, KB_KIND_PIN));
 
     tlk::FailSortedArray(KB_KIND_PIN);
     EXPECT_FALSE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByName, KB_KIND_PIN));
     EXPECT_EQ(array, nullptr);
-    EXPECT_TRUE(kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByName, KB_KIND_COMPONENT));
+    EXPECT_TRUE(
+        kbUtlGetSortedObjArray(b.Board(), &array, nullptr, &count, ByName, KB_KIND_COMPONENT));
     kbUtlFreeArray(array);
 }
 
@@ -328,7 +343,7 @@ std::vector<std::string> Walk(kbObj object, int kind) {
     kbIter it = nullptr;
     for (kbObj o = kbUtlGetFirstObj(object, kind, &it); o; o = kbUtlGetNextObj(&it))
         out.push_back(kpbGetName(o) ? kpbGetName(o) : "(null)");
-    EXPECT_EQ(kbUtlGetNextObj(&it), nullptr);   // the end stays the end
+    EXPECT_EQ(kbUtlGetNextObj(&it), nullptr);  // the end stays the end
     return out;
 }
 
@@ -352,7 +367,8 @@ TEST_F(ToolkitModel, IterationAndRelations) {
     EXPECT_EQ(Walk(f2, KB_KIND_SYMBOL), (std::vector<std::string>{}));
     EXPECT_EQ(Walk(f2, KB_KIND_PIN), (std::vector<std::string>{}));
     EXPECT_EQ(Walk(sym, KB_KIND_PINDEF), (std::vector<std::string>{"A", "(null)", "Y"}));
-    EXPECT_EQ(Walk(u1, KB_KIND_PINDEF), (std::vector<std::string>{}));   // nothing of that kind below
+    EXPECT_EQ(Walk(u1, KB_KIND_PINDEF),
+              (std::vector<std::string>{}));  // nothing of that kind below
     EXPECT_EQ(Walk(nullptr, KB_KIND_PIN), (std::vector<std::string>{}));
     kbIter it = nullptr;
     EXPECT_EQ(kbUtlGetFirstObj(u1, KB_KIND_FUNCTION, &it), f1);
@@ -368,7 +384,7 @@ TEST_F(ToolkitModel, IterationAndRelations) {
     EXPECT_EQ(kbObjObtSymTag(u1), nullptr);
     EXPECT_EQ(kpbGetName(nullptr), nullptr);
     EXPECT_EQ(kpbIsSignal(p2), 1);
-    EXPECT_EQ(kpbIsNotCon(p3), 2);   // the builder gives what the test asks for
+    EXPECT_EQ(kpbIsNotCon(p3), 2);  // the builder gives what the test asks for
     EXPECT_EQ(kpbIsSignal(u1), 0);
     EXPECT_STREQ(kpbGetName(b.Board()), "B");
 
@@ -381,14 +397,15 @@ TEST_F(ToolkitModel, IterationAndRelations) {
 // What the builder gives a pin is what kpbIsSignal and kpbIsNotCon return,
 // also where the values need more than 16 bits.
 TEST_F(ToolkitModel, PinFlagsKeepTheirValues) {
-    const std::pair<int, int> flags[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, -1}, {32767, -32767}, {-32768, 0},
-                                         {0, -32768}, {32768, 5}, {INT_MAX, INT_MIN}, {100000, -40000}};
+    const std::pair<int, int> flags[] = {
+        {0, 0},          {1, 0},      {0, 1},      {1, 1},     {2, -1},
+        {32767, -32767}, {-32768, 0}, {0, -32768}, {32768, 5}, {INT_MAX, INT_MIN},
+        {100000, -40000}};
     tlk::BoardBuilder b(view, "B");
     kbObj net = b.Net("N");
     kbObj comp = b.Component("U1", nullptr, nullptr);
     std::vector<kbObj> pins;
-    for (const auto &f : flags)
-        pins.push_back(b.Pin(comp, "1", net, f.first, f.second));
+    for (const auto &f : flags) pins.push_back(b.Pin(comp, "1", net, f.first, f.second));
     for (size_t i = 0; i < pins.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(kpbIsSignal(pins[i]), flags[i].first);
@@ -416,14 +433,15 @@ TEST_F(ToolkitModel, AttributeIdsTakeAllThreeSteps) {
     int typeId = AttrId(cfg, 17, "PINTYPE");
     EXPECT_NE(classId, 0);
     EXPECT_NE(classId, typeId);
-    EXPECT_EQ(AttrId(cfg, 3, "CLASS"), classId);   // the same id each run
+    EXPECT_EQ(AttrId(cfg, 3, "CLASS"), classId);  // the same id each run
     EXPECT_STREQ(kbUtlGetAttrVal(u1, classId), "TTL");
     EXPECT_STREQ(kbUtlGetAttrVal(def, typeId), "OUT");
     // An id of another owner kind finds nothing, nor does a step skipped.
     EXPECT_EQ(kbUtlGetAttrVal(def, AttrId(cfg, 3, "PINTYPE")), nullptr);
     EXPECT_EQ(kbUtlGetAttrVal(u1, typeId), nullptr);
     EXPECT_EQ(kbUtlGetAttrVal(u1, kpbConvertObjType(3, "CLASS")), nullptr);
-    EXPECT_EQ(kbUtlGetAttrVal(u1, kbCfgGetGeneralId(cfg, 10, kpbConvertObjType(3, "CLASS"))), nullptr);
+    EXPECT_EQ(kbUtlGetAttrVal(u1, kbCfgGetGeneralId(cfg, 10, kpbConvertObjType(3, "CLASS"))),
+              nullptr);
     EXPECT_EQ(kbCfgGetGeneralId(cfg, 11, kpbConvertObjType(3, "CLASS")), 0);
     EXPECT_EQ(kbUtlGetAttrVal(b.Component("U2", nullptr, nullptr), classId), nullptr);
     b.Attr(u1, "CLASS", nullptr);

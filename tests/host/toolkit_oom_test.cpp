@@ -16,7 +16,7 @@ TEST(ToolkitOutOfMemory, DestroyingAViewNeverThrows) {
         ToolkitView *view = new ToolkitView;
         ASSERT_TRUE(view->Init("D", ".", nullptr));
         support::AllocFailure fail(support::kOperatorNew, {at});
-        delete view;   // a throw out of the destructor ends the program
+        delete view;  // a throw out of the destructor ends the program
     }
 }
 

@@ -25,13 +25,13 @@
 #include "toolkit/toolkit.h"
 
 #if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define UNDER_VALGRIND() RUNNING_ON_VALGRIND
-#endif
+#  if __has_include(<valgrind/valgrind.h>)
+#    include <valgrind/valgrind.h>
+#    define UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#  endif
 #endif
 #ifndef UNDER_VALGRIND
-#define UNDER_VALGRIND() 0
+#  define UNDER_VALGRIND() 0
 #endif
 
 namespace {
@@ -39,10 +39,16 @@ namespace {
 // Boards a tenth as large under valgrind, where threads run one at a time
 // and every step is slow: the sorts then stay on one thread, which memcheck
 // checks; the threaded sorts are checked by the thread sanitizer.
-int Scaled(int components) { return UNDER_VALGRIND() ? std::max(1, components / 10) : components; }
-bool Full() { return !UNDER_VALGRIND(); }
+int Scaled(int components) {
+    return UNDER_VALGRIND() ? std::max(1, components / 10) : components;
+}
+bool Full() {
+    return !UNDER_VALGRIND();
+}
 
-bool Digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool Digit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The toolkit's natural order by its rule, walked byte by byte: runs of
 // digits compare by value (leading zeros aside), other bytes as unsigned
@@ -72,7 +78,9 @@ int Natural(const std::string &a, const std::string &b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int Sign(int v) {
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 // A random text: digits (zeros often), letters, bytes above 127.
 std::string RandomText(std::mt19937 &rng, size_t maxLen) {
@@ -92,7 +100,7 @@ std::vector<std::pair<std::string, std::string>> TextPairs(unsigned seed, int co
     for (int k = 0; k < count; k++) {
         std::string prefix = RandomText(rng, shape(rng) == 0 ? 300 : 20);
         std::string a = prefix + RandomText(rng, 4), b = prefix + RandomText(rng, 4);
-        if (shape(rng) == 0) b = a;   // equal texts at different addresses
+        if (shape(rng) == 0) b = a;  // equal texts at different addresses
         pairs.emplace_back(a, b);
     }
     return pairs;
@@ -107,7 +115,8 @@ TEST(NaturalOrder, AgreesWithTheByteWalkAtEveryAlignment) {
                 memcpy(bufA.data() + offA, a.c_str(), a.size() + 1);
                 memcpy(bufB.data() + offB, b.c_str(), b.size() + 1);
                 const char *pa = bufA.data() + offA, *pb = bufB.data() + offB;
-                ASSERT_EQ(Sign(kbUtlStrCmp(pa, pb)), Natural(a, b)) << "\"" << a << "\" vs \"" << b << "\"";
+                ASSERT_EQ(Sign(kbUtlStrCmp(pa, pb)), Natural(a, b))
+                    << "\"" << a << "\" vs \"" << b << "\"";
                 ASSERT_EQ(Sign(kbUtlStrCmp(pb, pa)), Natural(b, a));
                 checked++;
             }
@@ -123,11 +132,12 @@ TEST(NaturalOrder, AgreesWithTheByteWalkAtEveryAlignment) {
 // cannot be read: the compare must not read past the end of either.
 TEST(NaturalOrder, TextsEndingAtAnUnreadablePage) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    char *block = static_cast<char *>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    char *block = static_cast<char *>(
+        mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(block, MAP_FAILED);
     ASSERT_EQ(mprotect(block + page, page, PROT_NONE), 0);
     ASSERT_EQ(mprotect(block + 3 * page, page, PROT_NONE), 0);
-    char *endA = block + page, *endB = block + 3 * page;   // first unreadable bytes
+    char *endA = block + page, *endB = block + 3 * page;  // first unreadable bytes
     for (const auto &[a, b] : TextPairs(11, 2000)) {
         char *pa = endA - a.size() - 1, *pb = endB - b.size() - 1;
         memcpy(pa, a.c_str(), a.size() + 1);
@@ -145,16 +155,12 @@ public:
         const char *old = getenv("PCBN_THREADS");
         m_had = old != nullptr;
         if (m_had) m_old = old;
-        if (value)
-            setenv("PCBN_THREADS", value, 1);
-        else
-            unsetenv("PCBN_THREADS");
+        if (value) setenv("PCBN_THREADS", value, 1);
+        else unsetenv("PCBN_THREADS");
     }
     ~Threads() {
-        if (m_had)
-            setenv("PCBN_THREADS", m_old.c_str(), 1);
-        else
-            unsetenv("PCBN_THREADS");
+        if (m_had) setenv("PCBN_THREADS", m_old.c_str(), 1);
+        else unsetenv("PCBN_THREADS");
     }
 
 private:
@@ -172,10 +178,11 @@ const char *const kThreadSettings[] = {"1", "2", nullptr, "64"};
 struct RandomBoard {
     ToolkitView view;
     kbObj board = nullptr;
-    std::vector<kbObj> pins;   // in board order
+    std::vector<kbObj> pins;  // in board order
 };
 
-void BuildRandom(RandomBoard &r, unsigned seed, int components, const std::string &prefix, int huge) {
+void BuildRandom(RandomBoard &r, unsigned seed, int components, const std::string &prefix,
+                 int huge) {
     std::mt19937 rng(seed);
     tlk::BoardBuilder b(r.view, "RAND");
     r.board = b.Board();
@@ -184,19 +191,24 @@ void BuildRandom(RandomBoard &r, unsigned seed, int components, const std::strin
     std::uniform_int_distribution<int> net(0, nets - 1);
     std::vector<kbObj> netObjs;
     for (int j = 0; j < nets; j++) {
-        std::string name = prefix + "N" + std::to_string(j % 7 == 0 ? j : j * 13) + (j % 5 == 0 ? "a" : "");
-        if (j % 11 == 0) name = prefix + "0" + std::to_string(j);   // leading zeros
+        std::string name =
+            prefix + "N" + std::to_string(j % 7 == 0 ? j : j * 13) + (j % 5 == 0 ? "a" : "");
+        if (j % 11 == 0) name = prefix + "0" + std::to_string(j);  // leading zeros
         netObjs.push_back(b.Net(name.c_str()));
     }
     kbObj hugeNet = b.Net((prefix + "HUGE").c_str());
     for (int i = 0; i < components; i++) {
-        const std::string name = prefix + (i % 3 ? "U" : "R") + std::to_string(i * 7 % (components + 1));
+        const std::string name =
+            prefix + (i % 3 ? "U" : "R") + std::to_string(i * 7 % (components + 1));
         const std::string d = "D" + std::to_string(dev(rng));
         const std::string g = "G" + std::to_string(group(rng));
-        kbObj c = b.Component(name.c_str(), i % 17 ? d.c_str() : nullptr, i % 13 ? g.c_str() : nullptr);
+        kbObj c =
+            b.Component(name.c_str(), i % 17 ? d.c_str() : nullptr, i % 13 ? g.c_str() : nullptr);
         const int n = pinCount(rng);
         for (int p = 0; p < n; p++) {
-            kbObj on = percent(rng) < huge ? hugeNet : i % 29 == 0 && p == 0 ? nullptr : netObjs[net(rng)];
+            kbObj on = percent(rng) < huge     ? hugeNet
+                       : i % 29 == 0 && p == 0 ? nullptr
+                                               : netObjs[net(rng)];
             // Pin names repeat within a component now and then: ties of all keys.
             r.pins.push_back(b.Pin(c, std::to_string(p % 9 + 1).c_str(), on));
         }
@@ -256,7 +268,8 @@ TEST(SortedArrays, EveryThreadCountGivesThePlainStableOrder) {
                              [cmp](kbObj x, kbObj y) { return cmp(&x, &y) < 0; });
             for (const char *t : kThreadSettings) {
                 Threads threads(t);
-                EXPECT_EQ(Sorted(r.board, cmp, KB_KIND_PIN), expect) << "PCBN_THREADS=" << (t ? t : "(unset)");
+                EXPECT_EQ(Sorted(r.board, cmp, KB_KIND_PIN), expect)
+                    << "PCBN_THREADS=" << (t ? t : "(unset)");
             }
         }
         // Any answer of the comparison: each handle once.
@@ -301,7 +314,8 @@ TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
             Threads threads(t);
             ASSERT_EQ(WriteNetlist(cfg, r.board), 1);
             std::string bytes;
-            for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"}) bytes += dir.Read(f + 1) + "|";
+            for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+                bytes += dir.Read(f + 1) + "|";
             if (plain.empty()) {
                 plain = bytes;
                 EXPECT_GT(plain.size(), static_cast<size_t>(Scaled(c.components)) * 4);
@@ -323,7 +337,7 @@ TEST(Netlist, ListsLongerThanAWriteBlockComeOutWhole) {
     tlk::BoardBuilder b(view, "BLOCKS");
     const std::string longName = "B" + std::string(40000, 'x');
     kbObj a = b.Net("A"), longNet = b.Net(longName.c_str());
-    for (int i = components; i >= 1; i--) {   // built backwards: the sort puts them in order
+    for (int i = components; i >= 1; i--) {  // built backwards: the sort puts them in order
         kbObj c = b.Component(("C" + std::to_string(i)).c_str(), nullptr, nullptr);
         b.Pin(c, "1", a);
         if (i == 1) b.Pin(c, "2", longNet);
@@ -352,7 +366,8 @@ TEST(Netlist, ListsLongerThanAWriteBlockComeOutWhole) {
 // at the end, quoted names, pins that a function names before their line.
 std::string LargeDesign(bool withError) {
     std::string t = "design BIG\nsymbol S\n  pindef A\n  pindef B\n";
-    const int components = Full() ? 60000 : 20000;   // past a megabyte either way: text is given back in megabytes
+    const int components =
+        Full() ? 60000 : 20000;  // past a megabyte either way: text is given back in megabytes
     for (int i = 0; i < components; i++) {
         const std::string n = std::to_string(i);
         t += "component U" + n + " D" + std::to_string(i % 9) + " G" + std::to_string(i % 4) + "\n";
@@ -360,7 +375,8 @@ std::string LargeDesign(bool withError) {
         t += "  pin 1 N" + std::to_string(i * 7 % 50000) + "\n";
         t += "  pin 2 \"Q " + std::to_string(i % 1000) + "\" signal\n";
         t += "  pin 3 N" + std::to_string(i % 3) + " nc\n";
-        if (withError && i == components - 1000) t += "  pin 3 N1\n";   // a duplicate pin, far into the file
+        if (withError && i == components - 1000)
+            t += "  pin 3 N1\n";  // a duplicate pin, far into the file
     }
     return t + "symbol LATE\n  pindef X\n  pindef Y\n";
 }
@@ -373,7 +389,8 @@ std::string NetlistOf(ToolkitView &view, const std::string &dir) {
     tlk::CfgSetOutputDir(cfg, dir.c_str());
     if (WriteNetlist(cfg, view.GetBoardID()) != 1) return "<failed>";
     std::string bytes;
-    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"}) bytes += support::Slurp(dir + f) + "|";
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+        bytes += support::Slurp(dir + f) + "|";
     return bytes;
 }
 
@@ -381,7 +398,9 @@ std::vector<std::string> &Reports() {
     static std::vector<std::string> reports;
     return reports;
 }
-void Collect(const char *message) { Reports().push_back(message); }
+void Collect(const char *message) {
+    Reports().push_back(message);
+}
 
 TEST(DesignFile, ReadFromItsFileAsFromItsText) {
     for (bool withError : {false, true}) {
@@ -414,12 +433,14 @@ TEST(DesignFile, ReadFromItsFileAsFromItsText) {
         if (withError) {
             EXPECT_EQ(readFile, 0);
             ASSERT_EQ(textReports.size(), 1u);
-            EXPECT_NE(textReports[0].find("duplicate pin \"3\""), std::string::npos) << textReports[0];
+            EXPECT_NE(textReports[0].find("duplicate pin \"3\""), std::string::npos)
+                << textReports[0];
             continue;
         }
         ASSERT_EQ(readFile, 1);
         support::TempDir out1("toolkit_sort"), out2("toolkit_sort");
-        const std::string a = NetlistOf(fromText, out1.Path()), b = NetlistOf(fromFile, out2.Path());
+        const std::string a = NetlistOf(fromText, out1.Path()),
+                          b = NetlistOf(fromFile, out2.Path());
         EXPECT_GT(a.size(), text.size() / 4);
         EXPECT_TRUE(a == b) << "the netlists differ";
         // The symbol named before it was defined is every seventh function's.

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/files.h"
 #include "toolkit/builder.h"
 #include "toolkit/control.h"
 #include "toolkit/journal.h"
 #include "toolkit/toolkit.h"
-#include "support/files.h"
 
 namespace tlktest {
 
@@ -21,9 +21,13 @@ inline std::vector<std::string> &Messages() {
     return messages;
 }
 
-inline void Capture(const char *message) { Messages().push_back(message); }
+inline void Capture(const char *message) {
+    Messages().push_back(message);
+}
 
-inline void *CaptureFunc() { return reinterpret_cast<void *>(&Capture); }
+inline void *CaptureFunc() {
+    return reinterpret_cast<void *>(&Capture);
+}
 
 using support::Exists;
 using support::Slurp;

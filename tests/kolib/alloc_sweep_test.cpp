@@ -84,7 +84,8 @@ bool errorsAndRendering() {
     koErr *c = koErrCreate("ctx", "g", 0, KO_SEV_NOTE, std::string(5000, 't').c_str());
     koErrAppend(koErrAppend(a, b), c);
     const std::string long5000(5000, 't');
-    bool ok = check(koErrRender(a, 1) == "f: Error 1: one\n+as is\n+g: Note: ctx: " + long5000, "verbose") &&
+    bool ok = check(koErrRender(a, 1) == "f: Error 1: one\n+as is\n+g: Note: ctx: " + long5000,
+                    "verbose") &&
               check(koErrRender(a, 0) == "f-E-1: one\n+as is\n+g-I: ctx: " + long5000, "terse");
     koErrRelease(a);
     return ok;
@@ -104,13 +105,14 @@ bool formatting() {
     const std::string big(20000, 'b');
     char expected[256];
     snprintf(expected, sizeof expected, "|%d|%.3f|%-8s|%x|%e|", 42, 3.14159, "ab", 48879u, 0.00025);
-    bool ok = check(std::string(koSprintf("%s|%d|%.3f|%-8s|%x|%e|", big.c_str(), 42, 3.14159, "ab", 48879u,
-                                          0.00025)) == big + expected,
+    bool ok = check(std::string(koSprintf("%s|%d|%.3f|%-8s|%x|%e|", big.c_str(), 42, 3.14159, "ab",
+                                          48879u, 0.00025)) == big + expected,
                     "plain directives");
     ok = ok && check(std::string(koSprintf("%1$Ld %2$Lx %1$Ld", (int64_t)1 << 40, (int64_t)255)) ==
                          "1099511627776 ff 1099511627776",
                      "64-bit and positional directives");
-    ok = ok && check(std::string(koSprintf("%.400f", 1.0)) == "1." + std::string(400, '0'), "long precision");
+    ok = ok && check(std::string(koSprintf("%.400f", 1.0)) == "1." + std::string(400, '0'),
+                     "long precision");
     char cut[16];
     ok = ok && check(koSnprintf(cut, sizeof cut, "%s", big.c_str()) == -1, "cut result") &&
          check(std::string(cut) == std::string(15, 'b'), "cut text");
@@ -129,7 +131,9 @@ const Case kCases[] = {
     {"Formatting", formatting},
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class AllocSweep : public ::testing::TestWithParam<Case> {};
 
@@ -155,6 +159,8 @@ TEST_P(AllocSweep, EveryRequestFailingOnceOrFromThereOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Core, AllocSweep, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<Case> &i) {
+                             return std::string(i.param.name);
+                         });
 
-} // namespace
+}  // namespace

@@ -10,9 +10,9 @@
 
 #include "kolib/file.h"
 #include "kolib/path.h"
+#include "kolib/stream.h"
 #include "path_int.h"
 #include "paths_test_util.h"
-#include "kolib/stream.h"
 #include "support/files.h"
 #include "support/platform_override.h"
 #include "support/try_frame.h"
@@ -63,10 +63,18 @@ int CountStat(const char *path, koSysStat *st) {
     return koSysDefault.stat(path, st);
 }
 
-int Denied(const char *) { return KO_SYS_DENIED; }
-int DeniedStat(const char *, koSysStat *) { return KO_SYS_DENIED; }
-int FailTemp(char *) { return KO_SYS_FAILED; }
-FILE *NoOpen(const char *, const char *) { return nullptr; }
+int Denied(const char *) {
+    return KO_SYS_DENIED;
+}
+int DeniedStat(const char *, koSysStat *) {
+    return KO_SYS_DENIED;
+}
+int FailTemp(char *) {
+    return KO_SYS_FAILED;
+}
+FILE *NoOpen(const char *, const char *) {
+    return nullptr;
+}
 
 // A file system of 14-character names: a directory is made under the first
 // 14 characters of its name.
@@ -75,7 +83,7 @@ int ShortMkdir(const char *path) {
     return koSysDefault.mkdir(p.substr(0, 14).c_str());
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -154,10 +162,10 @@ TEST(PathCache, KeysDifferingInOneByteStayApart) {
         int *v = static_cast<int *>(koPathCachePut(c, keys[i].c_str(), &made));
         ASSERT_NE(v, nullptr);
         EXPECT_EQ(made, 1) << "'" << keys[i] << "' found as another key";
-        EXPECT_EQ(*v, 0); // a new answer starts as zeros
+        EXPECT_EQ(*v, 0);  // a new answer starts as zeros
         *v = static_cast<int>(i) + 1;
     }
-    ASSERT_GT(keys.size(), 512u); // past the first slots
+    ASSERT_GT(keys.size(), 512u);  // past the first slots
     for (size_t i = 0; i < keys.size(); i++) {
         const int *v = static_cast<const int *>(koPathCacheFind(c, keys[i].c_str()));
         ASSERT_NE(v, nullptr) << keys[i];
@@ -166,7 +174,7 @@ TEST(PathCache, KeysDifferingInOneByteStayApart) {
         EXPECT_EQ(koPathCachePut(c, keys[i].c_str(), &made), v);
         EXPECT_EQ(made, 0);
     }
-    EXPECT_EQ(koPathCacheFind(c, "bb"), nullptr); // two bytes differ
+    EXPECT_EQ(koPathCacheFind(c, "bb"), nullptr);  // two bytes differ
     EXPECT_EQ(koPathCacheFind(c, std::string(41, 'a').c_str()), nullptr);
     koPathCacheDestroy(c);
     koPathCacheDestroy(nullptr);
@@ -193,8 +201,10 @@ TEST_F(DirOps, BatchModeKeepsThousandsOfAnswers) {
 
 namespace {
 int currentDrive = 0;
-int SomeDrive(void) { return currentDrive; }
-} // namespace
+int SomeDrive(void) {
+    return currentDrive;
+}
+}  // namespace
 
 // A success is given again only while everything it came from stays: the
 // current directory for a relative name, the current drive for a name
@@ -206,7 +216,7 @@ TEST_F(DirOps, BatchModeSuccessesFollowWhatTheyCameFrom) {
         ScopedCwd in(tmp.Path());
         EXPECT_EQ(koPathStatus("f.txt", 3), 0);
         ScopedCwd elsewhere(other.Path());
-        EXPECT_EQ(koPathStatus("f.txt", 3), 4); // looked for in the other directory
+        EXPECT_EQ(koPathStatus("f.txt", 3), 4);  // looked for in the other directory
     }
 
     // Without a drive, the full name takes the current drive: C:\... is no
@@ -233,7 +243,7 @@ TEST_F(DirOps, BatchModeSuccessesFollowWhatTheyCameFrom) {
     ASSERT_TRUE(tmp.Write("gone.txt", ""));
     EXPECT_EQ(koPathStatus(gone.c_str(), 3), 0);
     ASSERT_EQ(unlink(tmp.File("gone.txt").c_str()), 0);
-    EXPECT_EQ(koPathStatus(gone.c_str(), 3), 0); // the kept file status
+    EXPECT_EQ(koPathStatus(gone.c_str(), 3), 0);  // the kept file status
     ASSERT_EQ(koFileStatusCache(0), 1);
     ASSERT_EQ(koFileStatusCache(1), 1);
     EXPECT_EQ(koPathStatus(gone.c_str(), 3), 4);
@@ -277,7 +287,7 @@ TEST(PathAddDir, Levels) {
     struct {
         const char *dir, *sub, *out;
     } cases[] = {
-        {"dir", "sub", "dir\\sub\\"}, {"D:", "sub", "D:sub\\"},     {"", "sub", "sub\\"},
+        {"dir", "sub", "dir\\sub\\"},     {"D:", "sub", "D:sub\\"}, {"", "sub", "sub\\"},
         {"dir\\", "sub\\", "dir\\sub\\"}, {"dir", "", "dir"},       {"\\", "a\\b", "\\a\\b\\"},
     };
     for (const auto &c : cases) {
@@ -293,9 +303,9 @@ TEST(PathAddDir, Levels) {
 TEST(PathAddDir, LengthLimit) {
     const std::string dir250(250, 'd');
     PathBuf d(dir250);
-    EXPECT_EQ(koPathAddDir(d, "abcd"), 2); // 250 + 1 + 4 = 255
+    EXPECT_EQ(koPathAddDir(d, "abcd"), 2);  // 250 + 1 + 4 = 255
     EXPECT_EQ(d.str(), dir250);
-    EXPECT_EQ(koPathAddDir(d, "abc"), 0); // 254, and the final backslash
+    EXPECT_EQ(koPathAddDir(d, "abc"), 0);  // 254, and the final backslash
     EXPECT_EQ(d.str(), dir250 + "\\abc\\");
 }
 
@@ -328,7 +338,7 @@ TEST_F(WdirSearch, CandidatesInOrder) {
     EXPECT_EQ(koFindFile("sub\\f.dat", out), 4);
     EXPECT_STREQ(out, "sub\\f.dat");
     std::vector<std::string> want = {
-        In("own\\sub\\latest\\f.dat"), In("own\\sub\\f.dat"),  In("A\\latest\\sub\\f.dat"),
+        In("own\\sub\\latest\\f.dat"), In("own\\sub\\f.dat"),       In("A\\latest\\sub\\f.dat"),
         In("A\\sub\\f.dat"),           In("B\\latest\\sub\\f.dat"), In("B\\sub\\f.dat"),
     };
     EXPECT_EQ(Tried(rec.patterns), want);
@@ -415,15 +425,15 @@ TEST_F(WdirSearch, AbsoluteAndBadNames) {
 TEST_F(DirOps, DirCreate) {
     PathBuf p(In("made\\"));
     EXPECT_EQ(koDirCreate(p), 0);
-    EXPECT_EQ(p.str(), In("made")); // one final backslash removed
+    EXPECT_EQ(p.str(), In("made"));  // one final backslash removed
     EXPECT_TRUE(IsDir("made"));
     PathBuf again(In("made"));
-    EXPECT_EQ(koDirCreate(again), 0); // it exists: success
+    EXPECT_EQ(koDirCreate(again), 0);  // it exists: success
     PathBuf empty("");
     EXPECT_EQ(koDirCreate(empty), -1);
     PathBuf orphan(In("no\\such\\dir"));
     EXPECT_EQ(koDirCreate(orphan), 7);
-    PathBuf drive("Z:\\x"); // names nothing here; 14 characters or fewer
+    PathBuf drive("Z:\\x");  // names nothing here; 14 characters or fewer
     EXPECT_EQ(koDirCreate(drive), 7);
 }
 
@@ -447,12 +457,12 @@ TEST_F(DirOps, DirCreateFailureLeavesAnExistingShortNameAlone) {
 TEST_F(DirOps, PathCreate) {
     EXPECT_EQ(koPathCreate(In("new.txt").c_str(), 3), 0);
     EXPECT_EQ(tmp.Read("new.txt"), "");
-    EXPECT_EQ(koPathCreate(In("f.txt").c_str(), 4), 0); // any kind but 2 is a file
-    EXPECT_EQ(tmp.Read("f.txt"), "");                     // truncated
+    EXPECT_EQ(koPathCreate(In("f.txt").c_str(), 4), 0);  // any kind but 2 is a file
+    EXPECT_EQ(tmp.Read("f.txt"), "");                    // truncated
     EXPECT_EQ(koPathCreate(In("newdir\\").c_str(), 2), 0);
     EXPECT_TRUE(IsDir("newdir"));
     EXPECT_EQ(koPathCreate(In("no\\such\\f.txt").c_str(), 3), 5);
-    EXPECT_EQ(koPathCreate(In("sub").c_str(), 3), 5); // a directory cannot be opened
+    EXPECT_EQ(koPathCreate(In("sub").c_str(), 3), 5);  // a directory cannot be opened
     EXPECT_TRUE(IsDir("sub"));
     // A path longer than any buffer: the system refuses to make it.
     const std::string huge = In(std::string(3000, 'x'));
@@ -477,13 +487,17 @@ TEST_F(DirOps, PathCreateOfALongHandlerPathThatThrows) {
 
 namespace {
 // A file system on which a created entry does not appear under its name.
-void *FindNothing(const char *, koSysFindData *) { return nullptr; }
-int StatNothing(const char *, koSysStat *) { return KO_SYS_FAILED; }
-} // namespace
+void *FindNothing(const char *, koSysFindData *) {
+    return nullptr;
+}
+int StatNothing(const char *, koSysStat *) {
+    return KO_SYS_FAILED;
+}
+}  // namespace
 
 TEST_F(DirOps, PathCreateNotFoundAfterwards) {
     PlatformOverride<void *(*)(const char *, koSysFindData *)> f(&koPlatform::findFirst,
-                                                                FindNothing);
+                                                                 FindNothing);
     PlatformOverride<int (*)(const char *, koSysStat *)> s(&koPlatform::stat, StatNothing);
     EXPECT_EQ(koPathCreate(In("ghost.txt").c_str(), 3), 7);
     EXPECT_EQ(koPathCreate(In("ghostdir").c_str(), 2), 7);
@@ -498,12 +512,12 @@ TEST_F(DirOps, PathRemove) {
         std::string path;
         int kind, rc;
     } cases[] = {
-        {In("f.txt"), 3, 0},     {In("f.txt"), 3, 4},  // gone the second time
-        {In("ro.txt"), 3, 7},                          // read-only: left alone
-        {In("sub"), 2, 4},                             // not empty
-        {In("sub"), 3, 4},                             // a directory is no file
-        {In("empty\\"), 2, 0},   {In("missing"), 2, 4},
-        {"C:\\x", 3, 4},         {std::string(255, 'p'), 3, 2},
+        {In("f.txt"), 3, 0},   {In("f.txt"), 3, 4},  // gone the second time
+        {In("ro.txt"), 3, 7},                        // read-only: left alone
+        {In("sub"), 2, 4},                           // not empty
+        {In("sub"), 3, 4},                           // a directory is no file
+        {In("empty\\"), 2, 0}, {In("missing"), 2, 4},
+        {"C:\\x", 3, 4},       {std::string(255, 'p'), 3, 2},
     };
     for (const auto &c : cases) EXPECT_EQ(koPathRemove(c.path.c_str(), c.kind), c.rc) << c.path;
     EXPECT_EQ(tmp.Read("ro.txt"), "keep");
@@ -562,7 +576,7 @@ TEST_F(DirOps, TempNameFailures) {
     PathBuf missing(In("missing"));
     EXPECT_EQ(koTempName(missing), 4);
     PathBuf file(In("f.txt"));
-    EXPECT_EQ(koTempName(file), 4); // not a directory
+    EXPECT_EQ(koTempName(file), 4);  // not a directory
     PathBuf bad("~user");
     EXPECT_EQ(koTempName(bad), 2);
     {

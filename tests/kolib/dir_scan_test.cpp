@@ -74,9 +74,11 @@ size_t DriveDOnly(int drive, char *buf, size_t size) {
     return 3;
 }
 
-void *FailingMalloc(size_t) { return nullptr; }
+void *FailingMalloc(size_t) {
+    return nullptr;
+}
 
-} // namespace
+}  // namespace
 
 TEST_F(DirScan, WildcardsByKind) {
     struct {
@@ -84,12 +86,12 @@ TEST_F(DirScan, WildcardsByKind) {
         int kind;
         std::vector<std::string> names;
     } cases[] = {
-        {"*.c", 3, {"B.C", "a.c"}}, // case-insensitive, files only
+        {"*.c", 3, {"B.C", "a.c"}},  // case-insensitive, files only
         {"*.c", 2, {"sub2.c"}},
         {"*.c", 4, {"B.C", "a.c", "sub2.c"}},
-        {"*.c", 7, {"B.C", "a.c", "sub2.c"}}, // any other kind is both
+        {"*.c", 7, {"B.C", "a.c", "sub2.c"}},  // any other kind is both
         {"a?c", 4, {"a.c"}},
-        {"*", 2, {"lnk", "sub", "sub2.c"}}, // a link to a directory is one
+        {"*", 2, {"lnk", "sub", "sub2.c"}},  // a link to a directory is one
         {"*", 4, {"B.C", "a.c", "lnk", "sub", "sub2.c", "x.h"}},
         {"S*", 4, {"sub", "sub2.c"}},
     };
@@ -137,9 +139,9 @@ TEST_F(DirScan, SinglePathsByKind) {
         {In("a.c"), 4, 0, {In("a.c")}},
         {In("sub"), 2, 0, {In("sub")}},
         {In("sub"), 3, 4, {}},
-        {In("sub\\"), 4, 0, {In("sub\\")}}, // a directory path: kind 2
-        {In("sub\\"), 3, 2, {}},            // no file name: bad
-        {In("a.c\\"), 4, 4, {}},            // a file is no directory
+        {In("sub\\"), 4, 0, {In("sub\\")}},  // a directory path: kind 2
+        {In("sub\\"), 3, 2, {}},             // no file name: bad
+        {In("a.c\\"), 4, 4, {}},             // a file is no directory
         {In("missing"), 4, 4, {}},
         {In("sub\\..\\x.h"), 3, 0, {In("x.h")}},
     };
@@ -220,7 +222,7 @@ TEST_F(DirScan, HandleListsEveryEntry) {
     EXPECT_NE(subAttributes & KO_FILE_ATTR_DIRECTORY, 0u);
     EXPECT_EQ(fileAttributes & KO_FILE_ATTR_DIRECTORY, 0u);
     EXPECT_NE(fileAttributes, 0u);
-    EXPECT_EQ(koDirNext(h), nullptr); // stays at the end
+    EXPECT_EQ(koDirNext(h), nullptr);  // stays at the end
     EXPECT_EQ(koDirClose(h), 0);
 }
 

@@ -16,8 +16,8 @@
 #include "support/try_frame.h"
 #include "test_libraries.h"
 
-using support::Caught;
 using support::Catching;
+using support::Caught;
 using support::PlatformOverride;
 
 namespace {
@@ -79,11 +79,10 @@ TEST_F(Dlc, LoadReplacesTheExtensionByThePlatforms) {
     const std::string dir = libDir();
     const std::string expected = dir + "\\dlc_plain." + kExtension;
     const std::string names[] = {
-        dir + "\\dlc_plain.dll",
-        dir + "\\dlc_plain.DLL",
-        dir + "\\dlc_plain",        // no extension: one is added
-        dir + "\\dlc_plain.txt",    // whatever extension it had
-        dir + "\\dlc_plain.",       // an empty extension
+        dir + "\\dlc_plain.dll", dir + "\\dlc_plain.DLL",
+        dir + "\\dlc_plain",      // no extension: one is added
+        dir + "\\dlc_plain.txt",  // whatever extension it had
+        dir + "\\dlc_plain.",     // an empty extension
     };
     for (const std::string &name : names) {
         SCOPED_TRACE(name);
@@ -193,7 +192,7 @@ TEST_F(Dlc, SymbolsAreTheLibrarysOwnNotThoseOfWhatItDependsOn) {
     kzDlc *dlc = loadWithHook("dlc_dependent", countFini);
     Answer answer = reinterpret_cast<Answer>(kzDlcSymbol(dlc, "sharedObjectAnswer"));
     ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(answer(), 42);  // through the dependency
+    EXPECT_EQ(answer(), 42);                       // through the dependency
     EXPECT_EQ(kzDlcSymbol(dlc, "fini"), nullptr);  // only its dependency has one
     EXPECT_EQ(kzDlcSymbol(dlc, "dependencyAnswer"), nullptr);
     kzDlcUnload(dlc);
@@ -336,4 +335,4 @@ TEST_F(Dlc, NullRecordIsIgnored) {
     EXPECT_TRUE(platformCalls.empty());
 }
 
-} // namespace
+}  // namespace

@@ -322,8 +322,7 @@ TEST_F(DufsB, AHandlerLibraryThatCannotBeLoadedThrowsThroughTheOpen) {
     char missing[] = "krnowhere.dll";
     char *const saved = koUrlHandlers[0].libName;
     koUrlHandlers[0].libName = missing;
-    support::Caught caught =
-        support::Catching([] { koDufsBFopen("http:\\\\host\\f.kmb", "r"); });
+    support::Caught caught = support::Catching([] { koDufsBFopen("http:\\\\host\\f.kmb", "r"); });
     koUrlHandlers[0].libName = saved;
     EXPECT_TRUE(caught.thrown);
     EXPECT_EQ(caught.facility, "kzlib");

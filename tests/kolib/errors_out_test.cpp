@@ -40,8 +40,8 @@ TEST_F(ErrRender, OneNode) {
         {"f", KO_SEV_DISABLED, 0, nullptr, "t", "f: Disabled: t", "f-D: t"},
         {"f", 7, 0, nullptr, "t", "f: Error: t", "f-E: t"},
         {"f", -1, 0, nullptr, "t", "f: Error: t", "f-E: t"},
-        {"f", KO_SEV_ERROR, 0, "", "t", "f: Error: t", "f-E: t"},       // empty context
-        {"f", KO_SEV_ERROR, 9, "c", nullptr, "f: Error 9: c: ", "f-E-9: c: "}, // no text
+        {"f", KO_SEV_ERROR, 0, "", "t", "f: Error: t", "f-E: t"},               // empty context
+        {"f", KO_SEV_ERROR, 9, "c", nullptr, "f: Error 9: c: ", "f-E-9: c: "},  // no text
     };
     for (const RenderCase &c : cases) {
         koErr *e = koErrCreate(c.context, c.facility, c.number, c.severity, c.text);
@@ -138,13 +138,13 @@ TEST_F(ErrPrint, NoConsoleDestinationFromTheEnvironment) {
     koSys.writeNewConsole = captureNewConsole;
     koSys.sendToViewer = captureViewer;
     koErrPrintf("msg %s", "here");
-    if (console) { // the new console wins over the viewer
+    if (console) {  // the new console wins over the viewer
         EXPECT_EQ(captured().newConsole, "msg here");
         EXPECT_EQ(captured().viewer, "");
     } else {
         EXPECT_EQ(captured().viewer, "msg here");
         EXPECT_EQ(captured().viewerTitle, "I/O Window");
-        EXPECT_EQ(captured().viewerLen, 9u); // the terminator is sent
+        EXPECT_EQ(captured().viewerLen, 9u);  // the terminator is sent
         EXPECT_EQ(captured().newConsole, "");
     }
     EXPECT_EQ(captured().boxCount, 0);
@@ -156,7 +156,7 @@ TEST_F(ErrPrint, MissingViewerDropsTheText) {
     koSys.hasConsole = noConsole;
     koSys.messageBox = captureBox;
     koSys.writeStderr = captureStderr;
-    koErrPrintf("lost"); // the platform's own sender finds no viewer
+    koErrPrintf("lost");  // the platform's own sender finds no viewer
     EXPECT_EQ(captured().boxCount, 0);
     EXPECT_EQ(captured().stderrText, "");
 }
@@ -170,7 +170,7 @@ TEST_F(ErrTerminateDeath, ConsoleWritesToStandardErrorAndRunsExitProcessing) {
     EXPECT_EXIT(
         {
             atexit(+[] { koSysDefault.writeStderr("[atexit]", 8); });
-            koErrStream = stdout; // the banner never goes there
+            koErrStream = stdout;  // the banner never goes there
             koErrTerminate(3);
         },
         ::testing::ExitedWithCode(3), "^Abnormal program termination\n\\[atexit\\]$");
@@ -185,7 +185,8 @@ TEST_F(ErrTerminateDeath, NoConsoleShowsTwoBoxesAndSkipsExitProcessing) {
             koErrRaise(KO_ERR_RUNTIME, "koRegexp", KO_SEV_ERROR, "bad");
         },
         ::testing::ExitedWithCode(3),
-        "^\\[box\\]koRegexp: Error: bad\n\\[/box\\]\\[box\\]Abnormal program termination\\[/box\\]$");
+        "^\\[box\\]koRegexp: Error: bad\n\\[/box\\]\\[box\\]Abnormal program "
+        "termination\\[/box\\]$");
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +200,7 @@ void signal(int severity, int number, const char *text, const char *context = nu
     koErrSignal(0, koErrCreate(context, "fac", number, severity, text));
 }
 
-} // namespace
+}  // namespace
 
 class ErrLogDeath : public ErrorsTest {};
 
@@ -229,10 +230,11 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
             koErr *chain = koErrCreate(nullptr, "g", 0, KO_SEV_NOTE, "outer");
             koErrAppend(chain, koErrCreate(nullptr, "h", 3, KO_SEV_ERROR, "inner"));
             koErrSignal(0, chain);
-            CHILD_CHECK(Slurp(log) == "fac: Error: first\n"
-                                         "fac: Warning 12: in call to routine x(): second\n"
-                                         "fac: Disabled: disabled is logged\n"
-                                         "g: Note: outer\n+h: Error 3: inner\n",
+            CHILD_CHECK(Slurp(log) ==
+                            "fac: Error: first\n"
+                            "fac: Warning 12: in call to routine x(): second\n"
+                            "fac: Disabled: disabled is logged\n"
+                            "g: Note: outer\n+h: Error 3: inner\n",
                         "appended: " + Slurp(log));
             _exit(0);
         },
@@ -265,7 +267,7 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
         {"plain", "plain.err"},
         {"a.b.c", "a.b.err"},
         {".profile", ".profile.err"},
-        {"\\bin\\ spaced name .exe", "spaced name.err"}, // pieces are trimmed
+        {"\\bin\\ spaced name .exe", "spaced name.err"},  // pieces are trimmed
     };
     for (const LogNameCase &c : cases) {
         SCOPED_TRACE(c.program);
@@ -317,7 +319,7 @@ TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
             koSys.writeStderr = captureStderr;
             koErrLogEnabled = 1;
             koErrProgram = "relog";
-            koErrLogInit(); // opens, truncates and leaves the log closed
+            koErrLogInit();  // opens, truncates and leaves the log closed
             CHILD_CHECK(mkdir("relog.err", 0755) == 0, "block the name");
             signal(KO_SEV_ERROR, 0, "one");
             signal(KO_SEV_ERROR, 0, "two");
@@ -326,9 +328,9 @@ TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
                 if (ch == '/') ch = '\\';
             const std::string warn =
                 "koErrLog: Warning 1120: Can't re-open error log file `" + full + "'.\n";
-            CHILD_CHECK(captured().stderrText ==
-                            warn + "fac: Error: one\n" + warn + "fac: Error: two\n",
-                        "displayed: " + captured().stderrText);
+            CHILD_CHECK(
+                captured().stderrText == warn + "fac: Error: one\n" + warn + "fac: Error: two\n",
+                "displayed: " + captured().stderrText);
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");

@@ -19,10 +19,10 @@ namespace {
 
 // A catalogue of prefix cases, written as a message file.
 const msgtest::Message kTestMessages[] = {
-    {1, "[w]Disk low"},  {2, "[ I ]Done"},      {3, "[Q]x"},        {4, "No bracket"},
-    {5, "[E]"},          {6, "[W unclosed"},    {7, "[  ]blank"},   {8, "[]]F]boom"},
-    {9, "[]]]"},         {10, "[Z]%s and %d"},  {11, "[s]status"},  {12, "[D]quiet"},
-    {13, "[E]%s"},       {14, "[e]bad %q here"}, {15, "[W]"},
+    {1, "[w]Disk low"}, {2, "[ I ]Done"},       {3, "[Q]x"},       {4, "No bracket"},
+    {5, "[E]"},         {6, "[W unclosed"},     {7, "[  ]blank"},  {8, "[]]F]boom"},
+    {9, "[]]]"},        {10, "[Z]%s and %d"},   {11, "[s]status"}, {12, "[D]quiet"},
+    {13, "[E]%s"},      {14, "[e]bad %q here"}, {15, "[W]"},
 };
 
 // Library texts broken on purpose (used in a child process only).
@@ -32,14 +32,14 @@ koMsgFile *testCatalogue() {
     static koMsgFile *cat = nullptr;
     if (cat == nullptr) {
         EXPECT_EQ(msgtest::InstallCatalogue("errtest", kTestMessages,
-                                  (int)(sizeof kTestMessages / sizeof kTestMessages[0])),
+                                            (int)(sizeof kTestMessages / sizeof kTestMessages[0])),
                   0);
         cat = koMsgFileOpen("errtest", nullptr, nullptr, nullptr, nullptr);
     }
     return cat;
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Creation, chains, ownership
@@ -105,7 +105,7 @@ TEST_F(ErrChain, AppendGoesBehindTheLastNodeAndAddRefCountsEveryNode) {
     koErrAppend(x, tail);
     koErrAppend(y, koErrAddRef(tail));
     EXPECT_EQ(koErrAppend(x, y), x);
-    ASSERT_EQ(chainLength(x), 2); // a loop would hang what follows
+    ASSERT_EQ(chainLength(x), 2);  // a loop would hang what follows
     EXPECT_EQ(koErrAppend(y, x), y);
     ASSERT_EQ(chainLength(y), 2);
     koErrRelease(x);
@@ -117,7 +117,7 @@ TEST_F(ErrChain, ReleaseOfSharedSecondNodeFreesOnlyTheFirst) {
     koErr *b = koErrCreateText("f", 0, "second");
     koErr *c = koErrCreateText("f", 0, "third");
     koErrAppend(koErrAppend(a, b), c);
-    koErrAddRef(b); // b and c now also held elsewhere
+    koErrAddRef(b);  // b and c now also held elsewhere
     koErrRelease(a);
     // a is gone; b and c survive with one reference fewer. New errors reuse
     // freed nodes first, so they must not land on b or c.
@@ -148,7 +148,7 @@ TEST_F(ErrChain, DiscardBefore) {
 
     // kept in the middle: the nodes in front go, kept and the rest stay.
     koErr *c = koErrCreateText("f", 0, "c");
-    koErrAppend(c, a); // c -> a -> b
+    koErrAppend(c, a);  // c -> a -> b
     slot = c;
     koErrDiscardBefore(&slot, a);
     EXPECT_EQ(slot, a);
@@ -171,7 +171,7 @@ TEST_F(ErrChain, DiscardBefore) {
     koErr *older = koErrCreateText("f", 0, "older");
     koErr *newer = koErrCreateText("f", 0, "newer");
     koErrAppend(newer, older);
-    koErr *held = koErrAddRef(newer); // both nodes now have two holders
+    koErr *held = koErrAddRef(newer);  // both nodes now have two holders
     slot = newer;
     koErrDiscardBefore(&slot, older);
     EXPECT_EQ(slot, older);
@@ -275,7 +275,7 @@ struct MalformedCase {
     int number;
     int code;
     const char *raw;
-    int rawSeverity; // what the prefix had set when the fault was found
+    int rawSeverity;  // what the prefix had set when the fault was found
 };
 
 TEST_F(ErrBuild, MalformedPrefixPutsALibraryErrorInFront) {
@@ -296,7 +296,7 @@ TEST_F(ErrBuild, MalformedPrefixPutsALibraryErrorInFront) {
         EXPECT_EQ(e->context, nullptr);
         EXPECT_EQ(e->severity, KO_SEV_ERROR);
         ASSERT_NE(e->text, nullptr);
-        EXPECT_NE(e->text[0], '['); // the library message's own prefix is gone
+        EXPECT_NE(e->text[0], '[');  // the library message's own prefix is gone
         // The raw message stays whole behind it.
         koErr *raw = e->next;
         EXPECT_EQ(str(raw->facility), "errtest");
@@ -315,9 +315,10 @@ TEST_F(ErrBuild, MalformedLibraryMessageAboutMalformedMessagesDoesNotRecurse) {
             koMsgLib();
             CHILD_CHECK(msgtest::InstallCatalogue("kolib", kBrokenLibrary, 2, "kolib", "5.0") == 0,
                         "register");
-            koMsgFileClose(koMsgLib()); // opened again from the broken file
+            koMsgFileClose(koMsgLib());  // opened again from the broken file
             koMsgLib();
-            msgtest::RemoveCatalogue("kolib"); // the open file stays readable; the parent must not find it
+            msgtest::RemoveCatalogue(
+                "kolib");  // the open file stays readable; the parent must not find it
             koErr *e = koErrBuild(nullptr, koMsgLib(), 1101);
             CHILD_CHECK(chainLength(e) == 2, "two nodes");
             CHILD_CHECK(str(e->facility) == "kolib" && e->number == 0 && e->severity == 0,
@@ -366,10 +367,11 @@ TEST_F(MsgCatalogue, OpenTwiceSameHandleClosedAfterTwoCloses) {
     koMsgFile *b = koMsgFileOpen("errtest2", nullptr, nullptr, nullptr, nullptr);
     EXPECT_EQ(a, b);
     koMsgFileClose(a);
-    EXPECT_EQ(str(koMsgGetFilename(a)), "errtest2"); // still open
+    EXPECT_EQ(str(koMsgGetFilename(a)), "errtest2");  // still open
     koMsgFileClose(a);
     int mask = 0;
-    koErr *e = catchErr(+[](void *h) { koMsgGetFilename(static_cast<koMsgFile *>(h)); }, a, &mask);
+    koErr *e = catchErr(
+        +[](void *h) { koMsgGetFilename(static_cast<koMsgFile *>(h)); }, a, &mask);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(mask, KO_ERR_USAGE);
     EXPECT_EQ(e->number, 1020);
@@ -384,8 +386,9 @@ TEST_F(MsgCatalogue, OpenTwiceSameHandleClosedAfterTwoCloses) {
 
 TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
     int mask = 0;
-    koErr *e = catchErr(+[](void *) { koMsgFileOpen(nullptr, nullptr, nullptr, nullptr, nullptr); },
-                        nullptr, &mask);
+    koErr *e = catchErr(
+        +[](void *) { koMsgFileOpen(nullptr, nullptr, nullptr, nullptr, nullptr); }, nullptr,
+        &mask);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(mask, KO_ERR_USAGE);
     EXPECT_EQ(e->number, 1001);
@@ -398,13 +401,13 @@ TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
     struct NameCase {
         size_t length;
         int number;
-        const char *quoted; // how the text quotes the name
+        const char *quoted;  // how the text quotes the name
     };
     const NameCase names[] = {
         {9, 1003, "`%s.kmb'"},
         {240, 1003, "`%s.kmb'"},
-        {250, 1003, "`%s.kmb'"}, // name.kmb has 254 characters
-        {251, 1002, "`%s' and `kmb'"}, // 255: the file name cannot be formed
+        {250, 1003, "`%s.kmb'"},        // name.kmb has 254 characters
+        {251, 1002, "`%s' and `kmb'"},  // 255: the file name cannot be formed
     };
     for (const NameCase &c : names) {
         SCOPED_TRACE(c.length);
@@ -427,7 +430,8 @@ TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
     }
 
     testCatalogue();
-    e = catchErr(+[](void *) { koErrBuild(nullptr, testCatalogue(), 777); }, nullptr, &mask);
+    e = catchErr(
+        +[](void *) { koErrBuild(nullptr, testCatalogue(), 777); }, nullptr, &mask);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(mask, KO_ERR_RUNTIME);
     EXPECT_EQ(e->number, 1021);
@@ -438,7 +442,8 @@ TEST_F(MsgCatalogue, FailuresThrowTheirNumbers) {
 }
 
 TEST_F(MsgCatalogue, MissingLibraryMessageEndsWithTheBuiltInFatalText) {
-    EXPECT_EXIT(koErrRaiseMsg(KO_ERR_RUNTIME, nullptr, koMsgLib(), 9999), ::testing::ExitedWithCode(3),
+    EXPECT_EXIT(koErrRaiseMsg(KO_ERR_RUNTIME, nullptr, koMsgLib(), 9999),
+                ::testing::ExitedWithCode(3),
                 "^\n\\*\\*\\* Fatal error encountered \\*\\*\\*\n"
                 "kolib: Fatal: KOLIB Error 1021: Can't find message #9999 in message file "
                 "kolib\\.kmb!\n\n"
@@ -463,9 +468,11 @@ TEST_F(ErrTry, NormalCompletionPopsTheFrame) {
     KO_TRY {
         EXPECT_NE(koErrFrameTop, nullptr);
         ran = 1;
-    } KO_CATCH {
+    }
+    KO_CATCH {
         ran = 2;
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(koErrFrameTop, nullptr);
 
@@ -475,9 +482,11 @@ TEST_F(ErrTry, NormalCompletionPopsTheFrame) {
         ran = 1;
         if (ran) break;
         ran = 2;
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         ran = 3;
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(koErrFrameTop, nullptr);
 }
@@ -488,16 +497,18 @@ TEST_F(ErrTry, ThrowLandsInTheHandlerWithChainAndMask) {
     KO_TRY {
         koErrRaise(KO_ERR_USAGE, "koRegexp", KO_SEV_ERROR, "bad");
         afterThrow = 1;
-    } KO_CATCH {
+    }
+    KO_CATCH {
         handled = 1;
         EXPECT_EQ(koErrCurrentMask, KO_ERR_USAGE);
         ASSERT_NE(koErrCurrent, nullptr);
         EXPECT_EQ(str(koErrCurrent->text), "bad");
-        EXPECT_EQ(koErrFrameTop, nullptr); // the thrower popped the frame
-    } KO_END_CATCH;
+        EXPECT_EQ(koErrFrameTop, nullptr);  // the thrower popped the frame
+    }
+    KO_END_CATCH;
     EXPECT_EQ(afterThrow, 0);
     EXPECT_EQ(handled, 1);
-    EXPECT_EQ(koErrCurrent, nullptr); // released by the catching end
+    EXPECT_EQ(koErrCurrent, nullptr);  // released by the catching end
     EXPECT_EQ(koErrCurrentMask, 0);
 }
 
@@ -508,9 +519,11 @@ static void throwA(void *) {
 static void throwBWhileACleansUp(void *) {
     KO_TRY {
         throwA(nullptr);
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koErrRaise(KO_ERR_RUNTIME, "f", KO_SEV_ERROR, "B");
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
 }
 
 TEST_F(ErrTry, ThrowWhileAnotherIsPendingChainsNewestFirst) {
@@ -528,18 +541,22 @@ static void rethrowThroughTwoFrames(void *) {
     KO_TRY {
         KO_TRY {
             throwA(nullptr);
-        } KO_CLEANUP {
+        }
+        KO_CLEANUP {
             cleanupsRun = cleanupsRun * 10 + 1;
-        } KO_END_CLEANUP;
-    } KO_CLEANUP {
+        }
+        KO_END_CLEANUP;
+    }
+    KO_CLEANUP {
         cleanupsRun = cleanupsRun * 10 + 2;
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
 }
 
 TEST_F(ErrTry, RethrowAppendsNothing) {
     cleanupsRun = 0;
     koErr *e = catchErr(rethrowThroughTwoFrames);
-    EXPECT_EQ(cleanupsRun, 12); // innermost first
+    EXPECT_EQ(cleanupsRun, 12);  // innermost first
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(chainLength(e), 1);
     EXPECT_EQ(str(e->text), "A");
@@ -550,17 +567,21 @@ TEST_F(ErrTry, CatchingEndRestoresTheErrorPendingAtTheOpen) {
     volatile int innerSawChain = 0;
     KO_TRY {
         throwA(nullptr);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         koErr *a = koErrCurrent;
         KO_TRY {
             koErrRaise(KO_ERR_RUNTIME, "f", KO_SEV_ERROR, "B");
-        } KO_CATCH {
+        }
+        KO_CATCH {
             innerSawChain = chainLength(koErrCurrent) == 2 && koErrCurrent->next == a;
-        } KO_END_CATCH;
-        EXPECT_EQ(koErrCurrent, a); // B released, A pending again
+        }
+        KO_END_CATCH;
+        EXPECT_EQ(koErrCurrent, a);  // B released, A pending again
         EXPECT_EQ(a->next, nullptr);
         EXPECT_EQ(a->refCount, 1);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     EXPECT_EQ(innerSawChain, 1);
 }
 
@@ -568,18 +589,22 @@ TEST_F(ErrTry, CatchingEndLeavesAKeptChainWhole) {
     koErr *volatile kept = nullptr;
     KO_TRY {
         throwA(nullptr);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         koErr *a = koErrCurrent;
         KO_TRY {
             koErrRaise(KO_ERR_RUNTIME, "f", KO_SEV_ERROR, "B");
-        } KO_CATCH {
-            kept = koErrAddRef(koErrCurrent); // B then A
-        } KO_END_CATCH;
+        }
+        KO_CATCH {
+            kept = koErrAddRef(koErrCurrent);  // B then A
+        }
+        KO_END_CATCH;
         EXPECT_EQ(koErrCurrent, a);
         ASSERT_EQ(chainLength(kept), 2);
         EXPECT_EQ(kept->next, a);
-        EXPECT_EQ(a->refCount, 2); // pending again, and in the kept chain
-    } KO_END_CATCH;
+        EXPECT_EQ(a->refCount, 2);  // pending again, and in the kept chain
+    }
+    KO_END_CATCH;
     ASSERT_EQ(chainLength(kept), 2);
     EXPECT_EQ(str(kept->text), "B");
     EXPECT_EQ(str(kept->next->text), "A");
@@ -597,11 +622,13 @@ TEST_F(ErrTry, FramesWhoseMaskDoesNotMatchArePassedAndPopped) {
         if (setjmp(usageOnly.frame.jump) == 0) {
             koErrRaise(KO_ERR_RUNTIME, "f", 0, "runtime");
         }
-        outer = 99; // never reached: the usage frame does not take runtime errors
-    } KO_CATCH {
+        outer = 99;  // never reached: the usage frame does not take runtime errors
+    }
+    KO_CATCH {
         outer = 1;
         EXPECT_EQ(koErrFrameTop, nullptr);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     EXPECT_EQ(outer, 1);
 }
 
@@ -610,9 +637,10 @@ TEST_F(ErrTry, DeathFrameLeftOpenIsABrokenProtocol) {
         {
             KO_TRY {
                 koErrTry leaked;
-                koErrTryOpen(&leaked); // never popped, as after a return
-            } KO_CATCH {
-            } KO_END_CATCH;
+                koErrTryOpen(&leaked);  // never popped, as after a return
+            }
+            KO_CATCH {}
+            KO_END_CATCH;
         },
         ::testing::ExitedWithCode(3), "koErr: Internal Error: Try frame stack broken");
 }
@@ -688,12 +716,14 @@ TEST_F(ErrSignal, PendingErrorIsAppendedToAReportedOne) {
     captureConsole();
     KO_TRY {
         throwA(nullptr);
-    } KO_CATCH {
-        koErrDefaultHandler(0, nullptr); // no error: the pending one stays
+    }
+    KO_CATCH {
+        koErrDefaultHandler(0, nullptr);  // no error: the pending one stays
         EXPECT_NE(koErrCurrent, nullptr);
         koErrReport("g", KO_SEV_WARNING, "B");
-        EXPECT_EQ(koErrCurrent, nullptr); // consumed with B
-    } KO_END_CATCH;
+        EXPECT_EQ(koErrCurrent, nullptr);  // consumed with B
+    }
+    KO_END_CATCH;
     EXPECT_EQ(captured().stderrText, "g: Warning: B\n+f: Error: A\n");
 }
 
@@ -701,11 +731,13 @@ TEST_F(ErrSignal, SignallingAChainThatHoldsThePendingErrorTakesItOnce) {
     captureConsole();
     KO_TRY {
         throwA(nullptr);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         koErr *wrap = koErrCreateText("g", KO_SEV_NOTE, "wrapped");
         koErrSignal(0, koErrAppend(wrap, koErrCurrent));
         EXPECT_EQ(koErrCurrent, nullptr);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     EXPECT_EQ(captured().stderrText, "g: Note: wrapped\n+f: Error: A\n");
 }
 
@@ -724,15 +756,18 @@ static void cleanupWrites(void *) {
     KO_TRY {
         koErrRaiseMsg(KO_ERR_RUNTIME, koErrRoutineContext("koSprintf"), koMsgLib(), KOMSG_FMT_BAD,
                       "%y");
-    } KO_CLEANUP {
+    }
+    KO_CLEANUP {
         koSysDefault.writeStderr("cleanup\n", 8);
-    } KO_END_CLEANUP;
+    }
+    KO_END_CLEANUP;
 }
 
 TEST_F(ErrFatalDeath, UncaughtAfterCleanupFramesRan) {
-    EXPECT_EXIT(cleanupWrites(nullptr), ::testing::ExitedWithCode(3),
-                "^cleanup\nkolib: Error 1600: in call to routine koSprintf\\(\\): Bad format `%y'\\.\n"
-                "Abnormal program termination\n$");
+    EXPECT_EXIT(
+        cleanupWrites(nullptr), ::testing::ExitedWithCode(3),
+        "^cleanup\nkolib: Error 1600: in call to routine koSprintf\\(\\): Bad format `%y'\\.\n"
+        "Abnormal program termination\n$");
 }
 
 TEST_F(ErrFatalDeath, UncaughtWarningIsDisplayedOnceThenEnds) {
@@ -820,7 +855,7 @@ std::string argumentSignature(const std::string &text) {
     return sig;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
     // Every number the library raises, with the arguments it passes.
@@ -829,14 +864,14 @@ TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
         const char *args;
     };
     const Expected expected[] = {
-        {1001, "s"},   {1002, "ss"},  {1003, "s"},   {1004, "s"},   {1005, "s"},   {1006, "s"},
-        {1007, "s"},   {1008, ""},    {1020, ""},    {1021, "ds"},  {1022, "ds"},  {1023, "ds"},
-        {1101, ""},    {1102, ""},    {1103, ""},    {1104, ""},    {1105, ""},    {1106, ""},
-        {1107, ""},    {1108, ""},    {1109, ""},    {1110, ""},    {1120, ""},    {1200, ""},
-        {1300, "ds"},  {1301, ""},    {1302, "s"},   {1306, "ss"},  {1310, ""},    {1311, ""},
-        {1320, "sdd"}, {1400, "s"},   {1401, "sdd"}, {1402, "s"},   {1403, "sgg"}, {1404, "ss"},
-        {1405, "s"},   {1407, "s"},   {1408, "ss"},  {1414, "s"},   {1415, "s"},   {1416, "s"},
-        {1417, "s"},   {1418, "s"},   {1419, "s"},   {1420, "sss"}, {1600, "s"},
+        {1001, "s"},   {1002, "ss"}, {1003, "s"},   {1004, "s"},   {1005, "s"},   {1006, "s"},
+        {1007, "s"},   {1008, ""},   {1020, ""},    {1021, "ds"},  {1022, "ds"},  {1023, "ds"},
+        {1101, ""},    {1102, ""},   {1103, ""},    {1104, ""},    {1105, ""},    {1106, ""},
+        {1107, ""},    {1108, ""},   {1109, ""},    {1110, ""},    {1120, ""},    {1200, ""},
+        {1300, "ds"},  {1301, ""},   {1302, "s"},   {1306, "ss"},  {1310, ""},    {1311, ""},
+        {1320, "sdd"}, {1400, "s"},  {1401, "sdd"}, {1402, "s"},   {1403, "sgg"}, {1404, "ss"},
+        {1405, "s"},   {1407, "s"},  {1408, "ss"},  {1414, "s"},   {1415, "s"},   {1416, "s"},
+        {1417, "s"},   {1418, "s"},  {1419, "s"},   {1420, "sss"}, {1600, "s"},
     };
 
     // number -> text of the definition lines ("#define NAME NUMBER /* "text" */").
@@ -855,12 +890,14 @@ TEST_F(MsgCatalogue, LibraryTextsMatchTheDefinitionHeaderAndTheirArguments) {
         defined.emplace_back(number, rest.substr(0, close));
     }
     fclose(f);
-    ASSERT_EQ(defined.size(), sizeof expected / sizeof expected[0] + 3); // + version, identity, label
+    ASSERT_EQ(defined.size(),
+              sizeof expected / sizeof expected[0] + 3);  // + version, identity, label
 
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.number);
-        auto it = std::find_if(defined.begin(), defined.end(),
-                               [&](const std::pair<int, std::string> &d) { return d.first == e.number; });
+        auto it =
+            std::find_if(defined.begin(), defined.end(),
+                         [&](const std::pair<int, std::string> &d) { return d.first == e.number; });
         ASSERT_NE(it, defined.end()) << "not defined in the header";
         const std::string &text = it->second;
         ASSERT_GE(text.size(), 4u);

@@ -45,7 +45,7 @@ struct Captured {
     std::string viewer;
     std::string viewerTitle;
     size_t viewerLen = 0;
-    std::string boxes; // each message box as [box]text[/box]
+    std::string boxes;  // each message box as [box]text[/box]
     int boxCount = 0;
 };
 inline Captured &captured() {
@@ -104,24 +104,22 @@ protected:
         EXPECT_EQ(koErrFrameTop, nullptr);
     }
     // Sends standard-error output of the library into captured().stderrText.
-    static void captureConsole() {
-        koSys.writeStderr = captureStderr;
-    }
+    static void captureConsole() { koSys.writeStderr = captureStderr; }
 };
 
 using support::Slurp;
 using support::TempDir;
 
 // Reports a failed check in a death-test child and ends it with status 1.
-#define CHILD_CHECK(cond, what)                                                   \
-    do {                                                                          \
-        if (!(cond)) {                                                            \
-            std::string m_ = std::string("child check failed: ") + (what) + "\n"; \
-            koSysDefault.writeStderr(m_.c_str(), m_.size());                      \
-            _exit(1);                                                             \
-        }                                                                         \
-    } while (0)
+#define CHILD_CHECK(cond, what)                                             \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::string m_ = std::string("child check failed: ") + (what) + "\n"; \
+      koSysDefault.writeStderr(m_.c_str(), m_.size());                      \
+      _exit(1);                                                             \
+    }                                                                       \
+  } while (0)
 
-} // namespace errtest
+}  // namespace errtest
 
 #endif

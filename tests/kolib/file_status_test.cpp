@@ -75,8 +75,12 @@ void *FakeFind(const char *, koSysFindData *data) {
     return &fakeWriteTime;
 }
 void FakeFindClose(void *) {}
-void *FindNothing(const char *, koSysFindData *) { return nullptr; }
-long Zone3600() { return 3600; }
+void *FindNothing(const char *, koSysFindData *) {
+    return nullptr;
+}
+long Zone3600() {
+    return 3600;
+}
 
 int statCalls = 0;
 int CountingStat(const char *path, koSysStat *st) {
@@ -84,7 +88,7 @@ int CountingStat(const char *path, koSysStat *st) {
     return koSysDefault.stat(path, st);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(FileStatus, FilesDirectoriesAndMissingPaths) {
     Status f = StatusOf(root + "\\f.txt");
@@ -118,10 +122,10 @@ TEST_F(FileStatus, NormalisedPathIsExamined) {
         int rc, kind;
     } cases[] = {
         {root + "\\sub\\", root + "\\sub", 0, 2},
-        {root + "\\sub\\..", root + "\\sub\\.", 0, 2}, // the directory itself
+        {root + "\\sub\\..", root + "\\sub\\.", 0, 2},  // the directory itself
         {root + "\\f.txt\\..", root + "\\f.txt\\.", 4, NO_KIND},
         {root + "\\f.txt\\", root + "\\f.txt", 0, 3},
-        {"\\", "", 4, NO_KIND}, // a lone backslash is the empty path
+        {"\\", "", 4, NO_KIND},  // a lone backslash is the empty path
         {"..", ".", 0, 2},
     };
     for (const auto &c : cases) {
@@ -135,12 +139,13 @@ TEST_F(FileStatus, NormalisedPathIsExamined) {
 }
 
 TEST_F(FileStatus, TimeIsLocalStandardTimeAndSizeItsLow32Bits) {
-    PlatformOverride<void *(*)(const char *, koSysFindData *)> find(&koPlatform::findFirst, FakeFind);
+    PlatformOverride<void *(*)(const char *, koSysFindData *)> find(&koPlatform::findFirst,
+                                                                    FakeFind);
     PlatformOverride<void (*)(void *)> close(&koPlatform::findClose, FakeFindClose);
     PlatformOverride<long (*)(void)> zone(&koPlatform::timezone, Zone3600);
     // 1000 s after 1970 in 100 ns units since 1601, one hour ahead of UTC.
     fakeWriteTime = 116444736000000000LL + 1000LL * 10000000LL + 9999999;
-    fakeSize = 5ULL << 30; // 5 GiB
+    fakeSize = 5ULL << 30;  // 5 GiB
     Status s = StatusOf(root + "\\f.txt");
     EXPECT_EQ(s.rc, 0);
     EXPECT_EQ(s.time, 1000 - 3600);
@@ -161,17 +166,17 @@ TEST_F(FileStatus, FoundByStatOnly) {
 
 TEST_F(FileStatus, CacheKeepsAnswersUntilSwitchedOff) {
     ASSERT_EQ(koFileStatusCache(1), 1);
-    EXPECT_EQ(koFileStatusCache(1), 1); // a second switch on keeps the cache
+    EXPECT_EQ(koFileStatusCache(1), 1);  // a second switch on keeps the cache
     const std::string late = root + "\\late.txt";
     EXPECT_EQ(StatusOf(late).rc, 4);
     ASSERT_TRUE(tmp.Write("late.txt", "abc"));
-    EXPECT_EQ(StatusOf(late).rc, 4); // the failure is kept
+    EXPECT_EQ(StatusOf(late).rc, 4);  // the failure is kept
 
     Status first = StatusOf(root + "\\f.txt");
     {
         FindRecorder rec;
         Status again = StatusOf(root + "\\f.txt");
-        EXPECT_TRUE(rec.patterns.empty()); // answered from the cache
+        EXPECT_TRUE(rec.patterns.empty());  // answered from the cache
         EXPECT_EQ(again.rc, 0);
         EXPECT_EQ(again.time, first.time);
         EXPECT_EQ(again.size, 5u);
@@ -268,7 +273,7 @@ protected:
     void SetUp() override {
         koUrlTableInit();
         saved = koUrlHandlers[0];
-        koUrlHandlers[0].library = reinterpret_cast<kzDlc *>(&saved); // counts as loaded
+        koUrlHandlers[0].library = reinterpret_cast<kzDlc *>(&saved);  // counts as loaded
         koUrlHandlers[0].URL_Info = FakeInfo;
         koUrlHandlers[0].URL_Loop2 = FakeLoop;
         infoCalls.clear();
@@ -281,7 +286,7 @@ protected:
     koUrlHandler saved;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(HandlerPaths, GoToTheHandlerEveryTimeEvenWithTheCacheOn) {
     ASSERT_EQ(koFileStatusCache(1), 1);
@@ -292,7 +297,7 @@ TEST_F(HandlerPaths, GoToTheHandlerEveryTimeEvenWithTheCacheOn) {
         EXPECT_EQ(s.rc, 0);
         EXPECT_EQ(s.time, 77);
         EXPECT_EQ(s.size, 7u);
-        EXPECT_STREQ(p, "http://host/f.txt"); // rewritten in the caller's string
+        EXPECT_STREQ(p, "http://host/f.txt");  // rewritten in the caller's string
     }
     EXPECT_EQ(infoCalls, std::vector<std::string>(2, "http://host/f.txt"));
 }

@@ -61,14 +61,15 @@ std::string libcCut(int size, const char *format, ...) {
     return buf.data();
 }
 
-const double kValues[] = {1.0 / 3, -2.5e-300, 5e-324, 1.7976931348623157e308, 0.1, 0.0, -0.0,
-                          123456.789, 1e22, HUGE_VAL, -HUGE_VAL, NAN};
+const double kValues[] = {1.0 / 3, -2.5e-300, 5e-324,    1.7976931348623157e308,
+                          0.1,     0.0,       -0.0,      123456.789,
+                          1e22,    HUGE_VAL,  -HUGE_VAL, NAN};
 
 // Precisions around the largest one handed to the platform's converter and
 // well past it: every digit beyond the exact expansion is a zero.
 TEST(FormatLargePrecision, SameTextAsTheCLibrary) {
-    const char *const formats[] = {"%.*f", "%.*e", "%.*E", "%#.*g", "%#.*G", "%+.*f",
-                                   "% .*e", "%-3000.*f|", "%03000.*e", "%.*g"};
+    const char *const formats[] = {"%.*f",  "%.*e",  "%.*E",       "%#.*g",     "%#.*G",
+                                   "%+.*f", "% .*e", "%-3000.*f|", "%03000.*e", "%.*g"};
     const int precisions[] = {1099, 1100, 1101, 1500, 20000};
     for (const char *f : formats) {
         for (int p : precisions) {
@@ -87,12 +88,13 @@ TEST(FormatLargePrecision, IntegersPaddedWithCountedZeros) {
     const struct {
         const char *format;
         long value;
-    } cases[] = {{"%.*d", -42}, {"%+.*i", 42}, {"%#.*o", 8}, {"%#.*x", 255}, {"%.*X", 0},
-                 {"%-8000.*u", 7}, {"%.*hd", 65537}, {"%.*ld", -1234567}};
+    } cases[] = {{"%.*d", -42}, {"%+.*i", 42},    {"%#.*o", 8},     {"%#.*x", 255},
+                 {"%.*X", 0},   {"%-8000.*u", 7}, {"%.*hd", 65537}, {"%.*ld", -1234567}};
     for (const auto &c : cases) {
         for (int p : {600, 5000}) {
-            std::string want = c.format[strlen(c.format) - 2] == 'l' ? libc(c.format, p, c.value)
-                                                                     : libc(c.format, p, (int)c.value);
+            std::string want = c.format[strlen(c.format) - 2] == 'l'
+                                   ? libc(c.format, p, c.value)
+                                   : libc(c.format, p, (int)c.value);
             Cut got = c.format[strlen(c.format) - 2] == 'l'
                           ? ko((int)want.size() + 1, c.format, p, c.value)
                           : ko((int)want.size() + 1, c.format, p, (int)c.value);
@@ -111,15 +113,15 @@ TEST(FormatHugePrecision, CutLikeTheCLibrary) {
     const struct {
         const char *format;
         double value;
-        int length; // of the full text
+        int length;  // of the full text
     } cases[] = {
-        {"%.*f", 1.0 / 3, 2 + P},               // 0.333...
-        {"%.*f", 1e300, 301 + 1 + P},           // 301 digits, point, fraction
-        {"%.*f", -5e-324, 3 + P},               // -0.000...
-        {"%.*e", 1.0 / 3, 1 + 1 + P + 4},       // 3.333...e-01
-        {"%#.*g", 1.0 / 3, 2 + (P - 1) + 1},    // 0.333..., P significant digits
-        {"%#.*G", 1e-300, 1 + 1 + (P - 1) + 5}, // 1.000...E-300
-        {"%.*f", HUGE_VAL, 3},                  // inf: the precision does not count
+        {"%.*f", 1.0 / 3, 2 + P},                // 0.333...
+        {"%.*f", 1e300, 301 + 1 + P},            // 301 digits, point, fraction
+        {"%.*f", -5e-324, 3 + P},                // -0.000...
+        {"%.*e", 1.0 / 3, 1 + 1 + P + 4},        // 3.333...e-01
+        {"%#.*g", 1.0 / 3, 2 + (P - 1) + 1},     // 0.333..., P significant digits
+        {"%#.*G", 1e-300, 1 + 1 + (P - 1) + 5},  // 1.000...E-300
+        {"%.*f", HUGE_VAL, 3},                   // inf: the precision does not count
     };
     for (const auto &c : cases) {
         Cut got = ko(32, c.format, P, c.value);
@@ -160,14 +162,14 @@ void readMaximum(const char *line) {
 TEST(FormatHugePrecisionMemory, BoundedByTheBuffer) {
     char buf[32];
     int needed = 0;
-    koSnprintf(buf, sizeof buf, "%.1200f", 1.0); // the conversion buffer at its largest
+    koSnprintf(buf, sizeof buf, "%.1200f", 1.0);  // the conversion buffer at its largest
     maximumUsage = -1;
     koMemReport(readMaximum);
     ASSERT_GE(maximumUsage, 0) << "the debug allocator is off";
     long before = maximumUsage;
 
-    for (const char *f : {"%.999999999f", "%.999999999e", "%#.999999999g", "%.999999999d",
-                          "%.999999999Ld"}) {
+    for (const char *f :
+         {"%.999999999f", "%.999999999e", "%#.999999999g", "%.999999999d", "%.999999999Ld"}) {
         if (f[strlen(f) - 2] == 'L') {
             EXPECT_EQ(koSnprintf(buf, sizeof buf, f, (long long)3), -1) << f;
         } else if (f[strlen(f) - 1] == 'd') {
@@ -182,4 +184,4 @@ TEST(FormatHugePrecisionMemory, BoundedByTheBuffer) {
     EXPECT_LT(maximumUsage - before, 64 * 1024);
 }
 
-} // namespace
+}  // namespace

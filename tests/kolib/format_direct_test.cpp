@@ -74,8 +74,8 @@ std::vector<std::string> directives(const char *const *convs, size_t nconv, bool
 
 TEST(FormatDirect, IntegersWithEveryFlagWidthAndPrecision) {
     const char *convs[] = {"d", "i", "u", "x", "X", "o", "hd", "hu", "hx"};
-    const int values[] = {0, 1, -1, 7, 42, -42, 99, 100, -100, 65535, 65536, 123456789,
-                          1000000000, INT_MIN, INT_MAX};
+    const int values[] = {0,    1,     -1,    7,         42,         -42,     99,     100,
+                          -100, 65535, 65536, 123456789, 1000000000, INT_MIN, INT_MAX};
     for (const std::string &d : directives(convs, sizeof convs / sizeof *convs, false)) {
         std::string f = "<" + d + ">";
         for (int v : values) EXPECT_EQ(fmt(f.c_str(), v), libc(f.c_str(), v)) << f << " " << v;
@@ -84,7 +84,8 @@ TEST(FormatDirect, IntegersWithEveryFlagWidthAndPrecision) {
 
 TEST(FormatDirect, LongsWithEveryFlagWidthAndPrecision) {
     const char *convs[] = {"ld", "li", "lu", "lx", "lX", "lo"};
-    const long values[] = {0L, -1L, 10L, 4294967295L, -4294967296L, 9999999999L, LONG_MIN, LONG_MAX};
+    const long values[] = {0L,           -1L,         10L,      4294967295L,
+                           -4294967296L, 9999999999L, LONG_MIN, LONG_MAX};
     for (const std::string &d : directives(convs, sizeof convs / sizeof *convs, false)) {
         std::string f = "<" + d + ">";
         for (long v : values) EXPECT_EQ(fmt(f.c_str(), v), libc(f.c_str(), v)) << f << " " << v;
@@ -115,20 +116,17 @@ TEST(FormatDirect, CharactersAndStringsWithEveryWidthAndPrecision) {
 
 TEST(FormatDirect, WidthsAndPrecisionsFromArgumentsInPrintfOrder) {
     // width first, then precision, then the value, as printf reads them
-    const char *formats[] = {"%*d|", "%-*d|", "%.*d|", "%*.*d|", "%0*x|", "%*.*f|", "%*.*s|", "%*c|"};
+    const char *formats[] = {"%*d|",  "%-*d|",  "%.*d|",  "%*.*d|",
+                             "%0*x|", "%*.*f|", "%*.*s|", "%*c|"};
     for (const char *f : formats) {
         int stars = (int)(strchr(f, '.') && strchr(f, '.')[1] == '*') + 1;
         for (int w : {0, 1, 6, 12}) {
-            if (strchr(f, 'f'))
-                EXPECT_EQ(fmt(f, w, 3, 2.5), libc(f, w, 3, 2.5)) << f << " " << w;
+            if (strchr(f, 'f')) EXPECT_EQ(fmt(f, w, 3, 2.5), libc(f, w, 3, 2.5)) << f << " " << w;
             else if (strchr(f, 's'))
                 EXPECT_EQ(fmt(f, w, 2, "abc"), libc(f, w, 2, "abc")) << f << " " << w;
-            else if (strchr(f, 'c'))
-                EXPECT_EQ(fmt(f, w, 'q'), libc(f, w, 'q')) << f << " " << w;
-            else if (stars == 2)
-                EXPECT_EQ(fmt(f, w, 4, -37), libc(f, w, 4, -37)) << f << " " << w;
-            else
-                EXPECT_EQ(fmt(f, w, -37), libc(f, w, -37)) << f << " " << w;
+            else if (strchr(f, 'c')) EXPECT_EQ(fmt(f, w, 'q'), libc(f, w, 'q')) << f << " " << w;
+            else if (stars == 2) EXPECT_EQ(fmt(f, w, 4, -37), libc(f, w, 4, -37)) << f << " " << w;
+            else EXPECT_EQ(fmt(f, w, -37), libc(f, w, -37)) << f << " " << w;
         }
     }
     // a negative one counts as 0, unlike printf: no "-" for a width, and a
@@ -140,10 +138,9 @@ TEST(FormatDirect, PercentSignsBesideTextAndDirectives) {
     const struct {
         const char *format, *expected;
     } cases[] = {
-        {"%%", "%"},           {"%%%%", "%%"},        {"a%%", "a%"},
-        {"%%b", "%b"},         {"a%%b%%c", "a%b%c"},  {"%d%%", "5%"},
-        {"%%%d%%", "%5%"},     {"100%% of %d", "100% of 5"},
-        {"%%d", "%d"},         {"%%%%d%d", "%%d5"},
+        {"%%", "%"},          {"%%%%", "%%"},      {"a%%", "a%"},     {"%%b", "%b"},
+        {"a%%b%%c", "a%b%c"}, {"%d%%", "5%"},      {"%%%d%%", "%5%"}, {"100%% of %d", "100% of 5"},
+        {"%%d", "%d"},        {"%%%%d%d", "%%d5"},
     };
     for (const auto &c : cases) EXPECT_EQ(fmt(c.format, 5), c.expected) << c.format;
 }
@@ -193,4 +190,4 @@ TEST(FormatDirect, FaultAfterPlainDirectivesThrowsWithTheTextSoFar) {
     EXPECT_EQ(fmt("%s|%d", "still", 1), "still|1");
 }
 
-} // namespace
+}  // namespace

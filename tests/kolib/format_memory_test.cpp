@@ -23,7 +23,9 @@
 namespace {
 
 std::vector<std::string> *reportLines;
-void collect(const char *line) { reportLines->push_back(line); }
+void collect(const char *line) {
+    reportLines->push_back(line);
+}
 
 bool reportsUnfreed() {
     std::vector<std::string> lines;
@@ -56,14 +58,16 @@ struct CaptureErrors {
 
 TEST(FormatMemory, SixtyFourBitRecordsAreReleased) {
     CaptureErrors capture;
-    EXPECT_STREQ(koSprintf("%Ld %Lx", (int64_t)-3, (int64_t)255), "-3 ff"); // 2 records
+    EXPECT_STREQ(koSprintf("%Ld %Lx", (int64_t)-3, (int64_t)255), "-3 ff");  // 2 records
     // one record per position, however many directives use it
-    EXPECT_STREQ(koSprintf("%2$Ld %1$Ld %2$Lx", (int64_t)1, (int64_t)16), "16 1 10"); // 2
+    EXPECT_STREQ(koSprintf("%2$Ld %1$Ld %2$Lx", (int64_t)1, (int64_t)16), "16 1 10");  // 2
     char buf[4];
-    EXPECT_EQ(koSnprintf(buf, sizeof buf, "%1$Ld|%1$Ld", (int64_t)12345), -1); // 1
+    EXPECT_EQ(koSnprintf(buf, sizeof buf, "%1$Ld|%1$Ld", (int64_t)12345), -1);  // 1
     EXPECT_STREQ(buf, "123");
     // a bad format found after a record was read (position 2 left out)
-    EXPECT_EQ(support::Catching([] { koSprintf("%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3); }).number, // 1
+    EXPECT_EQ(support::Catching([] {
+                  koSprintf("%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3);
+              }).number,  // 1
               1600);
     EXPECT_EQ(capture.count("koMemWATCH: malloc, 8 "), 6);
     EXPECT_EQ(capture.count("koMemWATCH: free, 8 "), 6);
@@ -73,16 +77,18 @@ TEST(FormatMemory, SixtyFourBitRecordsAreReleased) {
 TEST(FormatMemory, BuffersAreReleasedAtExit) {
     CaptureErrors capture;
     std::string big(100000, 'b');
-    EXPECT_EQ(std::string(koSprintf("%s", big.c_str())), big);         // work and result buffers
-    EXPECT_EQ(strlen(koSprintf("%.2000f", 1.0)), 2002u);               // conversion buffer
+    EXPECT_EQ(std::string(koSprintf("%s", big.c_str())), big);  // work and result buffers
+    EXPECT_EQ(strlen(koSprintf("%.2000f", 1.0)), 2002u);        // conversion buffer
     std::string longFormat = std::string(3000, 'f') + "%d";
-    EXPECT_EQ(std::string(koSprintf(longFormat.c_str(), 7)), std::string(3000, 'f') + "7"); // scan scratch
+    EXPECT_EQ(std::string(koSprintf(longFormat.c_str(), 7)),
+              std::string(3000, 'f') + "7");  // scan scratch
     EXPECT_GT(capture.count("koMemWATCH: malloc"), 0);
     EXPECT_TRUE(reportsUnfreed());
     koExitHandlersRun();
     EXPECT_FALSE(reportsUnfreed());
     // the buffers come back on the next use
-    EXPECT_STREQ(koSprintf("%s|%.600f", "again", 0.0), ("again|0." + std::string(600, '0')).c_str());
+    EXPECT_STREQ(koSprintf("%s|%.600f", "again", 0.0),
+                 ("again|0." + std::string(600, '0')).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -117,7 +123,7 @@ TEST(FormatNesting, SprintfInsideABufferGrowth) {
     nestedTexts = &texts;
     const char *prev = koSprintf("previous %d", 1);
     std::string prevCopy = prev;
-    std::string big(3 << 20, 'x'); // larger than any earlier text: the buffers grow
+    std::string big(3 << 20, 'x');  // larger than any earlier text: the buffers grow
     const char *out;
     {
         support::PlatformOverride m(&koPlatform::malloc, hookMalloc);
@@ -138,15 +144,15 @@ TEST(FormatNesting, SprintfInsideABufferGrowth) {
 // grows, with an allocator that hands the nested call the very address the
 // growth gave up: the nested call's block and the conversion buffer must
 // still be told apart, so that neither is lost or released too early.
-void *givenUp;     // the block the growth moved away from
-void *reusedBlock; // that block, once handed to the nested call
-void *grown;       // the conversion buffer's new block
+void *givenUp;      // the block the growth moved away from
+void *reusedBlock;  // that block, once handed to the nested call
+void *grown;        // the conversion buffer's new block
 bool inGrowth;
 bool reusedFreed, grownFreed;
 
 void *reuseMalloc(size_t n) {
     if (inGrowth && givenUp && malloc_usable_size(givenUp) >= n) {
-        reusedBlock = givenUp; // still allocated: our realloc kept it
+        reusedBlock = givenUp;  // still allocated: our realloc kept it
         givenUp = nullptr;
         return reusedBlock;
     }
@@ -161,7 +167,7 @@ void *moveRealloc(void *p, size_t n) {
     givenUp = p;
     grown = q;
     inGrowth = true;
-    std::string nested = koSprintf("%.600f", 1.0); // 602 characters
+    std::string nested = koSprintf("%.600f", 1.0);  // 602 characters
     inGrowth = false;
     EXPECT_EQ(nested, "1." + std::string(600, '0'));
     return q;
@@ -174,7 +180,7 @@ void noteFree(void *p) {
 }
 
 TEST(FormatNesting, ConversionInsideTheConversionBufferGrowth) {
-    koSprintf("%.700f", 1.0); // the conversion buffer exists
+    koSprintf("%.700f", 1.0);  // the conversion buffer exists
     std::string out;
     {
         support::PlatformOverride m(&koPlatform::malloc, reuseMalloc);
@@ -191,4 +197,4 @@ TEST(FormatNesting, ConversionInsideTheConversionBufferGrowth) {
     EXPECT_EQ(std::string(koSprintf("%.100000f", 2.0)), "2." + std::string(100000, '0'));
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,7 @@ namespace {
 // format from the failing position on).
 struct Recorder {
     std::vector<std::string> pieces;
-    int stopAfter = -1; // return 0 from this piece on (0-based), -1 never
+    int stopAfter = -1;  // return 0 from this piece on (0-based), -1 never
     int result = 1;
 };
 
@@ -48,28 +48,28 @@ TEST_P(FormatScanSequence, Pieces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, FormatScanSequence,
-    ::testing::Values(SeqCase{"abc", "T:abc"}, SeqCase{"%%", "T:%"}, SeqCase{"", "T:"},
-                      SeqCase{"a%%b%%", "T:a%b%"}, SeqCase{"%%%d", "T:% | D:%d"},
-                      SeqCase{"ab%dc", "T:ab | D:%d | T:c"},
-                      SeqCase{"%d%s", "D:%d | D:%s"},
-                      SeqCase{"%2$*1$d %1$d", "D:%2$*1$d | T:  | D:%1$d"},
-                      SeqCase{"%1$.*2$f", "D:%1$.*2$f"},
-                      SeqCase{"%3$s%1$s%2$s", "D:%3$s | D:%1$s | D:%2$s"},
-                      SeqCase{"%1$*1$.*1$d", "D:%1$*1$.*1$d"},
-                      SeqCase{"%#x %#e %#Lo %.3s %.*c %*.*s", "D:%#x | T:  | D:%#e | T:  | D:%#Lo | T:  | D:%.3s | T:  | D:%.*c | T:  | D:%*.*s"},
-                      // a directive ends after its conversion
-                      SeqCase{"%dd%ss", "D:%d | T:d | D:%s | T:s"},
-                      SeqCase{"%12$d%11$d%10$d%9$d%8$d%7$d%6$d%5$d%4$d%3$d%2$d%1$d",
-                              "D:%12$d | D:%11$d | D:%10$d | D:%9$d | D:%8$d | D:%7$d | D:%6$d | "
-                              "D:%5$d | D:%4$d | D:%3$d | D:%2$d | D:%1$d"}));
+    ::testing::Values(
+        SeqCase{"abc", "T:abc"}, SeqCase{"%%", "T:%"}, SeqCase{"", "T:"},
+        SeqCase{"a%%b%%", "T:a%b%"}, SeqCase{"%%%d", "T:% | D:%d"},
+        SeqCase{"ab%dc", "T:ab | D:%d | T:c"}, SeqCase{"%d%s", "D:%d | D:%s"},
+        SeqCase{"%2$*1$d %1$d", "D:%2$*1$d | T:  | D:%1$d"}, SeqCase{"%1$.*2$f", "D:%1$.*2$f"},
+        SeqCase{"%3$s%1$s%2$s", "D:%3$s | D:%1$s | D:%2$s"},
+        SeqCase{"%1$*1$.*1$d", "D:%1$*1$.*1$d"},
+        SeqCase{"%#x %#e %#Lo %.3s %.*c %*.*s",
+                "D:%#x | T:  | D:%#e | T:  | D:%#Lo | T:  | D:%.3s | T:  | D:%.*c | T:  | D:%*.*s"},
+        // a directive ends after its conversion
+        SeqCase{"%dd%ss", "D:%d | T:d | D:%s | T:s"},
+        SeqCase{"%12$d%11$d%10$d%9$d%8$d%7$d%6$d%5$d%4$d%3$d%2$d%1$d",
+                "D:%12$d | D:%11$d | D:%10$d | D:%9$d | D:%8$d | D:%7$d | D:%6$d | "
+                "D:%5$d | D:%4$d | D:%3$d | D:%2$d | D:%1$d"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, FormatScanSequence,
     ::testing::Values(
         // positional and plain directives mixed
         SeqCase{"%1$d %d", "D:%1$d | T:  | B:%d"}, SeqCase{"%d %1$d", "D:%d | T:  | B:%1$d"},
-        SeqCase{"%*1$d", "B:%*1$d"}, SeqCase{"%1$*d", "B:%1$*d"},
-        SeqCase{"%1$.*d", "B:%1$.*d"}, SeqCase{"%d%.*1$d", "D:%d | B:%.*1$d"},
+        SeqCase{"%*1$d", "B:%*1$d"}, SeqCase{"%1$*d", "B:%1$*d"}, SeqCase{"%1$.*d", "B:%1$.*d"},
+        SeqCase{"%d%.*1$d", "D:%d | B:%.*1$d"},
         // a position left out: found at the end, pending text is not handed over
         SeqCase{"%2$d", "D:%2$d | B:"}, SeqCase{"%1$d %3$d tail", "D:%1$d | T:  | D:%3$d | B:"},
         // flags and precisions with conversions that take none
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every field of a directive piece, through the accessors.
 struct FieldCase {
     const char *format;
-    const char *flags; // null: none
+    const char *flags;  // null: none
     const char *conversion;
     int cls;
     int index, width, precision;
@@ -121,10 +121,8 @@ TEST_P(FormatScanFields, Accessors) {
     FirstDirective f;
     koFormatScan(c.format, firstDirective, &f);
     ASSERT_TRUE(f.seen) << c.format;
-    if (c.flags)
-        EXPECT_EQ(f.flags, c.flags) << c.format;
-    else
-        EXPECT_TRUE(f.flagsNull) << c.format;
+    if (c.flags) EXPECT_EQ(f.flags, c.flags) << c.format;
+    else EXPECT_TRUE(f.flagsNull) << c.format;
     EXPECT_EQ(f.conversion, c.conversion) << c.format;
     EXPECT_EQ(f.cls, c.cls) << c.format;
     EXPECT_EQ(f.index, c.index) << c.format;
@@ -193,7 +191,7 @@ int checkNeutral(const koFmtPiece *p, void *user) {
 
 TEST(FormatScan, TextAndBadPiecesHaveNoDirectiveFields) {
     Neutral n;
-    koFormatScan("ab%5.2fc%3$d", checkNeutral, &n); // text, directive, text, bad
+    koFormatScan("ab%5.2fc%3$d", checkNeutral, &n);  // text, directive, text, bad
     EXPECT_EQ(n.count, 3);
     EXPECT_EQ(n.bad, 0);
 }
@@ -250,10 +248,11 @@ TEST(FormatScan, LongFormatsAndNestedScans) {
     EXPECT_EQ(koFormatScan(outer.c_str(), nestScan, &n), 1);
     EXPECT_EQ(n.calls, 3);
     EXPECT_EQ(n.inner, "T:" + std::string(3000, 'y') + " | D:%s | T:%");
-    EXPECT_EQ(scan(outer.c_str()), "T:" + std::string(4000, 'x') + " | D:%d | T:" + std::string(100, 'z'));
+    EXPECT_EQ(scan(outer.c_str()),
+              "T:" + std::string(4000, 'x') + " | D:%d | T:" + std::string(100, 'z'));
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The scanner recognises directives by hand; the regular expression below
@@ -306,7 +305,7 @@ int firstPiece(const koFmtPiece *p, void *user) {
         f->precision = koFmtPiecePrecision(p);
         f->cls = koFmtPieceClass(p);
     }
-    return 0; // the first piece is enough
+    return 0;  // the first piece is enough
 }
 
 void checkCandidate(const koRegexp *re, const std::string &candidate, int *failures) {
@@ -319,7 +318,8 @@ void checkCandidate(const koRegexp *re, const std::string &candidate, int *failu
         if ((*failures)++ < 20) ADD_FAILURE() << "\"" << candidate << "\": " << what;
     };
     if (!matched) {
-        if (f.kind != KO_PIECE_BAD || f.text != subject) fail("accepted, but the pattern does not match");
+        if (f.kind != KO_PIECE_BAD || f.text != subject)
+            fail("accepted, but the pattern does not match");
         return;
     }
     std::string flags = group(m, 3), conv = group(m, 7), pos = group(m, 2);
@@ -382,4 +382,4 @@ TEST(FormatScan, RecognisesExactlyTheDirectivePattern) {
     koRegexpFree(re);
 }
 
-} // namespace
+}  // namespace

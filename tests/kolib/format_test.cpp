@@ -92,14 +92,14 @@ TEST(Sprintf, PrecisionOfAStringReadsNoFurther) {
 
 TEST(Sprintf, WidthsAndPrecisionsFromArguments) {
     EXPECT_EQ(fmt("%*d", 5, 42), "   42");
-    EXPECT_EQ(fmt("%*d", -5, 42), "42"); // a negative width counts as 0
+    EXPECT_EQ(fmt("%*d", -5, 42), "42");  // a negative width counts as 0
     EXPECT_EQ(fmt("%-*d|", 4, 7), "7   |");
     EXPECT_EQ(fmt("%.*f", 2, 3.14159), "3.14");
-    EXPECT_EQ(fmt("%.*f", -1, 3.14159), "3"); // a negative precision counts as 0
+    EXPECT_EQ(fmt("%.*f", -1, 3.14159), "3");  // a negative precision counts as 0
     EXPECT_EQ(fmt("%.*s|", -1, "abc"), "|");
     EXPECT_EQ(fmt("%*.*s|", 6, 2, "abc"), "    ab|");
     EXPECT_EQ(fmt("%.*c|", 3, 'q'), "q|");
-    EXPECT_EQ(fmt("%.*c|", 0, 'q'), "|"); // a precision cuts a character too
+    EXPECT_EQ(fmt("%.*c|", 0, 'q'), "|");  // a precision cuts a character too
     EXPECT_EQ(fmt("%3.*c|", -1, 'q'), "   |");
 }
 
@@ -107,11 +107,11 @@ TEST(Sprintf, WidthsAndPrecisionsFromArguments) {
 // Numeric directives are those of the C library: compare with it.
 
 TEST(Sprintf, IntegersAsTheCLibraryWritesThem) {
-    const char *formats[] = {"%d",   "%i",    "%5d",    "%-5d|", "%05d",  "%+d",   "% d",
-                             "%+05d", "% 05d", "%.3d",  "%8.3d", "%08.3d", "%-08.3d|", "%.0d|",
-                             "%x",   "%X",    "%#x",    "%#08x", "%08X",  "%#.0x|", "%o",
-                             "%#o",  "%#.0o", "%#5o",  "%u",    "%+u",   "%-+6d|", "%0-6d|",
-                             "%+ d", "% +d",  "%--5d|", "%0005d"};
+    const char *formats[] = {"%d",    "%i",    "%5d",    "%-5d|", "%05d",   "%+d",      "% d",
+                             "%+05d", "% 05d", "%.3d",   "%8.3d", "%08.3d", "%-08.3d|", "%.0d|",
+                             "%x",    "%X",    "%#x",    "%#08x", "%08X",   "%#.0x|",   "%o",
+                             "%#o",   "%#.0o", "%#5o",   "%u",    "%+u",    "%-+6d|",   "%0-6d|",
+                             "%+ d",  "% +d",  "%--5d|", "%0005d"};
     const int values[] = {0, 1, -1, 42, -42, 255, INT_MIN, INT_MAX};
     for (const char *f : formats)
         for (int v : values) EXPECT_EQ(fmt(f, v), libc(f, v)) << f << " " << v;
@@ -129,12 +129,12 @@ TEST(Sprintf, ShortsAndLongs) {
 }
 
 TEST(Sprintf, DoublesAsTheCLibraryWritesThem) {
-    const char *formats[] = {"%f",    "%.2f",  "%10.3f", "%-10.3f|", "%010.3f", "%+e",  "%E",
-                             "%g",    "%G",    "%#g",    "%.0g",     "%#.0f",   "%012.4e", "% f",
-                             "%lf",   "%010f", "%+010.1f", "%-+12g|", "%#012.3G", "%.0e", "%5.2f",
-                             "%le",   "%lg"};
-    const double values[] = {0.0,   -0.0,  3.14159,   -2.5e-7, 1e300, 123456789.0,
-                             0.5,   1e-10, INFINITY, -INFINITY, NAN};
+    const char *formats[] = {"%f",       "%.2f", "%10.3f", "%-10.3f|", "%010.3f",  "%+e",
+                             "%E",       "%g",   "%G",     "%#g",      "%.0g",     "%#.0f",
+                             "%012.4e",  "% f",  "%lf",    "%010f",    "%+010.1f", "%-+12g|",
+                             "%#012.3G", "%.0e", "%5.2f",  "%le",      "%lg"};
+    const double values[] = {0.0, -0.0,  3.14159,  -2.5e-7,   1e300, 123456789.0,
+                             0.5, 1e-10, INFINITY, -INFINITY, NAN};
     for (const char *f : formats)
         for (double v : values) EXPECT_EQ(fmt(f, v), libc(f, v)) << f << " " << v;
 }
@@ -158,7 +158,7 @@ TEST(Sprintf, SixtyFourBitIntegers) {
     EXPECT_EQ(fmt("%#Lo", (int64_t)0), "00");
     EXPECT_EQ(fmt("%Lo", (int64_t)8), "10");
     EXPECT_EQ(fmt("%08Ld", (int64_t)-5), "-0000005");
-    EXPECT_EQ(fmt("%08.3Ld", (int64_t)5), "00000005"); // the precision keeps the 0 flag
+    EXPECT_EQ(fmt("%08.3Ld", (int64_t)5), "00000005");  // the precision keeps the 0 flag
     EXPECT_EQ(fmt("%-6Ld|", (int64_t)42), "42    |");
     EXPECT_EQ(fmt("%+Ld % Ld %+ Ld", (int64_t)7, (int64_t)7, (int64_t)7), "+7  7 +7");
     EXPECT_EQ(fmt("%.0Ld|", (int64_t)0), "|");
@@ -205,10 +205,10 @@ TEST(Sprintf, NinetyNinePositions) {
     std::string format;
     for (int i = 99; i >= 1; i--) format += "%" + std::to_string(i) + "$c";
 #define A10(b) b + 0, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8, b + 9
-    std::string out = fmt(format.c_str(), A10(' '), A10(' ' + 10), A10(' ' + 20), A10(' ' + 30),
-                          A10(' ' + 40), A10(' ' + 50), A10(' ' + 60), A10(' ' + 70),
-                          A10(' ' + 80), ' ' + 90, ' ' + 91, ' ' + 92, ' ' + 93, ' ' + 94,
-                          ' ' + 95, ' ' + 96, ' ' + 97, ' ' + 98);
+    std::string out =
+        fmt(format.c_str(), A10(' '), A10(' ' + 10), A10(' ' + 20), A10(' ' + 30), A10(' ' + 40),
+            A10(' ' + 50), A10(' ' + 60), A10(' ' + 70), A10(' ' + 80), ' ' + 90, ' ' + 91,
+            ' ' + 92, ' ' + 93, ' ' + 94, ' ' + 95, ' ' + 96, ' ' + 97, ' ' + 98);
 #undef A10
     std::string expected;
     for (int i = 98; i >= 0; i--) expected += (char)(' ' + i);
@@ -222,7 +222,7 @@ TEST(Sprintf, LargeConversionsFit) {
     EXPECT_EQ(fmt("%.500f", 1.0), "1." + std::string(500, '0'));
     EXPECT_EQ(fmt("%.500d", 7), std::string(499, '0') + "7");
     EXPECT_EQ(fmt("%f", 1e308), libc("%f", 1e308));
-    EXPECT_EQ(fmt("%f", -1e308).size(), 317u); // sign, 309 digits, point, 6 digits
+    EXPECT_EQ(fmt("%f", -1e308).size(), 317u);  // sign, 309 digits, point, 6 digits
     EXPECT_EQ(fmt("%.500f", -1e308), libc("%.500f", -1e308));
     EXPECT_EQ(fmt("%.500e|%.500g", 1.0 / 3, 2.0 / 3), libc("%.500e|%.500g", 1.0 / 3, 2.0 / 3));
     EXPECT_EQ(fmt("%#0900.500G", -1e-300), libc("%#0900.500G", -1e-300));
@@ -245,7 +245,9 @@ TEST(Sprintf, LongTextsGrowTheBuffer) {
     EXPECT_STREQ(koSprintf("%s!", prev), "abc1!");
 }
 
-TEST(Sprintf, NullFormat) { EXPECT_EQ(koSprintf(nullptr), nullptr); }
+TEST(Sprintf, NullFormat) {
+    EXPECT_EQ(koSprintf(nullptr), nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // Cutting at the buffer's end
@@ -260,15 +262,23 @@ TEST(Vsnprintf, CutsAtEveryBufferSize) {
     std::vector<CutCase> cases = {
         {"text", "abcdef", [](char *b, int s, int *n) { return vsn(b, s, n, "abcdef"); }},
         {"message", "koMem: Error 12: out",
-         [](char *b, int s, int *n) { return vsn(b, s, n, "%s: %s %d: %s", "koMem", "Error", 12, "out"); }},
+         [](char *b, int s, int *n) {
+             return vsn(b, s, n, "%s: %s %d: %s", "koMem", "Error", 12, "out");
+         }},
         {"numeric", " 3.14|ab      |000000ff",
-         [](char *b, int s, int *n) { return vsn(b, s, n, "%5.2f|%-8s|%08x", 3.14159, "ab", 255); }},
+         [](char *b, int s, int *n) {
+             return vsn(b, s, n, "%5.2f|%-8s|%08x", 3.14159, "ab", 255);
+         }},
         {"positional", "b a|a",
          [](char *b, int s, int *n) { return vsn(b, s, n, "%2$s %1$s|%1$s", "a", "b"); }},
         {"padding", "   ab|cd   |   42|x",
-         [](char *b, int s, int *n) { return vsn(b, s, n, "%5s|%-5s|%*d|%c", "ab", "cd", 5, 42, 'x'); }},
+         [](char *b, int s, int *n) {
+             return vsn(b, s, n, "%5s|%-5s|%*d|%c", "ab", "cd", 5, 42, 'x');
+         }},
         {"64-bit", "0x00ff|-7|%",
-         [](char *b, int s, int *n) { return vsn(b, s, n, "%#06Lx|%Ld|%%", (int64_t)255, (int64_t)-7); }},
+         [](char *b, int s, int *n) {
+             return vsn(b, s, n, "%#06Lx|%Ld|%%", (int64_t)255, (int64_t)-7);
+         }},
     };
     for (const CutCase &c : cases) {
         int len = (int)c.expected.size();
@@ -279,8 +289,10 @@ TEST(Vsnprintf, CutsAtEveryBufferSize) {
             int kept = size - 1 < len ? size - 1 : len;
             EXPECT_EQ(r, size > len ? 0 : -1) << c.name << " size " << size;
             EXPECT_EQ(needed, len + 1) << c.name << " size " << size;
-            EXPECT_EQ(std::string(buf.data()), c.expected.substr(0, kept)) << c.name << " size " << size;
-            for (int i = size; i < size + 8; i++) ASSERT_EQ(buf[i], '#') << c.name << " size " << size;
+            EXPECT_EQ(std::string(buf.data()), c.expected.substr(0, kept))
+                << c.name << " size " << size;
+            for (int i = size; i < size + 8; i++)
+                ASSERT_EQ(buf[i], '#') << c.name << " size " << size;
         }
     }
 }
@@ -327,7 +339,9 @@ TEST(Vsnprintf, HugeWidthIsCountedNotStored) {
 TEST(Vsnprintf, OutputLongerThanAnIntCanCountIsRefused) {
     char buf[16];
     int needed = 77;
-    EXPECT_EQ(support::Catching([&] { vsn(buf, sizeof buf, &needed, "%2000000000d%2000000000s", 1, "x"); }).number,
+    EXPECT_EQ(support::Catching([&] {
+                  vsn(buf, sizeof buf, &needed, "%2000000000d%2000000000s", 1, "x");
+              }).number,
               1600);
     EXPECT_EQ(needed, 77);
     // the same for a 64-bit directive: INT_MAX characters and the terminator
@@ -351,8 +365,8 @@ TEST(Vsnprintf, PrecisionBeyondAnyOutputIsRefusedAtOnce) {
 // Bad formats throw message 1600 with the format
 
 TEST(Sprintf, BadFormatsThrow1600) {
-    const char *bad[] = {"%1$d %d", "%1$d %3$d", "%n", "%Lf", "%lld", "%F", "%#d", "%.2c",
-                         "%q", "abc%", "%d %1$d", "%*1$d", "%2$d", "%100$d"};
+    const char *bad[] = {"%1$d %d", "%1$d %3$d", "%n",   "%Lf",     "%lld",  "%F",   "%#d",
+                         "%.2c",    "%q",        "abc%", "%d %1$d", "%*1$d", "%2$d", "%100$d"};
     for (const char *f : bad) {
         std::string text;
         EXPECT_EQ(formatError(&text, f, 1, 2, 3), 1600) << f;
@@ -373,8 +387,9 @@ TEST(Sprintf, PositionReadTwoWaysIsBad) {
 
 TEST(Snprintf, BadFormatThrowsToo) {
     char buf[8];
-    EXPECT_EQ(support::Catching([&] { koSnprintf(buf, sizeof buf, "%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3); })
-                  .number,
+    EXPECT_EQ(support::Catching([&] {
+                  koSnprintf(buf, sizeof buf, "%1$Ld %3$Ld", (int64_t)1, (int64_t)2, (int64_t)3);
+              }).number,
               1600);
     // the formatter is usable afterwards
     EXPECT_EQ(fmt("%Ld|%s", (int64_t)9, "ok"), "9|ok");
@@ -384,4 +399,4 @@ TEST(SprintfDeath, UncaughtBadFormatEndsTheProgram) {
     EXPECT_EXIT(koSprintf("%q"), ::testing::ExitedWithCode(3), "1600");
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ TEST(HashLookup, StringTableFindsWhatTheGenericSearchFinds) {
     for (int i = 0; i < 60; i++) keys.push_back("key" + std::to_string(i * 7919 % 1000));
     for (auto *t : tables) {
         for (size_t i = 0; i < keys.size(); i++) koHashInsert(t, keys[i].c_str(), (intptr_t)i);
-        koHashInsert(t, nullptr, 1000); // a null key is stored as null
+        koHashInsert(t, nullptr, 1000);  // a null key is stored as null
         koHashInsert(t, "", 1001);
     }
     std::vector<std::string> probes = keys;
@@ -37,7 +37,8 @@ TEST(HashLookup, StringTableFindsWhatTheGenericSearchFinds) {
     for (const auto &p : probes) {
         // a copy: equal text at another address
         std::string copy = p;
-        EXPECT_EQ(koHashLookup(tables[0], copy.c_str()), koHashLookup(tables[1], copy.c_str())) << p;
+        EXPECT_EQ(koHashLookup(tables[0], copy.c_str()), koHashLookup(tables[1], copy.c_str()))
+            << p;
     }
     EXPECT_EQ(koHashLookup(tables[0], nullptr), 1000);
     EXPECT_EQ(koHashLookup(tables[1], nullptr), 1000);
@@ -46,4 +47,4 @@ TEST(HashLookup, StringTableFindsWhatTheGenericSearchFinds) {
     for (auto *t : tables) koHashDestroy(t, nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -23,11 +23,21 @@ bool envSet(const char *name) {
 
 // Each routine records its name and argument.
 std::vector<std::pair<std::string, void *>> gCalls;
-void routineF(void *arg) { gCalls.emplace_back("f", arg); }
-void routineG(void *arg) { gCalls.emplace_back("g", arg); }
-void routineH(void *arg) { gCalls.emplace_back("h", arg); }
-void routineK(void *arg) { gCalls.emplace_back("k", arg); }
-void routineM(void *arg) { gCalls.emplace_back("m", arg); }
+void routineF(void *arg) {
+    gCalls.emplace_back("f", arg);
+}
+void routineG(void *arg) {
+    gCalls.emplace_back("g", arg);
+}
+void routineH(void *arg) {
+    gCalls.emplace_back("h", arg);
+}
+void routineK(void *arg) {
+    gCalls.emplace_back("k", arg);
+}
+void routineM(void *arg) {
+    gCalls.emplace_back("m", arg);
+}
 
 int gX, gY;
 void *const X = &gX;
@@ -40,7 +50,9 @@ void *countingMalloc(size_t n) {
 }
 
 std::vector<std::string> *gExitLines;
-void exitCollect(const char *line) { gExitLines->push_back(line); }
+void exitCollect(const char *line) {
+    gExitLines->push_back(line);
+}
 
 // Outstanding bytes of a type in the debug statistics (0 without a line).
 long outstanding(const char *type) {
@@ -59,12 +71,12 @@ long outstanding(const char *type) {
 class ExitRegistryOn : public testing::Test {
 protected:
     void SetUp() override {
-        koExitHandlersRun(); // start from an empty registry
+        koExitHandlersRun();  // start from an empty registry
         gCalls.clear();
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(ExitRegistry, OffRegistersAndAllocatesNothing) {
     gCalls.clear();
@@ -89,10 +101,14 @@ TEST_F(ExitRegistryOn, PairsAreKeys) {
     const long key = 3 * (long)sizeof(void *);
     koExitHandlerAdd(routineF, X);
     koExitHandlerAdd(routineF, X);
-    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), key); }
+    if (stats) {
+        EXPECT_EQ(outstanding("koExitHandler"), key);
+    }
     koExitHandlerRemove(routineF, X);
-    koExitHandlerRemove(routineH, X); // absent: ignored
-    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 0); }
+    koExitHandlerRemove(routineH, X);  // absent: ignored
+    if (stats) {
+        EXPECT_EQ(outstanding("koExitHandler"), 0);
+    }
     koExitHandlersRun();
     EXPECT_TRUE(gCalls.empty());
 
@@ -100,9 +116,13 @@ TEST_F(ExitRegistryOn, PairsAreKeys) {
     koExitHandlerAdd(routineF, Y);
     koExitHandlerAdd(routineG, X);
     koExitHandlerAdd(routineF, X);
-    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 3 * key); }
+    if (stats) {
+        EXPECT_EQ(outstanding("koExitHandler"), 3 * key);
+    }
     koExitHandlersRun();
-    if (stats) { EXPECT_EQ(outstanding("koExitHandler"), 0); }
+    if (stats) {
+        EXPECT_EQ(outstanding("koExitHandler"), 0);
+    }
     std::vector<std::pair<std::string, void *>> calls = gCalls;
     std::sort(calls.begin(), calls.end());
     std::vector<std::pair<std::string, void *>> want = {{"f", X}, {"f", Y}, {"g", X}};
@@ -143,9 +163,9 @@ namespace {
 void routineAddsG(void *arg) {
     gCalls.emplace_back("adds g", arg);
     koExitHandlerAdd(routineG, arg);
-    koExitHandlerRemove(routineAddsG, arg); // already taken out: ignored
+    koExitHandlerRemove(routineAddsG, arg);  // already taken out: ignored
 }
-} // namespace
+}  // namespace
 
 // Running empties the registry first: pairs added while it runs wait for the
 // next run, and a second run without new pairs calls nothing.
@@ -163,10 +183,16 @@ TEST_F(ExitRegistryOn, RunTakesThePairsOutFirst) {
 
 namespace {
 std::vector<std::string> gPurges;
-void purgeOne() { gPurges.push_back("one"); }
-void purgeTwo() { gPurges.push_back("two"); }
-void purgeThree() { gPurges.push_back("three"); }
-} // namespace
+void purgeOne() {
+    gPurges.push_back("one");
+}
+void purgeTwo() {
+    gPurges.push_back("two");
+}
+void purgeThree() {
+    gPurges.push_back("three");
+}
+}  // namespace
 
 // The first purge routine registers the purge-list teardown: it runs every
 // routine once, newest first, and frees the records; the next purge routine

@@ -22,7 +22,9 @@ bool envSet(const char *name) {
     return v != nullptr && *v != '\0';
 }
 
-bool poolExpected() { return !envSet("KO_MEMDBG") && !envSet("KO_PURIFY") && !envSet("KO_MEMFLDISABLE"); }
+bool poolExpected() {
+    return !envSet("KO_MEMDBG") && !envSet("KO_PURIFY") && !envSet("KO_MEMFLDISABLE");
+}
 
 struct FlSysLog {
     std::vector<size_t> mallocs;
@@ -59,7 +61,7 @@ private:
 // Runs where the pool is on (no KO_MEMDBG, KO_PURIFY or KO_MEMFLDISABLE).
 class MemFlPool : public testing::Test {};
 
-} // namespace
+}  // namespace
 
 // A released block is the next one handed out for any size of its class,
 // and never for a size of another class.
@@ -70,9 +72,9 @@ TEST_F(MemFlPool, ClassesOfEightBytes) {
         bool same;
     };
     const Case cases[] = {
-        {0, 8, true},     {0, 1, true},      {8, 0, true},      {12, 9, true},
-        {12, 16, true},   {16, 12, true},    {12, 8, false},    {12, 17, false},
-        {153, 160, true}, {160, 153, true},  {152, 153, false}, {24, 23, true},
+        {0, 8, true},     {0, 1, true},     {8, 0, true},      {12, 9, true},
+        {12, 16, true},   {16, 12, true},   {12, 8, false},    {12, 17, false},
+        {153, 160, true}, {160, 153, true}, {152, 153, false}, {24, 23, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.freedAs << " then " << c.askedFor);
@@ -82,7 +84,7 @@ TEST_F(MemFlPool, ClassesOfEightBytes) {
         EXPECT_EQ(b2 == b, c.same);
         koMemFlFree(b2, c.askedFor);
         if (!c.same) {
-            void *again = koMemFlAlloc(c.freedAs, "MemTestFl"); // take b back off its list
+            void *again = koMemFlAlloc(c.freedAs, "MemTestFl");  // take b back off its list
             EXPECT_EQ(again, b);
             koMemFlFree(again, c.freedAs);
         }
@@ -118,7 +120,7 @@ TEST_F(MemFlPool, ReusedBlockKeepsAllButItsFirstWord) {
 TEST_F(MemFlPool, AboveOneHundredSixtyGoesToTheAllocator) {
     FlRecorder rec;
     void *pooled = koMemFlAlloc(160, "MemTestFl");
-    for (size_t n : rec.log.mallocs) EXPECT_NE(n, 160u); // at most a new chunk
+    for (size_t n : rec.log.mallocs) EXPECT_NE(n, 160u);  // at most a new chunk
     void *big = koMemFlAlloc(161, "MemTestFl");
     ASSERT_EQ(rec.log.sizes.count(big), 1u);
     EXPECT_EQ(rec.log.sizes[big], 168u);
@@ -142,7 +144,7 @@ TEST(MemFlMode, FollowsEnvironment) {
     FlRecorder rec;
     char *b = static_cast<char *>(koMemFlAlloc(12, "MemTestFlMode"));
     if (poolExpected()) {
-        for (size_t n : rec.log.mallocs) EXPECT_NE(n, 16u); // carved, at most a new chunk
+        for (size_t n : rec.log.mallocs) EXPECT_NE(n, 16u);  // carved, at most a new chunk
         koMemFlFree(b, 12);
         EXPECT_TRUE(rec.log.frees.empty());
         return;
@@ -150,7 +152,7 @@ TEST(MemFlMode, FollowsEnvironment) {
     bool debug = envSet("KO_MEMDBG") && !envSet("KO_PURIFY");
     char *raw = debug ? b - 8 : b;
     ASSERT_EQ(rec.log.sizes.count(raw), 1u);
-    EXPECT_EQ(rec.log.sizes[raw], debug ? 32u : 16u); // class 16, plus the guards in debug mode
+    EXPECT_EQ(rec.log.sizes[raw], debug ? 32u : 16u);  // class 16, plus the guards in debug mode
     char *z = static_cast<char *>(koMemFlAlloc(0, "MemTestFlMode"));
     char *zraw = debug ? z - 8 : z;
     ASSERT_EQ(rec.log.sizes.count(zraw), 1u);
@@ -163,8 +165,10 @@ TEST(MemFlMode, FollowsEnvironment) {
 
 namespace {
 std::vector<std::string> *gFlLines;
-void flCollect(const char *line) { gFlLines->push_back(line); }
-} // namespace
+void flCollect(const char *line) {
+    gFlLines->push_back(line);
+}
+}  // namespace
 
 // In debug mode the statistics see pool requests under the caller's type.
 TEST(MemFlMode, DebugStatisticsShowTheCallersType) {
@@ -206,7 +210,8 @@ TEST(MemFlChunk, CarvingAndTheChunkChange) {
         EXPECT_EQ(rest, 8u);
     }
     std::vector<char *> blocks;
-    for (size_t i = 0; i < perChunk + 1; i++) blocks.push_back(static_cast<char *>(koMemFlAlloc(c, "MemTestChunk")));
+    for (size_t i = 0; i < perChunk + 1; i++)
+        blocks.push_back(static_cast<char *>(koMemFlAlloc(c, "MemTestChunk")));
     std::vector<size_t> chunkMallocs;
     for (size_t n : rec.log.mallocs)
         if (n == chunk) chunkMallocs.push_back(n);

@@ -19,8 +19,8 @@
 #include "kolib/strings.h"
 #include "memory_int.h"
 #include "platform/platform.h"
-#include "support/platform_override.h"
 #include "support/alloc_failure.h"
+#include "support/platform_override.h"
 
 namespace {
 
@@ -29,9 +29,13 @@ bool envSet(const char *name) {
     return v != nullptr && *v != '\0';
 }
 
-bool debugExpected() { return envSet("KO_MEMDBG") && !envSet("KO_PURIFY"); }
+bool debugExpected() {
+    return envSet("KO_MEMDBG") && !envSet("KO_PURIFY");
+}
 
-size_t rawSize(size_t n) { return ((n + 7) & ~size_t(7)) + 16; }
+size_t rawSize(size_t n) {
+    return ((n + 7) & ~size_t(7)) + 16;
+}
 
 const uint32_t kGuard[2] = {0x0F5AA5F0u, 0x6C3B5283u};
 
@@ -47,8 +51,8 @@ struct SysLog {
     std::vector<size_t> mallocs;
     std::vector<size_t> reallocs;
     std::vector<void *> frees;
-    std::map<void *, size_t> sizes;          // live system blocks
-    std::map<void *, std::string> lastBytes; // contents at release
+    std::map<void *, size_t> sizes;           // live system blocks
+    std::map<void *, std::string> lastBytes;  // contents at release
 };
 SysLog *gLog;
 
@@ -97,7 +101,9 @@ private:
 // ---- report lines and koErrPrintf output --------------------------------
 
 std::vector<std::string> *gLines;
-void collectLine(const char *line) { gLines->push_back(line); }
+void collectLine(const char *line) {
+    gLines->push_back(line);
+}
 
 std::vector<std::string> reportLines() {
     std::vector<std::string> lines;
@@ -151,7 +157,7 @@ std::string hexWord(uint32_t w) {
 // Requests of this size fail `failures` times (every time when -1); every
 // other request goes to the system, so the error path itself can allocate.
 const size_t kFailSize = 7777777;
-support::AllocFailure *gFailing; // the one in use, for the purge that frees memory
+support::AllocFailure *gFailing;  // the one in use, for the purge that frees memory
 
 std::vector<int> gAttempts;
 int recordingHook(int attempt) {
@@ -161,13 +167,14 @@ int recordingHook(int attempt) {
 
 class FailingSystem : public support::AllocFailure {
 public:
-    explicit FailingSystem(int failures) : support::AllocFailure(support::kSystemAlloc, {1, failures, kFailSize}) {
+    explicit FailingSystem(int failures)
+        : support::AllocFailure(support::kSystemAlloc, {1, failures, kFailSize}) {
         gFailing = this;
     }
     ~FailingSystem() { gFailing = nullptr; }
 };
 
-} // namespace
+}  // namespace
 
 // ==========================================================================
 // Raw layer
@@ -259,7 +266,7 @@ void purgeThatFails() {
     fputs("purge F\n", stderr);
     koSysMalloc(kFailSize);
 }
-} // namespace
+}  // namespace
 
 // Runs in the normal mode (neither KO_MEMDBG nor KO_PURIFY).
 class MemoryOutOfMemory : public testing::Test {};
@@ -370,7 +377,7 @@ TEST_F(MemoryNormal, ReportPrintsNothing) {
 class MemoryDebug : public testing::Test {
 protected:
     void SetUp() override {
-        koErrLogEnabled = 0; // the reports that end the process leave no log file
+        koErrLogEnabled = 0;  // the reports that end the process leave no log file
     }
 };
 
@@ -440,19 +447,21 @@ TEST_F(MemoryDebug, ReallocKeepsContentsAndMovesTheBackGuard) {
     p = static_cast<char *>(koRealloc(p, 2, "MemTestRe"));
     EXPECT_EQ(memcmp(p, "ab", 2), 0);
     for (size_t i = 0; i < 8; i++) EXPECT_EQ((unsigned char)p[2 + i], guardByte(i));
-    koFree(p); // guards intact: no report
+    koFree(p);  // guards intact: no report
 }
 
 struct Violation {
     const char *name;
     int size;
-    const char *data; // written at the start of the block
-    int offset;       // damaged byte, relative to the caller's pointer
+    const char *data;  // written at the start of the block
+    int offset;        // damaged byte, relative to the caller's pointer
     unsigned char value;
-    const char *dump; // expected ascii dump
+    const char *dump;  // expected ascii dump
 };
 
-void PrintTo(const Violation &v, std::ostream *os) { *os << v.name; }
+void PrintTo(const Violation &v, std::ostream *os) {
+    *os << v.name;
+}
 
 class MemoryDebugViolation : public MemoryDebug, public testing::WithParamInterface<Violation> {};
 
@@ -470,13 +479,12 @@ TEST_P(MemoryDebugViolation, ReportAtRelease) {
     else reinterpret_cast<unsigned char *>(back)[v.offset - v.size] = v.value;
     p[v.offset] = v.value;
     std::string pattern = hexWord(kGuard[0]) + " " + hexWord(kGuard[1]);
-    std::string expected = "\nError:  memory violation for type MemTestViolation, size=" +
-                           std::to_string(v.size) + ":\n" +
-                           "    First 2 longs: " + hexWord(front[0]) + " " + hexWord(front[1]) +
-                           " should be " + pattern + "\n" +
-                           "     Last 2 longs: " + hexWord(back[0]) + " " + hexWord(back[1]) +
-                           " should be " + pattern + "\n" +
-                           "    Ascii dump of first 75 bytes:\n    " + v.dump;
+    std::string expected =
+        "\nError:  memory violation for type MemTestViolation, size=" + std::to_string(v.size) +
+        ":\n" + "    First 2 longs: " + hexWord(front[0]) + " " + hexWord(front[1]) +
+        " should be " + pattern + "\n" + "     Last 2 longs: " + hexWord(back[0]) + " " +
+        hexWord(back[1]) + " should be " + pattern + "\n" +
+        "    Ascii dump of first 75 bytes:\n    " + v.dump;
     // Nothing follows the dump but the termination banner.
     EXPECT_EXIT(koFree(p), testing::ExitedWithCode(3),
                 "^" + regexEscape(expected) + "(Abnormal program termination\n)?$");
@@ -486,7 +494,8 @@ TEST_P(MemoryDebugViolation, ReportAtRelease) {
     koFree(p);
 }
 
-const char kLong[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()_+";
+const char kLong[] =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()_+";
 
 INSTANTIATE_TEST_SUITE_P(
     Guards, MemoryDebugViolation,
@@ -501,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string unallocatedText(const void *p) {
     char buf[64];
-    snprintf(buf, sizeof buf, "Attempt to free unallocated space - %lX", (unsigned long)(uintptr_t)p);
+    snprintf(buf, sizeof buf, "Attempt to free unallocated space - %lX",
+             (unsigned long)(uintptr_t)p);
     return buf;
 }
 
@@ -528,7 +538,8 @@ TEST_F(MemoryDebug, NullAndForeignPointersAreUnallocated) {
 // output (here sent to standard error to keep the order), where the purge
 // records show under their type, then "Out of memory." and status 3.
 TEST_F(MemoryDebug, OutOfMemoryPrintsTheReportBeforeGivingUp) {
-    std::string purgeLine = "       Purge Routine: +" + std::to_string(2 * 2 * sizeof(void *)) + " \\(";
+    std::string purgeLine =
+        "       Purge Routine: +" + std::to_string(2 * 2 * sizeof(void *)) + " \\(";
     EXPECT_EXIT(
         {
             koPurgeRoutineAdd(purgeA);
@@ -542,8 +553,10 @@ TEST_F(MemoryDebug, OutOfMemoryPrintsTheReportBeforeGivingUp) {
         testing::ExitedWithCode(3),
         "^purge B\npurge A\npurge B\npurge A\n"
         "Maximum memory usage=[0-9]+, current memory usage=[0-9]+\n"
-        "(.*\n)*" + purgeLine + "[^\n]*\n(.*\n)*"
-        "Out of memory\\.\n");
+        "(.*\n)*" +
+            purgeLine +
+            "[^\n]*\n(.*\n)*"
+            "Out of memory\\.\n");
 }
 
 // A debug block records its size in 32 bits: a larger count x size is refused.
@@ -565,14 +578,14 @@ TEST_F(MemoryDebug, StatisticsFollowLiveBlocks) {
     auto usage = [](long *maximum, long *current) {
         std::vector<std::string> lines = reportLines();
         ASSERT_FALSE(lines.empty());
-        ASSERT_EQ(sscanf(lines[0].c_str(), "Maximum memory usage=%ld, current memory usage=%ld", maximum,
-                         current),
+        ASSERT_EQ(sscanf(lines[0].c_str(), "Maximum memory usage=%ld, current memory usage=%ld",
+                         maximum, current),
                   2)
             << lines[0];
     };
     long max0, cur0;
     usage(&max0, &cur0);
-    static char copy[] = "MemTestStats"; // same characters, another pointer
+    static char copy[] = "MemTestStats";  // same characters, another pointer
     void *a = koMalloc(300, "MemTestStats");
     void *b = koCalloc(10, 7, copy);
     void *c = koMalloc(41, "MemTestStatsOther");
@@ -582,13 +595,13 @@ TEST_F(MemoryDebug, StatisticsFollowLiveBlocks) {
     usage(&max1, &cur1);
     EXPECT_EQ(cur1, cur0 + 411);
     EXPECT_GE(max1, cur1);
-    b = koRealloc(b, 20, "MemTestStatsOther"); // takes the new type
+    b = koRealloc(b, 20, "MemTestStatsOther");  // takes the new type
     EXPECT_EQ(outstanding("MemTestStats"), 300);
     EXPECT_EQ(outstanding("MemTestStatsOther"), 61);
     koFree(a);
     koFree(b);
     koFree(c);
-    EXPECT_EQ(outstanding("MemTestStats"), 0); // no line for a type without bytes
+    EXPECT_EQ(outstanding("MemTestStats"), 0);  // no line for a type without bytes
     long max2, cur2;
     usage(&max2, &cur2);
     EXPECT_EQ(cur2, cur0);
@@ -625,7 +638,8 @@ TEST(MemoryStatsFresh, PercentagesAndStarsInTableOrder) {
     koFree(t2);
     koFree(t3);
     lines = reportLines();
-    EXPECT_EQ(lines, (std::vector<std::string>{"Maximum memory usage=1060, current memory usage=0"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Maximum memory usage=1060, current memory usage=0"}));
 }
 
 // ==========================================================================
@@ -642,14 +656,14 @@ protected:
 
 TEST_F(MemoryWatch, LinesAndSequenceNumbers) {
     ErrCapture cap;
-    static char name[] = "MemTestWatched"; // matched by content
+    static char name[] = "MemTestWatched";  // matched by content
     void *a = koMalloc(10, "MemTestWatched");
     void *b = koCalloc(2, 3, name);
     void *c = koMalloc(4, "MemTestOther");
     void *d = koRealloc(nullptr, 8, "MemTestWatched");
     void *e = koMalloc(1, nullptr);
     a = koRealloc(a, 20, "MemTestWatched");
-    b = koRealloc(b, 7, "MemTestOther"); // watched to unwatched: still traced
+    b = koRealloc(b, 7, "MemTestOther");  // watched to unwatched: still traced
     c = koRealloc(c, 9, "MemTestWatched");
     e = koRealloc(e, 2, nullptr);
     koFree(a);
@@ -716,15 +730,14 @@ TEST(MemoryWatchHashSlots, OneLinePerTableInOrder) {
     koMemWatchCounterSet(0);
     ErrCapture cap;
     koHash *t[3];
-    for (koHash *&h : t) h = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
+    for (koHash *&h : t)
+        h = koHashCreate(257, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
     for (koHash *h : t) koHashDestroy(h, [](intptr_t) {});
     std::string n = std::to_string(257 * sizeof(void *));
-    EXPECT_EQ(cap.text(), "koMemWATCH: malloc, " + n + " [1] bytes\n" +
-                              "koMemWATCH: malloc, " + n + " [2] bytes\n" +
-                              "koMemWATCH: malloc, " + n + " [3] bytes\n" +
-                              "koMemWATCH: free, " + n + " [1] bytes\n" +
-                              "koMemWATCH: free, " + n + " [2] bytes\n" +
-                              "koMemWATCH: free, " + n + " [3] bytes\n");
+    EXPECT_EQ(cap.text(), "koMemWATCH: malloc, " + n + " [1] bytes\n" + "koMemWATCH: malloc, " + n +
+                              " [2] bytes\n" + "koMemWATCH: malloc, " + n + " [3] bytes\n" +
+                              "koMemWATCH: free, " + n + " [1] bytes\n" + "koMemWATCH: free, " + n +
+                              " [2] bytes\n" + "koMemWATCH: free, " + n + " [3] bytes\n");
 }
 
 // ==========================================================================
@@ -739,6 +752,6 @@ TEST(MemoryPurify, PlainBlocksAndNoStatistics) {
     EXPECT_TRUE(reportLines().empty());
     koFree(p);
     koFree(q);
-    koFree(nullptr); // plain mode ignores null
+    koFree(nullptr);  // plain mode ignores null
     EXPECT_EQ(rec.log.frees.size(), 2u);
 }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -469,8 +469,8 @@ TEST_F(MsgTest, FilesLaidOutForOtherMachinesReadTheSame) {
         const std::string name = "cat_layout" + std::to_string(layout);
         WriteInLayout(PathOf(name), layout, msgs);
         koMsgFile *cat = nullptr;
-        support::Caught c = support::Catching(
-            [&] { cat = Open(name.c_str(), "far", "2.1", "2.1.0", "2.1.0"); });
+        support::Caught c =
+            support::Catching([&] { cat = Open(name.c_str(), "far", "2.1", "2.1.0", "2.1.0"); });
         ASSERT_FALSE(c.thrown) << c.text;
         for (const Message &m : msgs) EXPECT_EQ(TextOf(cat, m.number), m.text);
         EXPECT_STREQ(Format(cat, 5, 12), "[E]five 12");

@@ -33,19 +33,19 @@ TEST(NumberParseDouble, ScalesAndUnits) {
         {"4.7k", 4.7 * 1e3, -1},
         {"1meg", 1e6, -1},
         {"1MEG", 1e6, -1},
-        {"1Me", 1e6, -1},            // a prefix of "meg" is read over
-        {"1M", 1e-3, -1},            // M is milli: no case, no e behind it
+        {"1Me", 1e6, -1},  // a prefix of "meg" is read over
+        {"1M", 1e-3, -1},  // M is milli: no case, no e behind it
         {"1milli", 1e-3, -1},
         {"1mil", 1e-3, -1},
-        {"10uF", 10 * 1e-6, -1},     // the unit after a scale
+        {"10uF", 10 * 1e-6, -1},  // the unit after a scale
         {"1uf", 1e-6, -1},
         {"1pF", 1e-12, -1},
-        {"1f", 1e-15, -1},           // f alone is the scale femto
+        {"1f", 1e-15, -1},  // f alone is the scale femto
         {"3.3kohms", 3.3 * 1e3, -1},
         {"1kiloohms", 1e3, -1},
-        {"1kilohms", 1e3, 6},        // kilo, then h of henries: stops before ms
-        {"2amps", 2 * 1e-18, 2},     // a is atto; mps is no unit
-        {"5 V", 5, 1},               // a blank ends the reading
+        {"1kilohms", 1e3, 6},     // kilo, then h of henries: stops before ms
+        {"2amps", 2 * 1e-18, 2},  // a is atto; mps is no unit
+        {"5 V", 5, 1},            // a blank ends the reading
         {"abc", 0, 0},
         {"", 0, 0},
         {"1hz", 1, -1},
@@ -69,11 +69,11 @@ TEST(NumberParseDouble, ScalesAndUnits) {
         {"12vx", 12, 3},
         {"12ohm", 12, -1},
         {"1seconds", 1, -1},
-        {"1amps", 1e-18, 2},         // scale letters come before units
+        {"1amps", 1e-18, 2},  // scale letters come before units
         {"1uamps", 1e-6, -1},
         {"-2.5e3k", -2.5e3 * 1e3, -1},
         {" \t42", 42, -1},
-        {"1e", 1, 1},                // no exponent digits: e is left
+        {"1e", 1, 1},  // no exponent digits: e is left
         {"1.5x", 1.5, 3},
     };
     for (const auto &c : cases) {
@@ -110,11 +110,11 @@ TEST(NumberParseInt64, BasesPrefixesAndSigns) {
     const Int64Case cases[] = {
         {"0x1f", 0, 31, 4},
         {"017", 0, 15, 3},
-        {"0X1f", 0, 0, 1},          // upper-case X: octal 0, stop at X
+        {"0X1f", 0, 0, 1},  // upper-case X: octal 0, stop at X
         {"0", 0, 0, 1},
         {"19", 0, 19, 2},
-        {"089", 0, 0, 1},           // octal: 8 is no digit
-        {"+5", 10, 0, 0},           // no plus sign
+        {"089", 0, 0, 1},  // octal: 8 is no digit
+        {"+5", 10, 0, 0},  // no plus sign
         {"-12", 10, -12, 3},
         {"  -12x", 10, -12, 5},
         {"0x1F", 16, 31, 4},
@@ -128,7 +128,7 @@ TEST(NumberParseInt64, BasesPrefixesAndSigns) {
         {"abc", 10, 0, 0},
         {"9223372036854775807", 10, INT64_MAX, 19},
         {"-9223372036854775808", 10, INT64_MIN, 20},
-        {"18446744073709551615", 10, -1, 20},   // wraps around
+        {"18446744073709551615", 10, -1, 20},  // wraps around
         {"18446744073709551616", 10, 0, 20},
         {"-0x10", 0, -16, 5},
     };
@@ -159,7 +159,7 @@ TEST(NumberIntToText, EightBuffersInTurn) {
     EXPECT_STREQ(first, "1");  // still valid after seven more calls
     for (int i = 0; i < 7; i++) EXPECT_STREQ(texts[i], std::to_string(100 + i).c_str());
     const char *ninth = koIntToText(999);
-    EXPECT_EQ(ninth, first);    // the ninth call reuses the first buffer
+    EXPECT_EQ(ninth, first);  // the ninth call reuses the first buffer
     EXPECT_STREQ(first, "999");
     EXPECT_STREQ(texts[0], "100");
 }
@@ -184,8 +184,8 @@ TEST(NumberInt64Format, Flags) {
         {255, 16, 0, 1, A | UP, "0XFF"},
         {42, 10, 5, 1, L, "42   "},
         {42, 10, 5, 1, 0, "   42"},
-        {42, 10, 1, 1, 0, "42"},          // a width below the length does nothing
-        {0, 10, 0, 0, 0, ""},             // minimum 0: no digit for 0
+        {42, 10, 1, 1, 0, "42"},  // a width below the length does nothing
+        {0, 10, 0, 0, 0, ""},     // minimum 0: no digit for 0
         {0, 10, 0, 1, 0, "0"},
         {7, 10, 0, 1, P, "+7"},
         {7, 10, 0, 1, S, " 7"},
@@ -201,14 +201,13 @@ TEST(NumberInt64Format, Flags) {
         {INT64_MIN, 16, 0, 1, 0, "-8000000000000000"},
         {5, 10, 0, 3, 0, "005"},
         {5, 10, 6, 3, 0, "   005"},
-        {8, 8, 0, 1, A, "010"},           // the 0 prefix also before a 0 digit
+        {8, 8, 0, 1, A, "010"},  // the 0 prefix also before a 0 digit
         {0, 8, 0, 1, A, "00"},
         {0, 16, 0, 1, A, "0x0"},
         {8, 8, 5, 1, Z | A, "00010"},
         {5, 2, 0, 1, 0, "101"},
-        {-1, 2, 0, 1, U,
-         "1111111111111111111111111111111111111111111111111111111111111111"},
-        {10, 10, 0, 1, A, "10"},          // no prefix in base 10
+        {-1, 2, 0, 1, U, "1111111111111111111111111111111111111111111111111111111111111111"},
+        {10, 10, 0, 1, A, "10"},  // no prefix in base 10
         {255, 16, 0, 1, UP, "FF"},
     };
     for (const auto &c : cases) {
@@ -264,7 +263,7 @@ TEST(NumberInt64Format, BufferReleaseIsRegisteredAfterEveryGrowth) {
 }
 
 TEST(NumberInt64Format, OddBasesAndWidths) {
-    EXPECT_STREQ(koInt64Format(255, 0, 0, 1, 0), "255");   // taken as base 10
+    EXPECT_STREQ(koInt64Format(255, 0, 0, 1, 0), "255");  // taken as base 10
     EXPECT_STREQ(koInt64Format(255, 17, 0, 1, 0), "255");
     EXPECT_STREQ(koInt64Format(255, 16, -5, 1, 0), "ff");
     EXPECT_STREQ(koInt64Format(255, 16, 0, -1, 0), "ff");
@@ -309,7 +308,7 @@ TEST(NumberCvtDtostr, Modes) {
         {123456, 0, 6, 0, "123456"},
         {1.0 / 3, 0, 6, 0, "0.333333"},
         {2.0 / 3, 0, 3, 0, "0.667"},
-        {9.9999999, 0, 6, 0, "10"},   // rounding carries into a new digit
+        {9.9999999, 0, 6, 0, "10"},  // rounding carries into a new digit
         {-1e-20, 0, 6, 0, "-1e-20"},
         // mode 1: scientific
         {1234, 1, 6, 0, "1.234e3"},
@@ -341,7 +340,7 @@ TEST(NumberCvtDtostr, Modes) {
         {0.47, 3, 6, 0, "470m"},
         {3.3e9, 3, 6, 0, "3.3G"},
         {999e12, 3, 6, 0, "999T"},
-        {1e-19, 3, 6, 0, "100e-21"},   // below atto: the mode-2 text
+        {1e-19, 3, 6, 0, "100e-21"},  // below atto: the mode-2 text
         {-2.2e3, 3, 6, 0, "-2.2k"},
         // the zero threshold
         {0.001, 0, 6, 0.01, "0"},

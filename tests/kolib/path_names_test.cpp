@@ -26,10 +26,12 @@ const char SENTINEL[] = "untouched";
 
 // Fake drives: the current drive and the per-drive current directories.
 int fakeCurrentDrive = 0;
-std::string fakeDriveCwd[27]; // by drive number; empty: the drive has none
-std::string fakeCwd;          // empty: no current directory
+std::string fakeDriveCwd[27];  // by drive number; empty: the drive has none
+std::string fakeCwd;           // empty: no current directory
 
-int FakeCurrentDrive() { return fakeCurrentDrive; }
+int FakeCurrentDrive() {
+    return fakeCurrentDrive;
+}
 size_t FakeDriveCwd(int drive, char *buf, size_t size) {
     if (drive < 1 || drive > 26 || fakeDriveCwd[drive].empty()) return 0;
     const std::string &d = fakeDriveCwd[drive];
@@ -49,7 +51,7 @@ size_t FakeCwd(char *buf, size_t size) {
 class WindowsDrives : public ::testing::Test {
 protected:
     void SetUp() override {
-        fakeCurrentDrive = 3; // C
+        fakeCurrentDrive = 3;  // C
         for (auto &d : fakeDriveCwd) d.clear();
         fakeDriveCwd[3] = "C:\\work";
         fakeDriveCwd[4] = "D:\\";
@@ -65,9 +67,11 @@ struct SplitCase {
     const char *drive, *dir, *name, *ext;
 };
 
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(char c, size_t n) {
+    return std::string(n, c);
+}
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -76,7 +80,7 @@ TEST(PathIsUrl, HandlerPrefixesOnly) {
         const char *path;
         int url;
     } cases[] = {
-        {"http:a", 1}, {"\"http:a", 1}, {"ftp:a", 1},       {"https:a", 0},
+        {"http:a", 1}, {"\"http:a", 1}, {"ftp:a", 1},      {"https:a", 0},
         {"Ftp:a", 0},  {"c:\\x", 0},    {"\\\\srv\\x", 0}, {"", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(koIsUrl(c.path), c.url) << c.path;
@@ -96,7 +100,7 @@ TEST(PathSplit, WindowsPaths) {
         {"c:rel.x", "c", "", "rel", "x"},
         {"dir\\sub\\", "", "dir\\sub\\", "", ""},
         {"\\\\srv\\share\\f.c", "", "\\\\srv\\share\\", "f", "c"},
-        {"a/b.c", "", "", "a/b", "c"}, // only the backslash separates
+        {"a/b.c", "", "", "a/b", "c"},  // only the backslash separates
         {"d.x\\f", "", "d.x\\", "f", ""},
         {"", "", "", "", ""},
     };
@@ -151,13 +155,13 @@ TEST(PathSplit, NullOutputsAreSkipped) {
 }
 
 TEST(PathSplit, LengthLimits) {
-    std::string ok = "\\" + Repeat('d', 240) + "\\" + Repeat('n', 8) + ".ext"; // 254
+    std::string ok = "\\" + Repeat('d', 240) + "\\" + Repeat('n', 8) + ".ext";  // 254
     ASSERT_EQ(ok.size(), 254u);
     PathBuf drive(SENTINEL), dir(SENTINEL), name(SENTINEL), ext(SENTINEL);
     EXPECT_EQ(koPathSplit(ok.c_str(), drive, dir, name, ext), 0);
     EXPECT_EQ(name.str(), Repeat('n', 8));
 
-    std::string tooLong = ok + "x"; // 255
+    std::string tooLong = ok + "x";  // 255
     PathBuf d2(SENTINEL), p2(SENTINEL), n2(SENTINEL), e2(SENTINEL);
     EXPECT_EQ(koPathSplit(tooLong.c_str(), d2, p2, n2, e2), 2);
     for (PathBuf *b : {&d2, &p2, &n2, &e2}) EXPECT_STREQ(*b, SENTINEL);
@@ -166,11 +170,11 @@ TEST(PathSplit, LengthLimits) {
 
 TEST(PathSplit, UrlLengthLimits) {
     // The whole URL must stay below 2048 characters.
-    std::string longest = "http://h/" + Repeat('x', 2038); // 2047
+    std::string longest = "http://h/" + Repeat('x', 2038);  // 2047
     PathBuf dir(SENTINEL);
     EXPECT_EQ(koPathSplit(longest.c_str(), nullptr, dir, nullptr, nullptr), 0);
     EXPECT_STREQ(dir, "http://h");
-    std::string huge = longest + "x"; // 2048
+    std::string huge = longest + "x";  // 2048
     PathBuf hugeDir(SENTINEL);
     EXPECT_EQ(koPathSplit(huge.c_str(), nullptr, hugeDir, nullptr, nullptr), 2);
     EXPECT_STREQ(hugeDir, SENTINEL);
@@ -243,7 +247,7 @@ TEST(PathClean, Separators) {
         {"/x//y", "\\x\\y"},
         {"a\\/\\/b", "a\\b"},
         {"", ""},
-        {"http://a//b", "http://a//b"}, // a URL stays as it is
+        {"http://a//b", "http://a//b"},  // a URL stays as it is
     };
     for (const auto &c : cases) {
         PathBuf out(SENTINEL);
@@ -267,11 +271,11 @@ TEST(PathClean, InPlaceAndLimits) {
     EXPECT_EQ(koPathClean(s255.c_str(), out2), 2);
     EXPECT_STREQ(out2, SENTINEL);
     // What counts is the cleaned length.
-    std::string collapses = Repeat('a', 100) + "//" + Repeat('b', 153); // 255 -> 254
+    std::string collapses = Repeat('a', 100) + "//" + Repeat('b', 153);  // 255 -> 254
     EXPECT_EQ(koPathClean(collapses.c_str(), out2), 0);
     EXPECT_EQ(strlen(out2), 254u);
     std::string url = "http://" + Repeat('u', 250);
-    EXPECT_EQ(koPathClean(url.c_str(), out2), 2); // would not fit the buffer
+    EXPECT_EQ(koPathClean(url.c_str(), out2), 2);  // would not fit the buffer
 }
 
 // ---------------------------------------------------------------------------
@@ -304,7 +308,7 @@ TEST(PathGetCwd, WholeCurrentDirectoryBeyondAPathBuffer) {
     EXPECT_EQ(koGetCurrentDirectory(&buf[0], buf.size()), want.size());
     EXPECT_STREQ(buf.c_str(), want.c_str());
     PathBuf limited;
-    EXPECT_EQ(koGetCwd(limited), 1); // too long for a path buffer
+    EXPECT_EQ(koGetCwd(limited), 1);  // too long for a path buffer
 }
 
 TEST_F(WindowsDrives, GetCwdLimits) {
@@ -314,13 +318,13 @@ TEST_F(WindowsDrives, GetCwdLimits) {
     fakeCwd = "C:\\";
     ASSERT_EQ(koGetCwd(buf), 0);
     EXPECT_STREQ(buf, "C:\\");
-    fakeCwd = "\\" + Repeat('c', 252); // 253: the backslash still fits
+    fakeCwd = "\\" + Repeat('c', 252);  // 253: the backslash still fits
     ASSERT_EQ(koGetCwd(buf), 0);
     EXPECT_EQ(buf.str(), fakeCwd + "\\");
-    fakeCwd = "\\" + Repeat('c', 253); // 254: no room for it
+    fakeCwd = "\\" + Repeat('c', 253);  // 254: no room for it
     ASSERT_EQ(koGetCwd(buf), 0);
     EXPECT_EQ(buf.str(), fakeCwd);
-    fakeCwd = "\\" + Repeat('c', 254); // 255: does not fit 255 bytes
+    fakeCwd = "\\" + Repeat('c', 254);  // 255: does not fit 255 bytes
     EXPECT_EQ(koGetCwd(buf), 1);
     fakeCwd.clear();
     EXPECT_EQ(koGetCwd(buf), 1);
@@ -345,7 +349,7 @@ TEST(PathResolve, DotsAgainstBase) {
         {"a", "b", "\\ab"},
         {"\\\\srv\\", "x", "\\\\srv\\x"},  // network base: put in front
         {"\\\\", "ab", "\\\\ab"},
-        {"\\\\", "a", "\\a"},               // too short to count as network
+        {"\\\\", "a", "\\a"},  // too short to count as network
         {"\\\\srv\\", "..\\y", "\\\\srv\\..\\y"},
     };
     for (const auto &c : cases) {
@@ -363,7 +367,7 @@ TEST(PathResolve, ComponentCutAndLengthLimits) {
     EXPECT_EQ(p.str(), "\\" + Repeat('a', 253) + "\\");
 
     // 255 characters are accepted, 256 are not (path unchanged).
-    std::string b255 = "\\" + Repeat('x', 200) + "\\" + Repeat('y', 53); // 255
+    std::string b255 = "\\" + Repeat('x', 200) + "\\" + Repeat('y', 53);  // 255
     PathBuf q("");
     ASSERT_EQ(koPathResolve(b255.c_str(), q), 0);
     EXPECT_EQ(q.str(), b255);
@@ -400,7 +404,7 @@ TEST_F(WindowsDrives, ExpandCases) {
         {"sub\\..\\x.", "C:\\work\\x."},
         {"file.", "C:\\work\\file."},
         {".", "C:\\work"},
-        {"..\\..\\..", "C:"}, // nothing left to join but the drive
+        {"..\\..\\..", "C:"},  // nothing left to join but the drive
         {"D:x", "D:\\x"},
         {"d:x", "D:\\x"},
         {"C:sub\\f", "C:\\work\\sub\\f"},
@@ -437,8 +441,8 @@ TEST_F(WindowsDrives, ExpandFailures) {
         ScopedEnv home2("HOME", longHome.c_str());
         EXPECT_EQ(koPathExpand("~\\abcd", out), 2);
     }
-    EXPECT_EQ(koPathExpand("E:x", out), 4);       // drive E has no current directory
-    EXPECT_EQ(koPathExpand("1:x", out), 4);       // no such drive letter
+    EXPECT_EQ(koPathExpand("E:x", out), 4);  // drive E has no current directory
+    EXPECT_EQ(koPathExpand("1:x", out), 4);  // no such drive letter
     EXPECT_EQ(koPathExpand(nullptr, out), 2);
     EXPECT_EQ(koPathExpand("x", nullptr), 2);
     std::string s255 = Repeat('a', 255);
@@ -472,11 +476,8 @@ TEST_F(WindowsDrives, ExpandInPlaceKeepsTheFinalBackslashAsItWas) {
     struct {
         const char *path, *out;
     } cases[] = {
-        {"dir\\", "C:\\work\\dir\\"},
-        {"dir", "C:\\work\\dir"},
-        {"~", "C:\\home\\u"},
-        {"~\\", "C:\\home\\u\\"},
-        {"http://h/x\\", "http://h/x\\"},
+        {"dir\\", "C:\\work\\dir\\"}, {"dir", "C:\\work\\dir"},         {"~", "C:\\home\\u"},
+        {"~\\", "C:\\home\\u\\"},     {"http://h/x\\", "http://h/x\\"},
     };
     for (const auto &c : cases) {
         PathBuf p(c.path);
@@ -500,12 +501,8 @@ TEST(PathExpandPosix, RelativeNamesUnderTheCurrentDirectory) {
         const char *path;
         std::string out;
     } cases[] = {
-        {"x", cwd + "\\x"},
-        {"a/b.c", cwd + "\\a\\b.c"},
-        {"sub\\..\\f.", cwd + "\\f."},
-        {".", cwd},
-        {"/etc/hosts", "\\etc\\hosts"},
-        {"\\", "\\"},
+        {"x", cwd + "\\x"}, {"a/b.c", cwd + "\\a\\b.c"},    {"sub\\..\\f.", cwd + "\\f."},
+        {".", cwd},         {"/etc/hosts", "\\etc\\hosts"}, {"\\", "\\"},
     };
     for (const auto &c : cases) {
         PathBuf out;

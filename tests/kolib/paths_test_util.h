@@ -101,6 +101,6 @@ private:
     support::PlatformOverride<void *(*)(const char *, koSysFindData *)> o_;
 };
 
-} // namespace paths
+}  // namespace paths
 
 #endif

@@ -33,10 +33,14 @@ void sayAtExit() {
     (void)rc;
 }
 
-void *failingMalloc(size_t) { return nullptr; }
-void *otherMalloc(size_t) { return nullptr; }
+void *failingMalloc(size_t) {
+    return nullptr;
+}
+void *otherMalloc(size_t) {
+    return nullptr;
+}
 
-} // namespace
+}  // namespace
 
 TEST(PlatformTable, EveryEntryFilled) {
     EXPECT_EQ(nullEntries(koSysDefault), 0u);

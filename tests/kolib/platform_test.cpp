@@ -1,8 +1,8 @@
 // Platform layer: path conversion and the Windows-style answers of its entries.
 #include <gtest/gtest.h>
 
-#include <string.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "platform/platform.h"
 
@@ -34,7 +34,7 @@ TEST(PlatformEnv, EmptyCountsAsUnsetAndOverlongReadsEmpty) {
     setenv("KO_PLATFORM_TEST", "abc", 1);
     EXPECT_EQ(koSys.getEnv("KO_PLATFORM_TEST", buf, sizeof buf), 3u);
     EXPECT_STREQ(buf, "abc");
-    setenv("KO_PLATFORM_TEST", "abcdefgh", 1); // 9 bytes with terminator
+    setenv("KO_PLATFORM_TEST", "abcdefgh", 1);  // 9 bytes with terminator
     EXPECT_EQ(koSys.getEnv("KO_PLATFORM_TEST", buf, sizeof buf), 9u);
     EXPECT_STREQ(buf, "");
     unsetenv("KO_PLATFORM_TEST");

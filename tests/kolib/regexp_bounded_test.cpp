@@ -26,7 +26,9 @@ struct RegexpFree {
     void operator()(koRegexp *r) const { koRegexpFree(r); }
 };
 using Program = std::unique_ptr<koRegexp, RegexpFree>;
-Program compile(const char *pattern) { return Program(koRegexpCompile(pattern)); }
+Program compile(const char *pattern) {
+    return Program(koRegexpCompile(pattern));
+}
 
 // Restores the default limits when a test ends, however it ends.
 struct Limits {
@@ -166,11 +168,13 @@ TEST(RegexpDump, ForeignBytes) {
 struct MatchCase {
     const char *pattern;
     std::string subject;
-    int offset; // -1: no match
+    int offset;  // -1: no match
     std::vector<const char *> groups;
 };
 
-std::string as(int n) { return std::string((size_t)n, 'a'); }
+std::string as(int n) {
+    return std::string((size_t)n, 'a');
+}
 
 const char *const UNSET = "<unset>";
 
@@ -265,4 +269,4 @@ TEST(RegexpPathological, RecursionBoundStays) {
     EXPECT_EQ(c.text, "regexp recursion too deep");
 }
 
-} // namespace
+}  // namespace

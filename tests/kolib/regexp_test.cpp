@@ -17,7 +17,9 @@ namespace {
 // What a throw left behind, copied out of the error before it is discarded.
 using Thrown = support::Caught;
 
-void compileAndFree(void *arg) { koRegexpFree(koRegexpCompile(static_cast<const char *>(arg))); }
+void compileAndFree(void *arg) {
+    koRegexpFree(koRegexpCompile(static_cast<const char *>(arg)));
+}
 
 Thrown compileError(const char *pattern) {
     return support::RunCatching(compileAndFree, const_cast<char *>(pattern));
@@ -159,7 +161,9 @@ const MatchCase kMatchCases[] = {
     {"(a*)b", "b", 0, {"b", ""}},
     // groups: numbered by their opening parentheses, nine at most
     {"((a)b)", "ab", 0, {"ab", "ab", "a"}},
-    {"(a)(b)(c)(d)(e)(f)(g)(h)(i)", "abcdefghi", 0,
+    {"(a)(b)(c)(d)(e)(f)(g)(h)(i)",
+     "abcdefghi",
+     0,
      {"abcdefghi", "a", "b", "c", "d", "e", "f", "g", "h", "i"}},
     {"((((((((()))))))))x", "x", 0, {"x", "", "", "", "", "", "", "", "", ""}},
     // case matters
@@ -178,11 +182,26 @@ TEST(RegexpProgram, LiteralSplitBeforeStar) {
     Compiled re("abc*");
     const unsigned char want[] = {
         KO_REGEXP_MAGIC,
-        KO_RE_BRANCH, 0, 17,                        // 1: next is END at 18
-        KO_RE_EXACTLY, 0, 6, 'a', 'b', 0,           // 4: next is STAR at 10
-        KO_RE_STAR, 0, 8,                           // 10: next is END at 18
-        KO_RE_EXACTLY, 0, 0, 'c', 0,                // 13: the operand
-        KO_RE_END, 0, 0,                            // 18
+        KO_RE_BRANCH,
+        0,
+        17,  // 1: next is END at 18
+        KO_RE_EXACTLY,
+        0,
+        6,
+        'a',
+        'b',
+        0,  // 4: next is STAR at 10
+        KO_RE_STAR,
+        0,
+        8,  // 10: next is END at 18
+        KO_RE_EXACTLY,
+        0,
+        0,
+        'c',
+        0,  // 13: the operand
+        KO_RE_END,
+        0,
+        0,  // 18
     };
     ASSERT_EQ(re.r->size, (int)sizeof want);
     EXPECT_EQ(0, memcmp(re.r->program, want, sizeof want));
@@ -217,12 +236,26 @@ TEST(RegexpProgram, QuestionMarkIsBranchOrNothing) {
     Compiled re("a?");
     const unsigned char want[] = {
         KO_REGEXP_MAGIC,
-        KO_RE_BRANCH, 0, 17,            // 1: top level, next END at 18
-        KO_RE_BRANCH, 0, 8,             // 4: either a, next BRANCH at 12
-        KO_RE_EXACTLY, 0, 8, 'a', 0,    // 7: a, next NOTHING at 15
-        KO_RE_BRANCH, 0, 3,             // 12: or, next NOTHING at 15
-        KO_RE_NOTHING, 0, 3,            // 15: next END at 18
-        KO_RE_END, 0, 0,                // 18
+        KO_RE_BRANCH,
+        0,
+        17,  // 1: top level, next END at 18
+        KO_RE_BRANCH,
+        0,
+        8,  // 4: either a, next BRANCH at 12
+        KO_RE_EXACTLY,
+        0,
+        8,
+        'a',
+        0,  // 7: a, next NOTHING at 15
+        KO_RE_BRANCH,
+        0,
+        3,  // 12: or, next NOTHING at 15
+        KO_RE_NOTHING,
+        0,
+        3,  // 15: next END at 18
+        KO_RE_END,
+        0,
+        0,  // 18
     };
     ASSERT_EQ(re.r->size, (int)sizeof want);
     EXPECT_EQ(0, memcmp(re.r->program, want, sizeof want));
@@ -245,8 +278,8 @@ TEST(RegexpProgram, AnchorAndStartCharacter) {
         int startChar;
         int anchored;
     } cases[] = {
-        {"^abc", 0, 1},  {"abc", 'a', 0}, {"^a|b", 0, 0}, {"a|b", 0, 0},
-        {"(^a)", 0, 0},  {"a*b", 0, 0},   {"\\^x", '^', 0}, {".x", 0, 0},
+        {"^abc", 0, 1}, {"abc", 'a', 0}, {"^a|b", 0, 0},   {"a|b", 0, 0},
+        {"(^a)", 0, 0}, {"a*b", 0, 0},   {"\\^x", '^', 0}, {".x", 0, 0},
     };
     for (const auto &c : cases) {
         Compiled re(c.pattern);
@@ -291,17 +324,17 @@ TEST(RegexpRequired, Table) {
         {"a*xyz", "xyz", "aaxyz", true},
         {"a*xyz", "xyz", "aaaxy", false},
         {".*abc", "abc", "zzabc", true},
-        {"a*xy.abc", "abc", "xyqabc", true},   // the longest literal
+        {"a*xy.abc", "abc", "xyqabc", true},  // the longest literal
         {"a*xy.abc", "abc", "xyqab", false},
-        {"a*ab.cd", "cd", "abxcd", true},     // equal lengths: the later one
+        {"a*ab.cd", "cd", "abxcd", true},  // equal lengths: the later one
         {"a*ab.cd", "cd", "abxc", false},
-        {"x?abc", "abc", "abc", true},        // ? starts the pattern: SPSTART
-        {"(a*)bcd", "bcd", "aabcd", true},    // a group that starts with *
+        {"x?abc", "abc", "abc", true},      // ? starts the pattern: SPSTART
+        {"(a*)bcd", "bcd", "aabcd", true},  // a group that starts with *
         {"(a*)bcd", "bcd", "aabc", false},
-        {"a*xyz|b", nullptr, "b", true},      // two alternatives: none
-        {"xyz", nullptr, "xyz", true},        // no leading repetition: none
-        {"a+xyz", nullptr, "axyz", true},     // + does not set SPSTART
-        {"a*", nullptr, "", true},            // no literal on the top level
+        {"a*xyz|b", nullptr, "b", true},   // two alternatives: none
+        {"xyz", nullptr, "xyz", true},     // no leading repetition: none
+        {"a+xyz", nullptr, "axyz", true},  // + does not set SPSTART
+        {"a*", nullptr, "", true},         // no literal on the top level
     };
     for (const auto &c : cases) {
         Compiled re(c.pattern);
@@ -467,11 +500,11 @@ TEST(RegexpExecError, CorruptedPrograms) {
     EXPECT_EQ(execError(&star.r, "a").text, "internal foulup");
     // ... nor is a literal of other than one character (an empty one would
     // count on past the subject's terminator).
-    FakeProgram starEmpty({KO_REGEXP_MAGIC, KO_RE_STAR, 0, 7, KO_RE_EXACTLY, 0, 0, 0,
-                           KO_RE_END, 0, 0});
+    FakeProgram starEmpty(
+        {KO_REGEXP_MAGIC, KO_RE_STAR, 0, 7, KO_RE_EXACTLY, 0, 0, 0, KO_RE_END, 0, 0});
     EXPECT_EQ(execError(&starEmpty.r, "a").text, "internal foulup");
-    FakeProgram plusPair({KO_REGEXP_MAGIC, KO_RE_PLUS, 0, 9, KO_RE_EXACTLY, 0, 0, 'a', 'b', 0,
-                          KO_RE_END, 0, 0});
+    FakeProgram plusPair(
+        {KO_REGEXP_MAGIC, KO_RE_PLUS, 0, 9, KO_RE_EXACTLY, 0, 0, 'a', 'b', 0, KO_RE_END, 0, 0});
     EXPECT_EQ(execError(&plusPair.r, "ab").text, "internal foulup");
 
     FakeProgram sane({KO_REGEXP_MAGIC, KO_RE_EXACTLY, 0, 5, 'a', 0, KO_RE_END, 0, 0});
@@ -576,8 +609,9 @@ TEST(RegexpSubmatch, CopyCutAndEmpty) {
 // ---------------------------------------------------------------------------
 
 TEST(RegexpLibraryPatterns, DirectivePattern) {
-    Compiled re("^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
-                "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])");
+    Compiled re(
+        "^%(([1-9][0-9]?)\\$)?([-+ #0]*)?([0-9]*|\\*|\\*[1-9][0-9]?\\$)?"
+        "(\\.([0-9]*|\\*|\\*[1-9][0-9]?\\$))?([hlL]?[diouxX]|[hl]n|l?[eEfgG]|[csp])");
     struct {
         const char *subject;
         const char *whole;  // nullptr: no match
@@ -621,8 +655,9 @@ TEST(RegexpLibraryPatterns, VersionAndDefinitionLine) {
     EXPECT_EQ(koRegexpExec(version.r, &m, "5.0"), 0);
     EXPECT_EQ(koRegexpExec(version.r, &m, "5.0.0 "), 0);
 
-    Compiled define("^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+(-([12])|([0-9]+))"
-                    "[ \t]+/\\*[ \t]*\"");
+    Compiled define(
+        "^#[ \t]*define[ \t]+[_a-zA-Z][_a-zA-Z0-9]*[ \t]+(-([12])|([0-9]+))"
+        "[ \t]+/\\*[ \t]*\"");
     const char *line = "#define KOLIB_VERSION 7 /* \"5.1.2\" */";
     ASSERT_EQ(koRegexpExec(define.r, &m, line), 1);
     EXPECT_EQ(*(m.end[0] - 1), '"');

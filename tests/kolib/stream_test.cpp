@@ -37,17 +37,17 @@ struct PathCase {
 TEST(UrlHandlerOf, PrefixDecides) {
     const PathCase cases[] = {
         {"http:a", 0},
-        {"\"http:a", 0},        // one leading quote is skipped
+        {"\"http:a", 0},  // one leading quote is skipped
         {"http:", 0},
         {"ftp:a", 1},
         {"\"ftp://host/x", 1},
-        {"https:a", -1},        // the fifth character is not the colon
-        {"Ftp:a", -1},          // case-sensitive
+        {"https:a", -1},  // the fifth character is not the colon
+        {"Ftp:a", -1},    // case-sensitive
         {"HTTP:a", -1},
         {"C:\\dir\\file.txt", -1},
         {"\\\\net\\share", -1},
-        {"http", -1},           // shorter than the prefix
-        {"\"\"http:a", -1},     // only one quote is skipped
+        {"http", -1},        // shorter than the prefix
+        {"\"\"http:a", -1},  // only one quote is skipped
         {"", -1},
         {"\"", -1},
     };
@@ -66,8 +66,8 @@ TEST(UrlHandlerFind, ByPrefixOrMagic) {
     const FindCase cases[] = {
         {"http:", 0, 0},
         {"ftp:", 0, 1},
-        {"ftp:", 0xE4E41644u, 1},   // with a prefix the magic is not looked at
-        {"http", 0, -1},            // whole text, exactly
+        {"ftp:", 0xE4E41644u, 1},  // with a prefix the magic is not looked at
+        {"http", 0, -1},           // whole text, exactly
         {"http:a", 0, -1},
         {"FTP:", 0, -1},
         {"", 0, -1},

@@ -14,10 +14,10 @@
 namespace {
 
 TEST(HashString, Values) {
-    EXPECT_EQ(koHashString("abc"), 1634657u); // 97 + 98 x 128 + 99 x 16384
+    EXPECT_EQ(koHashString("abc"), 1634657u);  // 97 + 98 x 128 + 99 x 16384
     EXPECT_EQ(koHashString(""), 0u);
     EXPECT_EQ(koHashString(NULL), 0u);
-    EXPECT_EQ(koHashString("\xff"), 255u); // bytes are unsigned
+    EXPECT_EQ(koHashString("\xff"), 255u);  // bytes are unsigned
     // Shifts 0, 7, 14, 5, ..., 9 cover every bit 0-15 once in 16 bytes, then
     // start again at 0: seventeen a's give 97 x (65535 + 1).
     EXPECT_EQ(koHashString(std::string(17, 'a').c_str()), 97u * 65536u);
@@ -109,7 +109,7 @@ TEST(HashLookup, MissingValueForAbsentKeys) {
     koHashSetMissing(t, -7);
     EXPECT_EQ(koHashLookup(t, "none"), -7);
     EXPECT_EQ(koHashRemove(t, "none"), -7);
-    EXPECT_EQ(koHashInsert(t, "a", 1), -7); // a new key returns the missing value
+    EXPECT_EQ(koHashInsert(t, "a", 1), -7);  // a new key returns the missing value
     koHashDestroy(t, NULL);
 }
 
@@ -118,7 +118,7 @@ TEST(HashRemove, UnlinksFromAnyChainPosition) {
     koHash *t = stringTable(1);
     koHashInsert(t, "a", 1);
     koHashInsert(t, "b", 2);
-    koHashInsert(t, "c", 3); // chain: c, b, a
+    koHashInsert(t, "c", 3);  // chain: c, b, a
     EXPECT_EQ(koHashRemove(t, "b"), 2);
     EXPECT_EQ(koHashRemove(t, "c"), 3);
     EXPECT_EQ(t->entryCount, 1);
@@ -141,7 +141,7 @@ TEST(HashGrowth, FourHundredOneSlotsGrowAtThe803rdInsert) {
     }
     EXPECT_EQ(t->slotCount, 401u);
     koHashInsert(t, "key803", 803);
-    EXPECT_EQ(t->slotCount, 1607u); // 1606 made odd, no factor up to 31
+    EXPECT_EQ(t->slotCount, 1607u);  // 1606 made odd, no factor up to 31
     EXPECT_EQ(t->entryCount, 803);
     for (int i = 1; i <= 803; i++) {
         snprintf(key, sizeof key, "key%d", i);
@@ -158,13 +158,13 @@ TEST(HashGrowth, TargetsAndTheSizeTest) {
         double threshold, factor;
         uint32_t slots;
     } cases[] = {
-        {684, 1.0, 2.0, 1369}, // 1368 -> 1369 = 37 x 37: no factor up to 31
-        {257, 1.0, 2.0, 521},  // 514 -> 515, 517, 519 have factors; 521 is prime
-        {20, 2.0, 2.0, 10},    // 20 is not more than 2 x 10: no growth
-        {21, 2.0, 2.0, 43},    // 42 -> 43
-        {30, 1.0, 1.5, 47},    // 45 = 9 x 5 -> 47
-        {500, 1.0, 2.1, 1051}, // 1050 -> 1051 (prime; from 1024 on only factors to 31 count)
-        {512, 1.0, 2.0, 1031}, // 1024 -> 1025 = 5 x 5 x 41, 1027 = 13 x 79, 1029 = 3 x 343 -> 1031
+        {684, 1.0, 2.0, 1369},  // 1368 -> 1369 = 37 x 37: no factor up to 31
+        {257, 1.0, 2.0, 521},   // 514 -> 515, 517, 519 have factors; 521 is prime
+        {20, 2.0, 2.0, 10},     // 20 is not more than 2 x 10: no growth
+        {21, 2.0, 2.0, 43},     // 42 -> 43
+        {30, 1.0, 1.5, 47},     // 45 = 9 x 5 -> 47
+        {500, 1.0, 2.1, 1051},  // 1050 -> 1051 (prime; from 1024 on only factors to 31 count)
+        {512, 1.0, 2.0, 1031},  // 1024 -> 1025 = 5 x 5 x 41, 1027 = 13 x 79, 1029 = 3 x 343 -> 1031
     };
     for (const auto &c : cases) {
         koHash *t = koHashCreate(10, koHashString, koStrEqual, koHashStrCopy, koHashStrFree);
@@ -220,7 +220,7 @@ TEST(HashClear, ValuesInSlotOrderFrontFirst) {
     EXPECT_EQ(seenValues, expected);
     EXPECT_EQ(t->entryCount, 0);
     EXPECT_EQ(koHashLookup(t, (void *)3), 0);
-    koHashInsert(t, (void *)3, 33); // still usable
+    koHashInsert(t, (void *)3, 33);  // still usable
     EXPECT_EQ(koHashLookup(t, (void *)3), 33);
     seenValues.clear();
     koHashDestroy(t, recordValue);
@@ -274,4 +274,4 @@ TEST(HashKeys, StringCopyAndIdentity) {
     koHashDestroy(t, NULL);
 }
 
-} // namespace
+}  // namespace

@@ -64,7 +64,7 @@ protected:
             int x = kBlockData - used() - leave;
             if (x == 0) break;
             int t;
-            if (x < 4) t = 63; // cannot leave exactly `leave` here: move on
+            if (x < 4) t = 63;  // cannot leave exactly `leave` here: move on
             else if (x <= 63) t = x;
             else t = x - 63 >= 4 ? 63 : x - 4;
             s = carve(t);
@@ -87,7 +87,7 @@ TEST_F(StrStore, SharedEmptyString) {
     for (int i = 0; i < 5; i++) koStrFree(a);
     EXPECT_EQ(koStrDup(""), a);
     EXPECT_EQ(sizeByte(a), 1);
-    EXPECT_EQ(koStrAlloc(-5), a); // a negative request counts as 0
+    EXPECT_EQ(koStrAlloc(-5), a);  // a negative request counts as 0
 }
 
 TEST_F(StrStore, SlotSizeByRequest) {
@@ -95,13 +95,13 @@ TEST_F(StrStore, SlotSizeByRequest) {
         int n;
         int sizeByte;
     } cases[] = {
-        {2, 4}, {3, 4}, {4, 5}, {7, 8}, {8, 9}, {30, 31}, {61, 62}, {62, 63}, {63, 0}, {64, 0},
-        {5000, 0},
+        {2, 4},   {3, 4},   {4, 5},  {7, 8},  {8, 9},    {30, 31},
+        {61, 62}, {62, 63}, {63, 0}, {64, 0}, {5000, 0},
     };
     for (const auto &c : cases) {
         char *s = koStrAlloc(c.n);
         EXPECT_EQ(sizeByte(s), c.sizeByte) << "n=" << c.n;
-        memset(s, 'z', (size_t)c.n); // the whole request is writable
+        memset(s, 'z', (size_t)c.n);  // the whole request is writable
         koStrFree(s);
     }
 }
@@ -121,8 +121,8 @@ TEST_F(StrStore, DupOfBoundaryLengths) {
 // Strings of every short length side by side: each copy is exact and ends
 // inside its own slot, so the size bytes of its neighbours survive.
 TEST_F(StrStore, CopiesOfEveryLengthStayInTheirSlots) {
-    for (int a = 4; a < 64; a++) drain(a); // the first round carves, in order
-    for (int round = 0; round < 2; round++) { // carved, then reused from the lists
+    for (int a = 4; a < 64; a++) drain(a);     // the first round carves, in order
+    for (int round = 0; round < 2; round++) {  // carved, then reused from the lists
         std::vector<std::string> texts;
         std::vector<char *> strs;
         for (int len = 0; len <= 64; len++) {
@@ -155,7 +155,7 @@ TEST_F(StrStore, ReleasedSlotIsReusedBySameSize) {
     char *a = koStrDup("ab");
     EXPECT_EQ(sizeByte(a), 4);
     koStrFree(a);
-    char *b = koStrDup("x"); // n = 2: also a 4-byte slot
+    char *b = koStrDup("x");  // n = 2: also a 4-byte slot
     EXPECT_EQ(b, a);
     EXPECT_EQ(sizeByte(b), 4);
     EXPECT_STREQ(b, "x");
@@ -177,7 +177,7 @@ TEST_F(StrStore, ListsAreLastInFirstOut) {
 // slots too narrow to hold a pointer and for wider ones.
 TEST_F(StrStore, ReleaseAndReuseAcrossBlocks) {
     for (int len : {2, 3, 5, 6, 7, 19}) {
-        const int count = 20000; // many blocks' worth of slots
+        const int count = 20000;  // many blocks' worth of slots
         std::vector<char *> strs;
         std::string text(len, 'q');
         for (int i = 0; i < count; i++) strs.push_back(koStrDup(text.c_str()));
@@ -200,13 +200,13 @@ TEST_F(StrStore, RestOfBlockBecomesFreeSlot) {
     drain(10);
     ASSERT_EQ(used(), kBlockData - 6);
     int before = blocks();
-    char *p = koStrAlloc(9); // a 10-byte slot does not fit
+    char *p = koStrAlloc(9);  // a 10-byte slot does not fit
     held_.push_back(p);
     EXPECT_EQ(sizeByte(p), 10);
     EXPECT_EQ(blocks(), before + 1);
     EXPECT_EQ(used(), 10);
     EXPECT_EQ(koStrStoreListLength(6), 1);
-    char *q = koStrAlloc(5); // a 6-byte slot: the rest of the old block
+    char *q = koStrAlloc(5);  // a 6-byte slot: the rest of the old block
     held_.push_back(q);
     EXPECT_EQ(q, rest + 1);
     EXPECT_EQ(sizeByte(q), 6);
@@ -217,8 +217,8 @@ TEST_F(StrStore, RestSizesFourAndUpAreKeptSmallerAreLost) {
     for (int leave : {1, 2, 3, 4, 7, 8, 62}) {
         for (int a = 4; a < 64; a++) drain(a);
         char *rest = leaveInBlock(leave);
-        for (int a = 4; a < 64; a++) drain(a); // rests of blocks passed on the way
-        carve(63); // does not fit: opens a new block
+        for (int a = 4; a < 64; a++) drain(a);  // rests of blocks passed on the way
+        carve(63);                              // does not fit: opens a new block
         ASSERT_EQ(used(), 63) << "leave=" << leave;
         if (leave < 4) {
             for (int a = 4; a < 64; a++) EXPECT_EQ(koStrStoreListLength(a), 0) << a;
@@ -245,7 +245,7 @@ TEST_F(StrStore, CatDupAndNull) {
     EXPECT_EQ(sizeByte(l), 0);
     koStrFree(l);
     EXPECT_EQ(koStrDup(NULL), nullptr);
-    koStrFree(NULL); // does nothing
+    koStrFree(NULL);  // does nothing
 }
 
 // KO_STRDISABLE and KO_PURIFY: every string is a block of its own.
@@ -255,7 +255,7 @@ TEST(StrStoreDisabled, EveryStringIsItsOwnBlock) {
     EXPECT_EQ(koStrStoreMode(), 2);
     EXPECT_NE(a, b);
     EXPECT_STREQ(a, "");
-    a[0] = '\0'; // a writable byte of its own
+    a[0] = '\0';  // a writable byte of its own
     char *c = koStrDup("ab");
     koStrFree(c);
     char *d = koStrCat("x", "yz");
@@ -294,7 +294,7 @@ TEST(StrStoreTypes, AllocationTypesUnderTheDebugAllocator) {
     koStrFree(koStrDup("init"));
     if (koStrStoreMode() == 2) {
         long before = outstanding("koString");
-        char *e = koStrDup(""); // one byte of its own
+        char *e = koStrDup("");  // one byte of its own
         char *l = koStrAlloc(100);
         EXPECT_EQ(outstanding("koString"), before + 101);
         koStrFree(e);
@@ -303,10 +303,10 @@ TEST(StrStoreTypes, AllocationTypesUnderTheDebugAllocator) {
     } else {
         EXPECT_GE(outstanding("StrBlock"), 4088);
         long before = outstanding("koStringLarge");
-        char *l = koStrAlloc(100); // 100 bytes and the size byte
+        char *l = koStrAlloc(100);  // 100 bytes and the size byte
         EXPECT_EQ(outstanding("koStringLarge"), before + 101);
         long strings = outstanding("koString");
-        char *s = koStrDup("short"); // from a block: no allocation of its own
+        char *s = koStrDup("short");  // from a block: no allocation of its own
         EXPECT_EQ(outstanding("koString"), strings);
         koStrFree(l);
         koStrFree(s);
@@ -317,7 +317,7 @@ TEST(StrStoreTypes, AllocationTypesUnderTheDebugAllocator) {
 // The store records order 90 for koStrFree and koStrBufFree: registered
 // releases of store strings and buffers run between routines of order 89
 // and 91. Needs the exit registry and the statistics (KO_MEMDBG).
-const char *longType; // "koStringLarge", or "koString" with slots off
+const char *longType;  // "koStringLarge", or "koString" with slots off
 long seenAt89[2], seenAt91[2];
 void probe89(void *) {
     seenAt89[0] = outstanding(longType);
@@ -330,7 +330,7 @@ void probe91(void *) {
 
 TEST(StrStoreExitOrder, StoreReleasesRunAtNinety) {
     koStrFree(koStrDup("init"));
-    koExitHandlersRun(); // start from an empty registry
+    koExitHandlersRun();  // start from an empty registry
     bool slots = koStrStoreMode() == 1;
     longType = slots ? "koStringLarge" : "koString";
     char *large = koStrAlloc(200);
@@ -351,4 +351,4 @@ TEST(StrStoreExitOrder, StoreReleasesRunAtNinety) {
     EXPECT_LT(seenAt91[1], bufBefore);
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,7 @@ TEST(StrBuf, GrowthDoublesTheNeededLength) {
 
     b = koStrBufNew(4);
     koStrBufAppend(b, "abcd");
-    EXPECT_EQ(b->capacity, 4); // fits exactly: no growth
+    EXPECT_EQ(b->capacity, 4);  // fits exactly: no growth
     koStrBufAppendChar(b, 'e');
     EXPECT_EQ(b->capacity, 10);
     EXPECT_EQ(b->length, 5);
@@ -74,7 +74,7 @@ TEST(StrBuf, ManyAppendsAndLongTexts) {
 TEST(StrBuf, AppendingItsOwnTextWhileGrowing) {
     koStrBuf *b = koStrBufNew(3);
     koStrBufAppend(b, "abc");
-    koStrBufAppend(b, koStrBufText(b)); // the text moves while being copied
+    koStrBufAppend(b, koStrBufText(b));  // the text moves while being copied
     EXPECT_STREQ(koStrBufText(b), "abcabc");
     koStrBufAppend(b, koStrBufText(b) + 4);
     EXPECT_STREQ(koStrBufText(b), "abcabcbc");
@@ -106,8 +106,8 @@ TEST(StrJoin, WorksAgainAfterExitHandlersRan) {
 }
 
 struct TokenStep {
-    const char *word; // expected word, null when the call returns null
-    int rest;         // offset of the returned position
+    const char *word;  // expected word, null when the call returns null
+    int rest;          // offset of the returned position
 };
 
 void expectTokens(const char *text, const char *delims, const std::vector<TokenStep> &steps) {
@@ -134,18 +134,18 @@ TEST(StrBufToken, QuotedWordAndDelimiters) {
 }
 
 TEST(StrBufToken, Cases) {
-    expectTokens("\"\" x", " ", {{"", 3}, {"x", 4}, {NULL, 0}}); // the empty word
+    expectTokens("\"\" x", " ", {{"", 3}, {"x", 4}, {NULL, 0}});  // the empty word
     expectTokens("\"open rest", " ", {{"open rest", 10}, {NULL, 0}});
     expectTokens("a\\\"b", " ", {{"a\"b", 4}});
     expectTokens("a\\nb", " ", {{"a\\nb", 4}});  // stays four characters
     expectTokens("a\\\\b", " ", {{"a\\b", 4}});
-    expectTokens("ab\\", " ", {{"ab\\", 3}});    // trailing backslash kept
-    expectTokens("a\"b c", " ", {{"a\"b", 4}, {"c", 5}}); // quote inside a word is plain
+    expectTokens("ab\\", " ", {{"ab\\", 3}});              // trailing backslash kept
+    expectTokens("a\"b c", " ", {{"a\"b", 4}, {"c", 5}});  // quote inside a word is plain
     expectTokens("\"a\\\"b\" z", " ", {{"a\"b", 7}, {"z", 8}});
     expectTokens("x,,y", ",", {{"x", 3}, {"y", 4}});
     expectTokens("   ", " ", {{NULL, 0}});
     expectTokens("", " ", {{NULL, 0}});
-    expectTokens("\"a\"b", " ", {{"a", 3}, {"b", 4}}); // a closing quote ends the word
+    expectTokens("\"a\"b", " ", {{"a", 3}, {"b", 4}});  // a closing quote ends the word
 }
 
 TEST(StrBufQuote, Cases) {
@@ -161,7 +161,7 @@ TEST(StrBufQuote, Cases) {
         {"a\\b", KO_QUOTE_QUOTES, " ", "a\\\\b"},
         {"$a$", KO_QUOTE_DOLLAR, NULL, "$$a$$"},
         {"a $\"", KO_QUOTE_DOLLAR | KO_QUOTE_QUOTES, " ", "\"a $$\\\"\""},
-        {"a b\"", 0, " ", "a b\""},        // no flags: as it stands
+        {"a b\"", 0, " ", "a b\""},  // no flags: as it stands
         {"", KO_QUOTE_DOLLAR, " ", ""},
         {"plain", KO_QUOTE_QUOTES, NULL, "plain"},
         {"", KO_QUOTE_QUOTES, NULL, "\"\""},
@@ -177,8 +177,8 @@ TEST(StrBufQuote, Cases) {
 
 TEST(StrBufQuote, TokenReadsBackWhatQuoteWrote) {
     const std::vector<std::string> words = {
-        "plain", "", "a b", "x\"y", "\"", "\"\"", "\\", "a\\", "\\\"", "tab\there",
-        " lead", "trail ", "ends with \\", "\"quoted\"", "a\\nb", "$x", "  ",
+        "plain",     "",      "a b",    "x\"y",         "\"",         "\"\"",  "\\", "a\\", "\\\"",
+        "tab\there", " lead", "trail ", "ends with \\", "\"quoted\"", "a\\nb", "$x", "  ",
     };
     koStrBuf *line = koStrBufNew(0);
     for (const std::string &w : words) {
@@ -197,4 +197,4 @@ TEST(StrBufQuote, TokenReadsBackWhatQuoteWrote) {
     koStrBufFree(line);
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ TEST(StrCopyN, TruncatesAndTerminates) {
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(koStrCopyN(buf, "abcdef", 4), buf);
     EXPECT_STREQ(buf, "abc");
-    EXPECT_EQ(buf[4], 'x'); // nothing written past n bytes
+    EXPECT_EQ(buf[4], 'x');  // nothing written past n bytes
 }
 
 TEST(StrCopyN, NulFillsToNAndNullIsEmpty) {
@@ -106,7 +106,7 @@ TEST(StrEqual, NullsPointersAndCase) {
     EXPECT_EQ(caseEq("aBc", "AbC"), 1);
     EXPECT_EQ(caseEq("ab", "abc"), 0);
     EXPECT_EQ(caseEq("abc", "ab"), 0);
-    EXPECT_EQ(caseEq("@", "`"), 0); // 0x40 and 0x60 are not a case pair
+    EXPECT_EQ(caseEq("@", "`"), 0);  // 0x40 and 0x60 are not a case pair
     EXPECT_EQ(caseEq(NULL, NULL), 1);
     EXPECT_EQ(caseEq(NULL, "a"), 0);
     int (*keyEq)(const void *, const void *) = koStrCaseEqual;
@@ -154,13 +154,13 @@ TEST(StrListFind, ExactBeatsAbbreviationAndAmbiguity) {
         const char *word;
         int expected;
     } cases[] = {
-        {"beta", 1}, {"al", 0}, {"bet", -2}, {"x", -1}, {"ALPHA", 0},
+        {"beta", 1},  {"al", 0},      {"bet", -2},      {"x", -1},  {"ALPHA", 0},
         {"betam", 2}, {"BetaMax", 2}, {"alphabet", -1}, {NULL, -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(koStrListFind(c.word, list, 3), c.expected) << (c.word ? c.word : "(null)");
     EXPECT_EQ(koStrListFind("a", list, 0), -1);
-    EXPECT_EQ(koStrListFind("be", list, 2), 1); // betamax is beyond count
+    EXPECT_EQ(koStrListFind("be", list, 2), 1);  // betamax is beyond count
 }
 
 TEST(StrListFind, NullEntryEndsTheList) {
@@ -192,7 +192,7 @@ TEST(StrMatch, Table) {
         {"a*b*c", "axxbyyc", 1},
         {"a*b*c", "axxbyyd", 0},
         {"a*b*c", "abc", 1},
-        {"*ab", "aab", 1},      // the star must give back a character
+        {"*ab", "aab", 1},  // the star must give back a character
         {"*aab", "aaab", 1},
         {"a*a", "a", 0},
         {"a*", "a", 1},
@@ -200,8 +200,8 @@ TEST(StrMatch, Table) {
         {"*x*y", "xxyxy", 1},
         {"*x*y", "xxyxz", 0},
         {"abc", "ABC", 0},
-        {"[a]", "[a]", 1},      // no classes
-        {"\\*", "\\x", 1},      // no escapes: the backslash is literal
+        {"[a]", "[a]", 1},  // no classes
+        {"\\*", "\\x", 1},  // no escapes: the backslash is literal
         {"\\*", "*", 0},
     };
     for (const MatchCase &c : cases)
@@ -284,29 +284,29 @@ TEST(StrTrim, InPlaceAndCopy) {
 struct UnquoteCase {
     const char *text;
     int size, open, close;
-    const char *out;     // expected output
-    int rest;            // offset of the returned position, -1 for null
+    const char *out;  // expected output
+    int rest;         // offset of the returned position, -1 for null
 };
 
 TEST(StrUnquote, Table) {
     const UnquoteCase cases[] = {
         {"\"a\\n\\101b\" tail", 64, 0, 0, "a\nAb", 10},
-        {"\"a\\n\\101b", 64, 0, 0, "a\nAb", -1},           // unterminated
-        {"plain \\t text", 64, 0, 0, "plain \t text", 13},   // no quote: to the end
+        {"\"a\\n\\101b", 64, 0, 0, "a\nAb", -1},            // unterminated
+        {"plain \\t text", 64, 0, 0, "plain \t text", 13},  // no quote: to the end
         {"'a\"b' x", 64, 0, 0, "a\"b", 5},
-        {"\"a\\\"b\"", 64, 0, 0, "a\"b", 6},                 // escaped closing quote
-        {"xx<abc<yy", 64, '<', 0, "abc", 7},                  // open doubles as close
+        {"\"a\\\"b\"", 64, 0, 0, "a\"b", 6},  // escaped closing quote
+        {"xx<abc<yy", 64, '<', 0, "abc", 7},  // open doubles as close
         {"no open here", 64, '<', 0, "", -1},
         {"abc]rest", 64, 0, ']', "abc", 4},
-        {"\"abcdef\"", 4, 0, 0, "abc", 4},                   // size - 1 steps
-        {"\"abc\"", 1, 0, 0, "", 1},                          // size 1: nothing read
-        {"a\\\nbc", 3, 0, 0, "a", 3},                         // a continuation counts a step
+        {"\"abcdef\"", 4, 0, 0, "abc", 4},  // size - 1 steps
+        {"\"abc\"", 1, 0, 0, "", 1},        // size 1: nothing read
+        {"a\\\nbc", 3, 0, 0, "a", 3},       // a continuation counts a step
         {"a\\\nb", 64, 0, 0, "ab", 4},
-        {"\\400", 64, 0, 0, " 0", 4},                         // 040, then 0 would pass 255
-        {"\\1234", 64, 0, 0, "S4", 5},                        // at most three digits
-        {"\\8\\q\\\\", 64, 0, 0, "8q\\", 6},                  // other characters stand as they are
+        {"\\400", 64, 0, 0, " 0", 4},         // 040, then 0 would pass 255
+        {"\\1234", 64, 0, 0, "S4", 5},        // at most three digits
+        {"\\8\\q\\\\", 64, 0, 0, "8q\\", 6},  // other characters stand as they are
         {"\\v\\b\\r\\f", 64, 0, 0, "\v\b\r\f", 8},
-        {"ab\\", 64, 0, 0, "ab", 3},                          // trailing backslash ends it
+        {"ab\\", 64, 0, 0, "ab", 3},  // trailing backslash ends it
         {"\"ab\\", 64, 0, 0, "ab", -1},
     };
     for (const UnquoteCase &c : cases) {
@@ -362,4 +362,4 @@ TEST(GetEnv, EmptyIsUnsetAndValuesMustFit) {
     unsetenv("KO_STRINGS_TEST_B");
 }
 
-} // namespace
+}  // namespace

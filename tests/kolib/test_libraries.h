@@ -51,6 +51,6 @@ inline int recordFree(void *lib) {
     return koSysDefault.libFree(lib);
 }
 
-} // namespace testlibs
+}  // namespace testlibs
 
 #endif

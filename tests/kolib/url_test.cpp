@@ -21,8 +21,8 @@
 #include "support/try_frame.h"
 #include "test_libraries.h"
 
-using support::Caught;
 using support::Catching;
+using support::Caught;
 using support::PlatformOverride;
 using support::TempDir;
 
@@ -109,8 +109,8 @@ TEST_F(Url, LoadResolvesEveryEntryPointIntoItsOwnField) {
         EXPECT_EQ(platformCalls, std::vector<std::string>{"load " + file});
 
         // The library's own record of its entry points, field by field.
-        const koUrlHandler *own = static_cast<const koUrlHandler *>(
-            kzDlcSymbol(h.library, "testHandlerEntries"));
+        const koUrlHandler *own =
+            static_cast<const koUrlHandler *>(kzDlcSymbol(h.library, "testHandlerEntries"));
         ASSERT_NE(own, nullptr);
         EXPECT_EQ(own->magic, kMagic[i]);
         EXPECT_EQ(h.URL_Fopen, own->URL_Fopen);
@@ -441,4 +441,4 @@ TEST_F(Url, PlainLoopComesFromDirLoop) {
     EXPECT_TRUE(platformCalls.empty());  // no handler loaded
 }
 
-} // namespace
+}  // namespace

@@ -54,20 +54,24 @@ template <size_t N> void ExpectWords(const Case (&cases)[N]) {
     }
 }
 
-int64_t Int64Of(intptr_t value) { return *(const int64_t *)value; }
-double DoubleOf(intptr_t value) { return *(const double *)value; }
+int64_t Int64Of(intptr_t value) {
+    return *(const int64_t *)value;
+}
+double DoubleOf(intptr_t value) {
+    return *(const double *)value;
+}
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Numbers
 
 TEST(VTInteger, ParseTable) {
     const Case cases[] = {
-        {&koIntVT, "", 0, 0},            // nothing read, nothing left
+        {&koIntVT, "", 0, 0},  // nothing read, nothing left
         {&koIntVT, "  12", 12, 0},
         {&koIntVT, "12 ", 0, 1400},
-        {&koIntVT, "   ", 0, 1400},      // blanks only are left over
+        {&koIntVT, "   ", 0, 1400},  // blanks only are left over
         {&koIntVT, "1k", 1000, 0},
         {&koIntVT, "1meg", 1000000, 0},
         {&koIntVT, "4.7kohms", 4700, 0},
@@ -78,9 +82,9 @@ TEST(VTInteger, ParseTable) {
         {&koIntVT, "-2147483647", -2147483647, 0},
         {&koIntVT, "2147483648", 0, 1401},
         {&koIntVT, "-2147483648", 0, 1401},
-        {&koIntVT, "2147483647.5", 0, 1401}, // compared before truncation
+        {&koIntVT, "2147483647.5", 0, 1401},  // compared before truncation
         {&koIntVT, "1e300", 0, 1401},
-        {&koIntVT, "nan", 0, 1401},          // in no range
+        {&koIntVT, "nan", 0, 1401},  // in no range
         {&koPositiveIntVT, "0.5", 0, 1401},
         {&koPositiveIntVT, "1", 1, 0},
         {&koPositiveIntVT, "0", 0, 1401},
@@ -95,7 +99,8 @@ TEST(VTInteger, ParseTable) {
 
 TEST(VTInteger, MessagesCarryTextAndBounds) {
     Parsed range = Parse(koIntVT, "2147483648");
-    EXPECT_TRUE(InOrder(range.message, {"2147483648", "-2147483647", "2147483647"})) << range.message;
+    EXPECT_TRUE(InOrder(range.message, {"2147483648", "-2147483647", "2147483647"}))
+        << range.message;
     Parsed rest = Parse(koIntVT, "12abc");
     EXPECT_NE(rest.message.find("12abc"), std::string::npos) << rest.message;
 
@@ -108,8 +113,8 @@ TEST(VTInteger, MessagesCarryTextAndBounds) {
 }
 
 TEST(VTInteger, PrintsDecimalThatParsesBack) {
-    for (intptr_t v : {(intptr_t)0, (intptr_t)-5, (intptr_t)1000, (intptr_t)2147483647,
-                       (intptr_t)-2147483647}) {
+    for (intptr_t v :
+         {(intptr_t)0, (intptr_t)-5, (intptr_t)1000, (intptr_t)2147483647, (intptr_t)-2147483647}) {
         std::string text = Printed(koIntVT, v);
         EXPECT_EQ(text, std::to_string((long long)v));
         EXPECT_EQ(Parse(koIntVT, text).value, v);
@@ -126,7 +131,7 @@ TEST(VTInt64, ParseTable) {
         {&koInt64VT, " 42", 42, 0},
         {&koInt64VT, "+5", 0, 1400},
         {&koInt64VT, "12x", 0, 1400},
-        {&koInt64VT, "1k", 0, 1400},   // no engineering letters here
+        {&koInt64VT, "1k", 0, 1400},  // no engineering letters here
         {&koInt64VT, "42 ", 0, 1400},
         {&koInt64VT, "9223372036854775807", INT64_MAX, 0},
         {&koInt64VT, "-9223372036854775808", INT64_MIN, 0},
@@ -135,7 +140,7 @@ TEST(VTInt64, ParseTable) {
         // taken as a different number.
         {&koInt64VT, "9223372036854775808", 0, 1420},
         {&koInt64VT, "-9223372036854775809", 0, 1420},
-        {&koInt64VT, "18446744073709551658", 0, 1420}, // wraps to 42
+        {&koInt64VT, "18446744073709551658", 0, 1420},  // wraps to 42
     };
     for (const Case &c : cases) {
         Parsed p = Parse(*c.vt, c.text);
@@ -186,18 +191,12 @@ TEST(VTFloat, ParseTable) {
         double value;
         int error;
     } cases[] = {
-        {&koFloatVT, "", 0, 1402},
-        {&koFloatVT, "1e3", 1000, 0},
-        {&koFloatVT, " -2.5", -2.5, 0},
-        {&koFloatVT, "4.7k", 4700, 0},
-        {&koFloatVT, "10uF", 1e-5, 0},
-        {&koFloatVT, "abc", 0, 1402},
-        {&koFloatVT, "1.5 ", 0, 1402},
-        {&koFloatVT, "1e309", 0, 1403}, // infinite
-        {&koFloatVT, "nan", 0, 1403},
-        {&koFloatVT, "1.7976931348623157e308", DBL_MAX, 0},
-        {&koPositiveFloatVT, "0", 0, 0},
-        {&koPositiveFloatVT, "-1", 0, 1403},
+        {&koFloatVT, "", 0, 1402},       {&koFloatVT, "1e3", 1000, 0},
+        {&koFloatVT, " -2.5", -2.5, 0},  {&koFloatVT, "4.7k", 4700, 0},
+        {&koFloatVT, "10uF", 1e-5, 0},   {&koFloatVT, "abc", 0, 1402},
+        {&koFloatVT, "1.5 ", 0, 1402},   {&koFloatVT, "1e309", 0, 1403},  // infinite
+        {&koFloatVT, "nan", 0, 1403},    {&koFloatVT, "1.7976931348623157e308", DBL_MAX, 0},
+        {&koPositiveFloatVT, "0", 0, 0}, {&koPositiveFloatVT, "-1", 0, 1403},
     };
     for (const auto &c : cases) {
         Parsed p = Parse(*c.vt, c.text);
@@ -214,8 +213,8 @@ TEST(VTFloat, ParseTable) {
 TEST(VTFloat, PrintsSixSignificantDigitsAndCopies) {
     struct {
         const char *text, *printed;
-    } cases[] = {{"1000", "1000"}, {"0.1", "0.1"}, {"1234567", "1234570"}, {"-2.5", "-2.5"},
-                 {"100000", "1e5"}, {"0", "0"}};
+    } cases[] = {{"1000", "1000"}, {"0.1", "0.1"},    {"1234567", "1234570"},
+                 {"-2.5", "-2.5"}, {"100000", "1e5"}, {"0", "0"}};
     for (const auto &c : cases) {
         Parsed p = Parse(koFloatVT, c.text);
         ASSERT_FALSE(p.thrown) << c.text;
@@ -289,15 +288,15 @@ TEST(VTEnum, ParseTable) {
         {&koYesNoVT, "Y", 1, 0},
         {&koYesNoVT, "n", 0, 0},
         {&koYesNoVT, "1", 1, 0},
-        {&koYesNoVT, "1x", 1, 0},   // the number at the start counts
+        {&koYesNoVT, "1x", 1, 0},  // the number at the start counts
         {&koYesNoVT, " +0", 0, 0},
         {&koYesNoVT, "2", 0, 1404},
         {&koYesNoVT, "-1", 0, 1404},
         {&koYesNoVT, "maybe", 0, 1404},
         {&koYesNoVT, "yess", 0, 1404},
         {&koYesNoVT, "99999999999999999999999", 0, 1404},
-        {&koOnOffVT, "o", 0, 1405}, // both names start with it
-        {&koOnOffVT, "", 0, 1405},  // abbreviates every name
+        {&koOnOffVT, "o", 0, 1405},  // both names start with it
+        {&koOnOffVT, "", 0, 1405},   // abbreviates every name
         {&koOnOffVT, "of", 0, 0},
         {&koOnOffVT, "ON", 1, 0},
         {&koTrueFalseVT, "t", 1, 0},
@@ -306,7 +305,7 @@ TEST(VTEnum, ParseTable) {
         {&koErrSevVT, "S", 1, 0},
         {&koErrSevVT, "Warn", 3, 0},
         {&koErrCntxVT, "log", 3, 0},
-        {&koErrCntxVT, "s", 0, 1405}, // Stderr, StatusLine
+        {&koErrCntxVT, "s", 0, 1405},  // Stderr, StatusLine
         {&koErrCntxVT, "statusline", 1, 0},
         {&koErrActionVT, "alert", 1, 0},
         {&koErrActionVT, "2", 2, 0},
@@ -328,7 +327,7 @@ TEST(VTEnum, UnknownNameListsTheNames) {
 }
 
 TEST(VTEnum, PrintsNamesThatParseBackAndMarksOthers) {
-    const koVT *types[] = {&koYesNoVT,  &koOnOffVT,     &koTrueFalseVT, &koErrSevVT,
+    const koVT *types[] = {&koYesNoVT,   &koOnOffVT,     &koTrueFalseVT, &koErrSevVT,
                            &koErrCntxVT, &koErrActionVT, &koErrStyleVT};
     const int counts[] = {2, 2, 2, 7, 4, 3, 2};
     for (size_t t = 0; t < sizeof types / sizeof types[0]; t++) {
@@ -348,7 +347,7 @@ TEST(VTEnum, MadeAtRunTimeKeepsItsOwnNames) {
     char first[] = "red";
     const char *names[] = {first, "green", "blue"};
     koVT *colour = koVTCreateEnum("colour", names, 3);
-    first[0] = 'R'; // the type holds copies
+    first[0] = 'R';  // the type holds copies
     EXPECT_EQ(Parse(*colour, "gr").value, 1);
     EXPECT_EQ(Parse(*colour, "red").value, 0);
     EXPECT_EQ(Printed(*colour, 0), "red");
@@ -361,7 +360,7 @@ TEST(VTEnum, MadeAtRunTimeKeepsItsOwnNames) {
     EXPECT_EQ(Printed(koTypespecVT, held), "colour");
     Free(koTypespecVT, held);
     EXPECT_EQ(colour->refCount, 1);
-    Free(koTypespecVT, (intptr_t)colour); // the last reference: names and record go
+    Free(koTypespecVT, (intptr_t)colour);  // the last reference: names and record go
 }
 
 class VTFlags : public ::testing::Test {
@@ -384,12 +383,12 @@ TEST_F(VTFlags, ParseTable) {
         {greek, "g+b", 6, 0},
         {greek, "7", 7, 0},
         {greek, "1\f2\n4", 7, 0},
-        {greek, "2abc", 2, 0}, // digits at the start of a token count
+        {greek, "2abc", 2, 0},  // digits at the start of a token count
         {greek, "8", 0, 1407},
         {greek, "alpha 8", 0, 1407},
         {greek, "99999999999999999999999", 0, 1407},
         {greek, "delta", 0, 1404},
-        {greek, "-1", 0, 1404}, // not an unsigned number: a name, unknown
+        {greek, "-1", 0, 1404},  // not an unsigned number: a name, unknown
         {greek, "alpha,beta", 0, 1404},
     };
     ExpectWords(cases);
@@ -425,7 +424,7 @@ TEST(VTFlagsLimits, ThirtyTwoNamesFillTheWord) {
     EXPECT_EQ(Printed(*wide, top.value), "n0 + n31");
     EXPECT_EQ(Parse(*wide, "4294967295").thrown, false);
     EXPECT_EQ(Parse(*wide, "4294967296").number, 1407);
-    EXPECT_EQ(Parse(*wide, "n32").number, 1407); // no bit left for it
+    EXPECT_EQ(Parse(*wide, "n32").number, 1407);  // no bit left for it
     koVTRelease(wide);
 }
 
@@ -440,7 +439,7 @@ std::vector<std::string> Elements(intptr_t value) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(VTStrArray, ParsesWordsAndQuotedWords) {
     struct {
@@ -474,8 +473,7 @@ TEST(VTStrArray, PrintQuotesWhereNeededAndParsesBack) {
     char *array[] = {e0, e1, e2, e3, e4, e5, e6, nullptr};
     std::string printed = Printed(koStrArrayVT, (intptr_t)array);
     Parsed back = Parse(koStrArrayVT, printed);
-    EXPECT_EQ(Elements(back.value),
-              (std::vector<std::string>{e0, e1, e2, e3, e4, e5, e6}))
+    EXPECT_EQ(Elements(back.value), (std::vector<std::string>{e0, e1, e2, e3, e4, e5, e6}))
         << printed;
     Free(koStrArrayVT, back.value);
 }
@@ -503,7 +501,7 @@ TEST(VTByteBlock, HoldsTheBytesAndPrintsAPreview) {
     std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
     Parsed longer = Parse(koByteBlockVT, forty);
     EXPECT_EQ(Printed(koByteBlockVT, longer.value), "40 bytes: " + forty.substr(0, 32) + "...");
-    ((koByteBlock *)longer.value)->data[3] = '\0'; // a NUL ends the preview
+    ((koByteBlock *)longer.value)->data[3] = '\0';  // a NUL ends the preview
     EXPECT_EQ(Printed(koByteBlockVT, longer.value), "40 bytes: 012...");
     Free(koByteBlockVT, longer.value);
 
@@ -549,13 +547,15 @@ void *JCopy(void *o) {
     journal.copies++;
     return o;
 }
-void JFree(void *) { journal.frees++; }
+void JFree(void *) {
+    journal.frees++;
+}
 void *JParse(const char *) {
     journal.parses++;
     return theObject;
 }
 
-} // namespace
+}  // namespace
 
 TEST(VTObject, TablesCallTheObjectsFunctionsTheyOwn) {
     struct {
@@ -587,7 +587,7 @@ TEST(VTObject, TablesCallTheObjectsFunctionsTheyOwn) {
         Free(*vt, 0);
         EXPECT_EQ(Printed(*vt, 0), "") << row;
         EXPECT_EQ(journal.frees, r.owns ? 1 : 0) << row;
-        koVTRelease(vt); // funcs stays the caller's
+        koVTRelease(vt);  // funcs stays the caller's
         row++;
     }
 }
@@ -655,7 +655,7 @@ TEST(VTObject, RecordsPrintTheirFirstFieldAndAreNotOwned) {
     } part = {"U7", 14};
     EXPECT_EQ(Printed(koPrefVT, (intptr_t)&part), "U7");
     EXPECT_EQ(koPrefVT.ops->copy((intptr_t)&part, koPrefVT.param), (intptr_t)&part);
-    Free(koPrefVT, (intptr_t)&part); // not the type's to free
+    Free(koPrefVT, (intptr_t)&part);  // not the type's to free
     EXPECT_EQ(part.pins, 14);
     EXPECT_EQ(Parse(koPrefVT, "U7").value, 0);
 }
@@ -666,11 +666,10 @@ TEST(VTObject, RecordsPrintTheirFirstFieldAndAreNotOwned) {
 TEST(VTRunTime, EachTableReleasesWhatItsTypeOwns) {
     const char *names[] = {"a", "b"};
     koVT *made[] = {
-        koVTCreateInt("i", -1, 1),        koVTCreateInt64("l", 0, 9),
-        koVTCreateDouble("d", 0.5, 1.5),  koVTCreateString("s", nullptr),
-        koVTCreateEnum("e", names, 2),    koVTCreateFlags("f", names, 2),
-        koVTCreateEnum("none", nullptr, 0),
-        koVTCreateFile("file", nullptr, -1),
+        koVTCreateInt("i", -1, 1),          koVTCreateInt64("l", 0, 9),
+        koVTCreateDouble("d", 0.5, 1.5),    koVTCreateString("s", nullptr),
+        koVTCreateEnum("e", names, 2),      koVTCreateFlags("f", names, 2),
+        koVTCreateEnum("none", nullptr, 0), koVTCreateFile("file", nullptr, -1),
     };
     const char *expectName[] = {"i", "l", "d", "s", "e", "f", "none", "file"};
     for (size_t i = 0; i < sizeof made / sizeof made[0]; i++) {
@@ -682,8 +681,8 @@ TEST(VTRunTime, EachTableReleasesWhatItsTypeOwns) {
     }
     Parsed d = Parse(*made[2], "2");
     EXPECT_EQ(d.number, 1403);
-    EXPECT_EQ(Parse(*made[6], "").number, 1404); // no names at all
+    EXPECT_EQ(Parse(*made[6], "").number, 1404);  // no names at all
     EXPECT_EQ(Parse(*made[5], "3").value, 3);
-    for (koVT *vt : made) koVTRelease(vt); // the sanitizer's leak check sees the rest
+    for (koVT *vt : made) koVTRelease(vt);  // the sanitizer's leak check sees the rest
     koVTRelease(nullptr);
 }

@@ -20,10 +20,10 @@ const intptr_t kUntouched = (intptr_t)0x5eed;
 
 struct Parsed {
     bool thrown = false;
-    int number = 0;      // message number of the throw
-    std::string message; // its formatted text
-    intptr_t value = 0;  // koVTValue after the parse
-    std::string text;    // the caller's text after the parse
+    int number = 0;       // message number of the throw
+    std::string message;  // its formatted text
+    intptr_t value = 0;   // koVTValue after the parse
+    std::string text;     // the caller's text after the parse
 };
 
 // Parses text with vt, as a caller holding a writable copy of the text does.
@@ -66,8 +66,10 @@ inline std::string Printed(const koVT &vt, intptr_t value) {
 }
 
 // Gives a value back with its type's free.
-inline void Free(const koVT &vt, intptr_t value) { vt.ops->free(value, vt.param); }
+inline void Free(const koVT &vt, intptr_t value) {
+    vt.ops->free(value, vt.param);
+}
 
-} // namespace vttest
+}  // namespace vttest
 
 #endif

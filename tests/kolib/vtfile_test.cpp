@@ -26,15 +26,19 @@ using vttest::Parsed;
 
 namespace {
 
-koVT *const kAllSix[] = {&koFileNameVT, &koFileReadVT, &koFileWriteVT,
-                         &koFileReadWriteVT, &koDirVT, &koDirWriteVT};
+koVT *const kAllSix[] = {&koFileNameVT,      &koFileReadVT, &koFileWriteVT,
+                         &koFileReadWriteVT, &koDirVT,      &koDirWriteVT};
 
 // The temporary tree in the library's form; the refusing opens below refuse
 // only there, so the library's own message file still opens.
 std::string treeRoot;
-bool InTree(const char *path) { return strncmp(path, treeRoot.c_str(), treeRoot.size()) == 0; }
+bool InTree(const char *path) {
+    return strncmp(path, treeRoot.c_str(), treeRoot.size()) == 0;
+}
 
-int DeniedTemp(char *) { return KO_SYS_DENIED; }
+int DeniedTemp(char *) {
+    return KO_SYS_DENIED;
+}
 FILE *NoRead(const char *path, const char *mode) {
     return mode[0] == 'r' && InTree(path) ? nullptr : koSysDefault.fopen(path, mode);
 }
@@ -89,24 +93,25 @@ protected:
     std::vector<std::string> before;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(VTFile, BadlyFormedNamesAreRefusedByAllSix) {
     const std::string names[] = {
         "",
-        In(std::string(255 - root.size() - 1, 'a')), // 255 characters
+        In(std::string(255 - root.size() - 1, 'a')),  // 255 characters
         In("a b.txt"),
         In("a.b.txt"),
-        In("sub\\"),       // no name after the split
-        "C:\\",            // a bare drive root
+        In("sub\\"),  // no name after the split
+        "C:\\",       // a bare drive root
         In("semi;colon"),
         In("plus+sign"),
         In("eq=ual"),
         In("brace{"),
-        In("name.e x"),    // the extension is checked too
+        In("name.e x"),  // the extension is checked too
     };
     for (const std::string &name : names)
-        for (koVT *vt : kAllSix) EXPECT_EQ(Check(*vt, name), 1415) << vt->name << " '" << name << "'";
+        for (koVT *vt : kAllSix)
+            EXPECT_EQ(Check(*vt, name), 1415) << vt->name << " '" << name << "'";
 }
 
 // A URL path is split at forward slashes; one without any leaves no name,
@@ -122,7 +127,7 @@ TEST_F(VTFile, UrlWithoutASlashHasNoName) {
 TEST_F(VTFile, NamePartsTakeLettersDigitsAndFourteenOthers) {
     EXPECT_EQ(Check(koFileNameVT, In("Az09_-#@$~!%^&()`'.Ext_1")), 0);
     EXPECT_EQ(Check(koFileNameVT, In("noext"), In("noext")), 0);
-    EXPECT_EQ(Check(koFileNameVT, In("trailingdot.")), 0); // the extension is empty
+    EXPECT_EQ(Check(koFileNameVT, In("trailingdot.")), 0);  // the extension is empty
 }
 
 TEST_F(VTFile, RelativeNamesBecomeFullPathsUnderTheCurrentDirectory) {
@@ -183,7 +188,7 @@ TEST_F(VTFile, TemporaryFileGoesEvenWhenItWillNotOpen) {
     EXPECT_EQ(koFileCanCreateIn(In("anything").c_str()), 0);
     EXPECT_EQ(Check(koDirWriteVT, In("sub")), 1419);
     EXPECT_EQ(Check(koFileReadWriteVT, In("missing.txt")), 1417);
-    EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0); // readable is enough
+    EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0);  // readable is enough
     // TearDown finds no temporary file left behind.
 }
 
@@ -202,7 +207,7 @@ TEST_F(VTFile, ExistingFilesMustOpenForAppending) {
         PlatformOverride noAppend(&koPlatform::fopen, NoAppend);
         EXPECT_EQ(Check(koFileWriteVT, In("data.txt")), 1416);
         EXPECT_EQ(Check(koFileWriteVT, In("missing.txt")), 0);
-        EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0); // readable is enough
+        EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 0);  // readable is enough
     }
     PlatformOverride neither(&koPlatform::fopen, NoReadNoAppend);
     EXPECT_EQ(Check(koFileReadWriteVT, In("data.txt")), 1417);

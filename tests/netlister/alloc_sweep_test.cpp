@@ -62,7 +62,8 @@ support::RunEnd readAndWrite(void *arg) {
     support::StopAllocFailures();
     bool ok = check(dir.Read("parts.lst") == kParts, "parts.lst: " + dir.Read("parts.lst")) &&
               check(dir.Read("nets.lst") == kNets, "nets.lst: " + dir.Read("nets.lst")) &&
-              check(dir.Read("devices.lst") != "<missing>" && dir.Read("devices.lst") != kEarlier, "devices.lst");
+              check(dir.Read("devices.lst") != "<missing>" && dir.Read("devices.lst") != kEarlier,
+                    "devices.lst");
     return ok ? support::kComplete : support::kWrong;
 }
 
@@ -89,20 +90,23 @@ TEST(NetlistAllocSweep, ReadADesignAndWriteItsNetlist) {
     for (const char *f : kOutputs) ASSERT_TRUE(dir.Write(f, kEarlier));
     // Every request from the n-th on failing: no run completes, so each
     // leaves the earlier set; the last run, without failures, replaces it.
-    support::SweepResult later = support::FailEachAllocation(sources, readAndWrite, &dir, true, setKeptWhole);
+    support::SweepResult later =
+        support::FailEachAllocation(sources, readAndWrite, &dir, true, setKeptWhole);
     EXPECT_GT(later.requests, 0) << "the run allocates nothing";
     EXPECT_EQ(later.survived, later.requests);
     EXPECT_EQ(dir.Read("parts.lst"), kParts);
     EXPECT_EQ(dir.Read("nets.lst"), kNets);
     // Only the n-th failing: each run either completes or fails cleanly.
     for (const char *f : kOutputs) ASSERT_TRUE(dir.Write(f, kEarlier));
-    support::SweepResult once = support::FailEachAllocation(sources, readAndWrite, &dir, false, setKeptWhole);
+    support::SweepResult once =
+        support::FailEachAllocation(sources, readAndWrite, &dir, false, setKeptWhole);
     EXPECT_EQ(once.requests, later.requests);
     EXPECT_EQ(once.survived, once.requests);
-    printf("[ sweep    ] ReadAndWriteNetlist: %ld allocations, %ld injected failures survived "
-           "(%ld through the out-of-memory exit, %ld failed cleanly)\n",
-           once.requests, once.survived + later.survived, once.outOfMemory + later.outOfMemory,
-           once.refused + later.refused);
+    printf(
+        "[ sweep    ] ReadAndWriteNetlist: %ld allocations, %ld injected failures survived "
+        "(%ld through the out-of-memory exit, %ld failed cleanly)\n",
+        once.requests, once.survived + later.survived, once.outOfMemory + later.outOfMemory,
+        once.refused + later.refused);
 }
 
-} // namespace
+}  // namespace

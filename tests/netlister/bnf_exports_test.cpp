@@ -11,8 +11,7 @@ namespace {
 
 // The name of a library file without its directory and version suffix
 // ("libpcbn-bnf.so" for ".../libpcbn-bnf.so.0.1.0").
-std::string libraryName(const std::string &path)
-{
+std::string libraryName(const std::string &path) {
     std::string name = path.substr(path.rfind('/') + 1);
     size_t so = name.find(".so");
     return so == std::string::npos ? name : name.substr(0, so + 3);
@@ -20,59 +19,52 @@ std::string libraryName(const std::string &path)
 
 // The library file that holds symbol in the library loaded as lib; "" when
 // the symbol is not found.
-std::string holderOf(void *lib, const char *symbol)
-{
+std::string holderOf(void *lib, const char *symbol) {
     void *address = dlsym(lib, symbol);
     Dl_info info;
-    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
-        return "";
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
     return libraryName(info.dli_fname);
 }
 
 // Runs before the netlister library is loaded, so the parser library is
 // loaded here afresh: every symbol it uses must resolve without the netlister
 // library, which only carries members on top of it.
-TEST(ParserLibrary, LoadsWithoutTheNetlisterLibrary)
-{
+TEST(ParserLibrary, LoadsWithoutTheNetlisterLibrary) {
     ASSERT_EQ(dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
     void *lib = dlopen(PCBN_PARSER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    EXPECT_EQ(holderOf(lib, "_ZTV10CBnfParser"), "libpcbn-bnf.so");   // the class's virtual tables
+    EXPECT_EQ(holderOf(lib, "_ZTV10CBnfParser"), "libpcbn-bnf.so");  // the class's virtual tables
     EXPECT_EQ(holderOf(lib, "_ZTV7CBnfOid"), "libpcbn-bnf.so");
     dlclose(lib);
 }
 
 class NetlisterExports : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         lib_ = dlopen(PCBN_NETLISTER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(lib_, nullptr) << dlerror();
     }
-    void TearDown() override
-    {
-        if (lib_ != nullptr)
-            dlclose(lib_);
+    void TearDown() override {
+        if (lib_ != nullptr) dlclose(lib_);
     }
     void *lib_ = nullptr;
 };
 
-TEST_F(NetlisterExports, ParserMembersAndMatchedSet)
-{
+TEST_F(NetlisterExports, ParserMembersAndMatchedSet) {
     const char *exported[] = {
-        "_ZN17sBnfMemoryManageraSERKS_",               // sBnfMemoryManager::operator=
+        "_ZN17sBnfMemoryManageraSERKS_",  // sBnfMemoryManager::operator=
         "_ZN16CBnfParserBuffer9GetBufferEv",
         "_ZN16CBnfParserBuffer12GetBufferIndEv",
         "_ZN16CBnfParserBufferaSERKS_",
-        "_ZN10CBnfParserC1Ev",                         // the default construction
+        "_ZN10CBnfParserC1Ev",  // the default construction
         "_ZN10CBnfParser8GetErrnoEv",
         "_ZN10CBnfParser9SetIfnameEPKc",
         "_ZN10CBnfParser9GetIfnameEv",
         "_ZN10CBnfParser9SetOfnameEPKc",
         "_ZN10CBnfParser9GetOfnameEv",
         "_ZN10CBnfParser12ErrorSummaryEv",
-        "_ZN7CBnfOidC1Ev",                             // the default construction
-        "_ZN7CBnfOidC1ERKS_",                          // the copy constructor
+        "_ZN7CBnfOidC1Ev",     // the default construction
+        "_ZN7CBnfOidC1ERKS_",  // the copy constructor
         "_ZN7CBnfOidaSERKS_",
         "_ZNK7CBnfOid9GetParserEv",
         "_ZNK7CBnfOid8GetFlagsEv",
@@ -80,7 +72,7 @@ TEST_F(NetlisterExports, ParserMembersAndMatchedSet)
         "_ZNK7CBnfOid6DeleteEv",
         "_ZNK7CBnfOid9RemObjectEv",
         "_ZN11CMatchedSetC1Ev",
-        "_ZN11CMatchedSetD0Ev",                        // the deleting destructor
+        "_ZN11CMatchedSetD0Ev",  // the deleting destructor
         "_ZN11CMatchedSet10AddNetNameEPKc",
         "_ZN11CMatchedSet10SetRuleSetEP15CCmsConsSetInst",
         "_ZNK11CMatchedSet10GetRuleSetEv",
@@ -92,15 +84,15 @@ TEST_F(NetlisterExports, ParserMembersAndMatchedSet)
         EXPECT_EQ(holderOf(lib_, symbol), "libpcbnetlister.so") << symbol;
 
     const char *parserLibraryParts[] = {
-        "_ZN10CBnfParserC1EP10bnfParserSiicii",      // the constructor proper
+        "_ZN10CBnfParserC1EP10bnfParserSiicii",  // the constructor proper
         "_ZN7CBnfOidC1EP10CBnfParser",
         "_ZN7CBnfOid6RemoveEi",
         "_ZN7CBnfOidD1Ev",
-        "_ZN7CBnfOiddlEPvm",                          // its own delete
+        "_ZN7CBnfOiddlEPvm",  // its own delete
         "_ZN7CBnfOiddaEPvm",
     };
     for (const char *symbol : parserLibraryParts)
         EXPECT_EQ(holderOf(lib_, symbol), "libpcbn-bnf.so") << symbol;
 }
 
-} // namespace
+}  // namespace

@@ -15,18 +15,15 @@
 
 namespace {
 
-std::vector<std::string> journalNames()
-{
+std::vector<std::string> journalNames() {
     std::vector<std::string> out;
-    for (int i = 0; i < BnfJournalCount(); ++i)
-        out.push_back(BnfJournalAt(i)->what);
+    for (int i = 0; i < BnfJournalCount(); ++i) out.push_back(BnfJournalAt(i)->what);
     return out;
 }
 
 class Bnf : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         BnfJournalClear();
         BnfSetRemoveResult(1);
     }
@@ -34,14 +31,11 @@ protected:
 
 // ---- layouts ----
 
-template <typename T, typename F>
-std::ptrdiff_t offsetIn(const T &object, const F &field)
-{
+template <typename T, typename F> std::ptrdiff_t offsetIn(const T &object, const F &field) {
     return reinterpret_cast<const char *>(&field) - reinterpret_cast<const char *>(&object);
 }
 
-TEST_F(Bnf, FieldLayouts)
-{
+TEST_F(Bnf, FieldLayouts) {
     EXPECT_EQ(sizeof(sBnfMemoryManager), 16u);
 
     CBnfParserBuffer buffer{};
@@ -65,8 +59,7 @@ TEST_F(Bnf, FieldLayouts)
 
 // ---- sBnfMemoryManager, CBnfParserBuffer ----
 
-TEST_F(Bnf, MemoryManagerAssignmentCopiesFourFields)
-{
+TEST_F(Bnf, MemoryManagerAssignmentCopiesFourFields) {
     sBnfMemoryManager a{}, b{}, c{};
     a.m_nField1 = 1;
     a.m_nField2 = -2;
@@ -82,8 +75,7 @@ TEST_F(Bnf, MemoryManagerAssignmentCopiesFourFields)
     }
 }
 
-TEST_F(Bnf, ParserBufferAccessorsAndBlockCopy)
-{
+TEST_F(Bnf, ParserBufferAccessorsAndBlockCopy) {
     char text[] = "rule := a b";
     CBnfParserBuffer a{};
     a.m_pBuffer = text;
@@ -97,9 +89,9 @@ TEST_F(Bnf, ParserBufferAccessorsAndBlockCopy)
     CBnfParserBuffer b{};
     CBnfParserBuffer &r = (b = a);
     EXPECT_EQ(&r, &b);
-    EXPECT_EQ(b.GetBuffer(), text);   // the same buffer, not a copy of it
+    EXPECT_EQ(b.GetBuffer(), text);  // the same buffer, not a copy of it
     EXPECT_EQ(b.GetBufferInd(), 5);
-    EXPECT_EQ(b.m_nBufferSize, 12);   // the rest of the record too
+    EXPECT_EQ(b.m_nBufferSize, 12);  // the rest of the record too
     EXPECT_EQ(b.m_nBufferLen, 11);
     EXPECT_EQ(b.m_nLine, 3);
     b.GetBuffer()[0] = 'R';
@@ -113,8 +105,7 @@ TEST_F(Bnf, ParserBufferAccessorsAndBlockCopy)
 
 // ---- CBnfParser ----
 
-TEST_F(Bnf, ParserDefaultConstructionForwardsTheDefaults)
-{
+TEST_F(Bnf, ParserDefaultConstructionForwardsTheDefaults) {
     {
         CBnfParser parser;
         ASSERT_EQ(BnfJournalCount(), 1);
@@ -128,11 +119,11 @@ TEST_F(Bnf, ParserDefaultConstructionForwardsTheDefaults)
         EXPECT_EQ(c->args[3], 0);
         EXPECT_EQ(c->args[4], 1);
     }
-    EXPECT_EQ(journalNames(), (std::vector<std::string>{"CBnfParser::CBnfParser", "CBnfParser::~CBnfParser"}));
+    EXPECT_EQ(journalNames(),
+              (std::vector<std::string>{"CBnfParser::CBnfParser", "CBnfParser::~CBnfParser"}));
 }
 
-TEST_F(Bnf, ParserConstructorWithArguments)
-{
+TEST_F(Bnf, ParserConstructorWithArguments) {
     bnfParserS *grammar = reinterpret_cast<bnfParserS *>(&journalNames);
     CBnfParser parser(grammar, 7, 8, 'x', 9, 10);
     ASSERT_EQ(BnfJournalCount(), 1);
@@ -145,8 +136,7 @@ TEST_F(Bnf, ParserConstructorWithArguments)
     EXPECT_EQ(c->args[4], 10);
 }
 
-TEST_F(Bnf, ParserNamesAndErrno)
-{
+TEST_F(Bnf, ParserNamesAndErrno) {
     CBnfParser parser;
     EXPECT_EQ(parser.GetErrno(), 0);
     parser.m_nErrno = 42;
@@ -154,15 +144,15 @@ TEST_F(Bnf, ParserNamesAndErrno)
 
     char in[] = "grammar.bnf";
     parser.SetIfname(in);
-    in[0] = 'X';   // the name was copied
+    in[0] = 'X';  // the name was copied
     parser.SetOfname("out.c");
     EXPECT_STREQ(parser.GetIfname(), "grammar.bnf");
     EXPECT_STREQ(parser.GetOfname(), "out.c");
-    EXPECT_EQ(&parser.GetIfname(), &parser.m_strIfname);   // references to the fields
+    EXPECT_EQ(&parser.GetIfname(), &parser.m_strIfname);  // references to the fields
     EXPECT_EQ(&parser.GetOfname(), &parser.m_strOfname);
     parser.GetOfname() = "other.c";
     EXPECT_STREQ(parser.m_strOfname, "other.c");
-    EXPECT_STREQ(parser.GetIfname(), "grammar.bnf");   // the two names are apart
+    EXPECT_STREQ(parser.GetIfname(), "grammar.bnf");  // the two names are apart
     parser.SetIfname(nullptr);
     EXPECT_STREQ(parser.GetIfname(), "");
 }
@@ -173,8 +163,7 @@ public:
     int summaries = 0;
 };
 
-TEST_F(Bnf, ErrorSummaryDoesNothingAndCanBeReplaced)
-{
+TEST_F(Bnf, ErrorSummaryDoesNothingAndCanBeReplaced) {
     CBnfParser parser;
     parser.SetIfname("in");
     parser.m_nErrno = 3;
@@ -186,7 +175,7 @@ TEST_F(Bnf, ErrorSummaryDoesNothingAndCanBeReplaced)
 
     ReportingParser derived;
     CBnfParser &base = derived;
-    base.ErrorSummary();   // through the virtual table
+    base.ErrorSummary();  // through the virtual table
     EXPECT_EQ(derived.summaries, 1);
 }
 
@@ -201,8 +190,7 @@ public:
 };
 int CDerivedOid::destroyed = 0;
 
-void fill(CBnfOid &o, CBnfParser *parser, int base)
-{
+void fill(CBnfOid &o, CBnfParser *parser, int base) {
     o.m_pParser = parser;
     o.m_nData2 = base + 2;
     o.m_nData3 = base + 3;
@@ -214,8 +202,7 @@ void fill(CBnfOid &o, CBnfParser *parser, int base)
     o.m_nData9 = base + 9;
 }
 
-void expectFields(const CBnfOid &o, CBnfParser *parser, int base)
-{
+void expectFields(const CBnfOid &o, CBnfParser *parser, int base) {
     EXPECT_EQ(o.m_pParser, parser);
     EXPECT_EQ(o.m_nData2, base + 2);
     EXPECT_EQ(o.m_nData3, base + 3);
@@ -227,8 +214,7 @@ void expectFields(const CBnfOid &o, CBnfParser *parser, int base)
     EXPECT_EQ(o.m_nData9, base + 9);
 }
 
-TEST_F(Bnf, OidDefaultConstructionForwardsNull)
-{
+TEST_F(Bnf, OidDefaultConstructionForwardsNull) {
     CBnfOid oid;
     ASSERT_EQ(BnfJournalCount(), 1);
     EXPECT_STREQ(BnfJournalAt(0)->what, "CBnfOid::CBnfOid");
@@ -237,38 +223,35 @@ TEST_F(Bnf, OidDefaultConstructionForwardsNull)
     EXPECT_EQ(oid.GetParser(), nullptr);
 }
 
-TEST_F(Bnf, OidAccessors)
-{
+TEST_F(Bnf, OidAccessors) {
     CBnfParser parser;
     const CBnfOid oid(&parser);
     EXPECT_EQ(BnfJournalAt(1)->pointer, &parser);
     EXPECT_EQ(oid.GetParser(), &parser);
     EXPECT_EQ(oid.GetFlags(), 0);
-    oid.SetFlags(0x12345678);   // writes even through a const object
+    oid.SetFlags(0x12345678);  // writes even through a const object
     EXPECT_EQ(oid.GetFlags(), 0x12345678);
     EXPECT_EQ(oid.m_nFlags, 0x12345678);
     oid.SetFlags(-1);
     EXPECT_EQ(oid.GetFlags(), -1);
-    EXPECT_EQ(oid.m_nData3, 0);   // the neighbours are untouched
+    EXPECT_EQ(oid.m_nData3, 0);  // the neighbours are untouched
     EXPECT_EQ(oid.m_nData5, 0);
 }
 
-TEST_F(Bnf, OidCopyConstructionGivesTheClassTable)
-{
+TEST_F(Bnf, OidCopyConstructionGivesTheClassTable) {
     CBnfParser parser;
     CDerivedOid source;
     fill(source, &parser, 100);
     BnfJournalClear();
     CBnfOid copy(static_cast<const CBnfOid &>(source));
-    EXPECT_EQ(BnfJournalCount(), 0);   // no constructor of the parser library
+    EXPECT_EQ(BnfJournalCount(), 0);  // no constructor of the parser library
     EXPECT_EQ(typeid(copy), typeid(CBnfOid));
     const CBnfOid &asBase = copy;
     EXPECT_EQ(typeid(asBase), typeid(CBnfOid));
     expectFields(copy, &parser, 100);
 }
 
-TEST_F(Bnf, OidAssignmentKeepsTheTargetsTable)
-{
+TEST_F(Bnf, OidAssignmentKeepsTheTargetsTable) {
     CBnfParser parser;
     CBnfOid source(&parser);
     fill(source, &parser, 200);
@@ -278,12 +261,11 @@ TEST_F(Bnf, OidAssignmentKeepsTheTargetsTable)
     CBnfOid &r = (base = source);
     EXPECT_EQ(&r, &base);
     EXPECT_EQ(BnfJournalCount(), 0);
-    EXPECT_EQ(typeid(base), typeid(CDerivedOid));   // still the derived object
+    EXPECT_EQ(typeid(base), typeid(CDerivedOid));  // still the derived object
     expectFields(target, &parser, 200);
 }
 
-TEST_F(Bnf, OidRemObjectForwardsRemoveOne)
-{
+TEST_F(Bnf, OidRemObjectForwardsRemoveOne) {
     const CBnfOid oid;
     for (int result : {1, 0, -7}) {
         BnfJournalClear();
@@ -296,19 +278,18 @@ TEST_F(Bnf, OidRemObjectForwardsRemoveOne)
     }
 }
 
-TEST_F(Bnf, OidDeleteUsesTheClassDeleteWithTheObjectSize)
-{
+TEST_F(Bnf, OidDeleteUsesTheClassDeleteWithTheObjectSize) {
     const CBnfOid *oid = new CBnfOid;
     BnfJournalClear();
     oid->Delete();
-    ASSERT_EQ(journalNames(), (std::vector<std::string>{"CBnfOid::~CBnfOid", "CBnfOid::operator delete"}));
+    ASSERT_EQ(journalNames(),
+              (std::vector<std::string>{"CBnfOid::~CBnfOid", "CBnfOid::operator delete"}));
     EXPECT_EQ(BnfJournalAt(0)->object, oid);
     EXPECT_EQ(BnfJournalAt(1)->object, oid);
     EXPECT_EQ(BnfJournalAt(1)->size, sizeof(CBnfOid));
 }
 
-TEST_F(Bnf, OidDeleteOfDerivedObjectRunsItsDestructorAndSize)
-{
+TEST_F(Bnf, OidDeleteOfDerivedObjectRunsItsDestructorAndSize) {
     CDerivedOid::destroyed = 0;
     CBnfOid *oid = new CDerivedOid;
     BnfJournalClear();
@@ -320,20 +301,17 @@ TEST_F(Bnf, OidDeleteOfDerivedObjectRunsItsDestructorAndSize)
 
 // Hosts call Delete on null pointers. The call itself is outside the
 // language's rules, so this helper is kept out of the sanitizer's checks.
-__attribute__((no_sanitize("undefined"), noinline)) void deleteThroughNull()
-{
+__attribute__((no_sanitize("undefined"), noinline)) void deleteThroughNull() {
     const CBnfOid *volatile none = nullptr;
     none->Delete();
 }
 
-TEST_F(Bnf, OidDeleteOnNullDoesNothing)
-{
+TEST_F(Bnf, OidDeleteOnNullDoesNothing) {
     deleteThroughNull();
     EXPECT_EQ(BnfJournalCount(), 0);
 }
 
-TEST_F(Bnf, OidArrayDelete)
-{
+TEST_F(Bnf, OidArrayDelete) {
     CBnfOid *array = new CBnfOid[3];
     ASSERT_EQ(BnfJournalCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -346,9 +324,9 @@ TEST_F(Bnf, OidArrayDelete)
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(&array[2]);
     BnfJournalClear();
     delete[] array;
-    ASSERT_EQ(journalNames(), (std::vector<std::string>{"CBnfOid::~CBnfOid", "CBnfOid::~CBnfOid",
-                                                        "CBnfOid::~CBnfOid",
-                                                        "CBnfOid::operator delete[]"}));
+    ASSERT_EQ(journalNames(),
+              (std::vector<std::string>{"CBnfOid::~CBnfOid", "CBnfOid::~CBnfOid",
+                                        "CBnfOid::~CBnfOid", "CBnfOid::operator delete[]"}));
     auto address = [](int i) { return reinterpret_cast<std::uintptr_t>(BnfJournalAt(i)->object); };
     // Elements are destroyed last first.
     EXPECT_EQ(address(0), last);
@@ -361,14 +339,12 @@ TEST_F(Bnf, OidArrayDelete)
 #endif
 }
 
-TEST_F(Bnf, JournalKeepsAtMostItsCapacity)
-{
-    for (int i = 0; i < BNF_JOURNAL_MAX + 3; ++i)
-        CBnfOid().RemObject();
+TEST_F(Bnf, JournalKeepsAtMostItsCapacity) {
+    for (int i = 0; i < BNF_JOURNAL_MAX + 3; ++i) CBnfOid().RemObject();
     EXPECT_EQ(BnfJournalCount(), 3 * (BNF_JOURNAL_MAX + 3));
     EXPECT_NE(BnfJournalAt(BNF_JOURNAL_MAX - 1), nullptr);
     EXPECT_EQ(BnfJournalAt(BNF_JOURNAL_MAX), nullptr);
     EXPECT_EQ(BnfJournalAt(-1), nullptr);
 }
 
-} // namespace
+}  // namespace

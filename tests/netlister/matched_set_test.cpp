@@ -18,16 +18,13 @@ namespace {
 
 using Rules = std::vector<std::pair<const char *, const char *>>;
 
-std::unique_ptr<CCmsConsSetInst> makeSet(const Rules &rules)
-{
+std::unique_ptr<CCmsConsSetInst> makeSet(const Rules &rules) {
     auto set = std::make_unique<CCmsConsSetInst>("R");
-    for (const auto &r : rules)
-        EXPECT_NE(set->AddConsInst(r.first, r.second), nullptr) << r.first;
+    for (const auto &r : rules) EXPECT_NE(set->AddConsInst(r.first, r.second), nullptr) << r.first;
     return set;
 }
 
-std::vector<std::string> names(const CMatchedSet &m)
-{
+std::vector<std::string> names(const CMatchedSet &m) {
     std::vector<std::string> out;
     const CStringList &list = m.GetNetNames();
     for (POSITION pos = list.GetHeadPosition(); pos != nullptr;)
@@ -37,8 +34,7 @@ std::vector<std::string> names(const CMatchedSet &m)
 
 // ---- construction, net names, the rule set ----
 
-TEST(MatchedSet, StartsEmptyWithCObjectsRuntimeClass)
-{
+TEST(MatchedSet, StartsEmptyWithCObjectsRuntimeClass) {
     CMatchedSet m;
     EXPECT_TRUE(m.GetNetNames().IsEmpty());
     EXPECT_EQ(m.GetNetNames().GetBlockSize(), 10);
@@ -48,8 +44,7 @@ TEST(MatchedSet, StartsEmptyWithCObjectsRuntimeClass)
     EXPECT_TRUE(m.IsKindOf(&CObject::classCObject));
 }
 
-TEST(MatchedSet, NetNamesAreCopiesInOrderWithDuplicates)
-{
+TEST(MatchedSet, NetNamesAreCopiesInOrderWithDuplicates) {
     CMatchedSet m;
     char name[] = "CLK";
     m.AddNetName(name);
@@ -57,16 +52,14 @@ TEST(MatchedSet, NetNamesAreCopiesInOrderWithDuplicates)
     m.AddNetName("D0");
     m.AddNetName("CLK");
     m.AddNetName("");
-    m.AddNetName(nullptr);   // the empty name, as the string list makes of null
+    m.AddNetName(nullptr);  // the empty name, as the string list makes of null
     m.AddNetName("D1");
     EXPECT_EQ(names(m), (std::vector<std::string>{"CLK", "D0", "CLK", "", "", "D1"}));
 }
 
-TEST(MatchedSet, NetNamesGrowInBlocksOfTen)
-{
+TEST(MatchedSet, NetNamesGrowInBlocksOfTen) {
     CMatchedSet m;
-    for (int i = 0; i < 10; ++i)
-        m.AddNetName(("N" + std::to_string(i)).c_str());
+    for (int i = 0; i < 10; ++i) m.AddNetName(("N" + std::to_string(i)).c_str());
     EXPECT_EQ(m.GetNetNames().GetBlockCount(), 1);
     m.AddNetName("N10");
     EXPECT_EQ(m.GetNetNames().GetBlockCount(), 2);
@@ -74,36 +67,33 @@ TEST(MatchedSet, NetNamesGrowInBlocksOfTen)
     EXPECT_EQ(names(m).back(), "N10");
 }
 
-TEST(MatchedSet, RuleSetIsStoredOnce)
-{
+TEST(MatchedSet, RuleSetIsStoredOnce) {
     CCmsConsSetInst a, b;
     CMatchedSet m;
     EXPECT_EQ(m.SetRuleSet(&a), 1);
     EXPECT_EQ(m.SetRuleSet(&b), 0);
     EXPECT_EQ(m.GetRuleSet(), &a);
     EXPECT_EQ(m.SetRuleSet(&a), 0);
-    EXPECT_EQ(m.SetRuleSet(nullptr), 0);   // nor cleared
+    EXPECT_EQ(m.SetRuleSet(nullptr), 0);  // nor cleared
     EXPECT_EQ(m.GetRuleSet(), &a);
 }
 
-TEST(MatchedSet, StoringNullHoldsNone)
-{
+TEST(MatchedSet, StoringNullHoldsNone) {
     CCmsConsSetInst a;
     CMatchedSet m;
     EXPECT_EQ(m.SetRuleSet(nullptr), 1);
     EXPECT_EQ(m.GetRuleSet(), nullptr);
     EXPECT_EQ(m.SetRuleSet(nullptr), 1);
-    EXPECT_EQ(m.SetRuleSet(&a), 1);   // still free for a real rule set
+    EXPECT_EQ(m.SetRuleSet(&a), 1);  // still free for a real rule set
     EXPECT_EQ(m.GetRuleSet(), &a);
 }
 
-TEST(MatchedSet, DestructionLeavesTheRuleSetAlone)
-{
+TEST(MatchedSet, DestructionLeavesTheRuleSetAlone) {
     auto set = makeSet({{"W", "1"}});
     CObject *object = new CMatchedSet;
     static_cast<CMatchedSet *>(object)->SetRuleSet(set.get());
     static_cast<CMatchedSet *>(object)->AddNetName("N1");
-    delete object;   // through CObject's virtual destructor
+    delete object;  // through CObject's virtual destructor
     // The rule set is still whole (a freed one would be caught by the sanitizer run).
     ASSERT_NE(set->GetConsInst("W"), nullptr);
     EXPECT_STREQ(set->GetConsInst("W")->GetValue()->GetText(), "1");
@@ -111,8 +101,7 @@ TEST(MatchedSet, DestructionLeavesTheRuleSetAlone)
 
 // ---- CompareRuleSet ----
 
-TEST(MatchedSetCompare, NoRuleSetOrNoOther)
-{
+TEST(MatchedSetCompare, NoRuleSetOrNoOther) {
     auto set = makeSet({{"W", "1"}});
     CMatchedSet none;
     EXPECT_EQ(none.CompareRuleSet(set.get()), 0);
@@ -121,11 +110,10 @@ TEST(MatchedSetCompare, NoRuleSetOrNoOther)
     CMatchedSet held;
     held.SetRuleSet(set.get());
     EXPECT_EQ(held.CompareRuleSet(nullptr), 0);
-    EXPECT_EQ(held.CompareRuleSet(set.get()), 1);   // a set matches itself
+    EXPECT_EQ(held.CompareRuleSet(set.get()), 1);  // a set matches itself
 }
 
-TEST(MatchedSetCompare, Table)
-{
+TEST(MatchedSetCompare, Table) {
     struct Case {
         const char *what;
         Rules own, other;
@@ -143,13 +131,16 @@ TEST(MatchedSetCompare, Table)
         {"two, values swapped", {{"W", "1"}, {"G", "2"}}, {{"W", "2"}, {"G", "1"}}, 0},
         {"many, shuffled",
          {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}, {"E", "5"}},
-         {{"D", "4"}, {"A", "1"}, {"E", "5"}, {"C", "3"}, {"B", "2"}}, 1},
+         {{"D", "4"}, {"A", "1"}, {"E", "5"}, {"C", "3"}, {"B", "2"}},
+         1},
         {"many, last value differs in case",
          {{"A", "x"}, {"B", "y"}, {"C", "z"}, {"D", "u"}, {"E", "v"}},
-         {{"E", "V"}, {"D", "u"}, {"C", "z"}, {"B", "y"}, {"A", "x"}}, 0},
+         {{"E", "V"}, {"D", "u"}, {"C", "z"}, {"B", "y"}, {"A", "x"}},
+         0},
         {"many, first name missing",
          {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}},
-         {{"Z", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}}, 0},
+         {{"Z", "1"}, {"B", "2"}, {"C", "3"}, {"D", "4"}},
+         0},
         {"value is a prefix", {{"W", "10"}}, {{"W", "100"}}, 0},
         {"value longer", {{"W", "100"}}, {{"W", "10"}}, 0},
         {"trailing blank", {{"W", "1 "}}, {{"W", "1"}}, 0},
@@ -168,8 +159,7 @@ TEST(MatchedSetCompare, Table)
     }
 }
 
-TEST(MatchedSetCompare, DifferentCountsDoNotWalk)
-{
+TEST(MatchedSetCompare, DifferentCountsDoNotWalk) {
     auto own = makeSet({{"W", "1"}, {"G", "2"}});
     auto other = makeSet({{"W", "1"}});
     CMatchedSet m;
@@ -184,8 +174,7 @@ TEST(MatchedSetCompare, DifferentCountsDoNotWalk)
     EXPECT_EQ(other->GetCalls().byName, 0);
 }
 
-TEST(MatchedSetCompare, MatchLooksUpEveryInstance)
-{
+TEST(MatchedSetCompare, MatchLooksUpEveryInstance) {
     auto own = makeSet({{"A", "1"}, {"B", "2"}, {"C", "3"}});
     auto other = makeSet({{"C", "3"}, {"B", "2"}, {"A", "1"}});
     CMatchedSet m;
@@ -194,13 +183,12 @@ TEST(MatchedSetCompare, MatchLooksUpEveryInstance)
     other->ResetCalls();
     EXPECT_EQ(m.CompareRuleSet(other.get()), 1);
     EXPECT_EQ(own->GetCalls().first, 1);
-    EXPECT_EQ(own->GetCalls().next, 3);   // the last call ends the walk
+    EXPECT_EQ(own->GetCalls().next, 3);  // the last call ends the walk
     EXPECT_EQ(other->GetCalls().byName, 3);
-    EXPECT_EQ(other->GetCalls().first, 0);   // the other set is only looked up
+    EXPECT_EQ(other->GetCalls().first, 0);  // the other set is only looked up
 }
 
-TEST(MatchedSetCompare, MismatchStopsTheWalk)
-{
+TEST(MatchedSetCompare, MismatchStopsTheWalk) {
     auto own = makeSet({{"A", "1"}, {"B", "2"}, {"C", "3"}});
     auto other = makeSet({{"A", "1"}, {"B", "x"}, {"C", "3"}});
     CMatchedSet m;
@@ -222,8 +210,7 @@ private:
     CString m_shown;
 };
 
-TEST(MatchedSetCompare, UsesTheValuesTextQuery)
-{
+TEST(MatchedSetCompare, UsesTheValuesTextQuery) {
     CCmsConsSetInst own, other;
     own.AddConsInst("LAYER", new CodedValue("3", "bottom"));
     other.AddConsInst("LAYER", "bottom");
@@ -236,18 +223,18 @@ TEST(MatchedSetCompare, UsesTheValuesTextQuery)
 
 class MatchedSetFromFile : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_FALSE(dir_.Path().empty());
         path_ = dir_.File("board.cns");
-        const char text[] = "ruleset FAST\n"
-                            "  MAXLEN 100mm\n"
-                            "  WIDTH \"0.2 mm\"\n"
-                            "  LAYER top\n"
-                            "ruleset SLOW\n"
-                            "  MAXLEN 500mm\n"
-                            "assign CLK FAST\n"
-                            "assign D0 SLOW\n";
+        const char text[] =
+            "ruleset FAST\n"
+            "  MAXLEN 100mm\n"
+            "  WIDTH \"0.2 mm\"\n"
+            "  LAYER top\n"
+            "ruleset SLOW\n"
+            "  MAXLEN 500mm\n"
+            "assign CLK FAST\n"
+            "assign D0 SLOW\n";
         ASSERT_TRUE(support::Spit(path_, text));
         CStringList messages;
         ASSERT_TRUE(CmsReadConstraintFile(path_.c_str(), cns_, messages));
@@ -257,8 +244,7 @@ protected:
     CCmsConstraints cns_;
 };
 
-TEST_F(MatchedSetFromFile, ComparedWithSetsBuiltInMemory)
-{
+TEST_F(MatchedSetFromFile, ComparedWithSetsBuiltInMemory) {
     CMatchedSet m;
     ASSERT_EQ(m.SetRuleSet(cns_.GetRuleSetOfNet("CLK")), 1);
     m.AddNetName("CLK");
@@ -277,4 +263,4 @@ TEST_F(MatchedSetFromFile, ComparedWithSetsBuiltInMemory)
     EXPECT_EQ(built.CompareRuleSet(cns_.GetRuleSet("FAST")), 1);
 }
 
-} // namespace
+}  // namespace

@@ -35,17 +35,22 @@ public:
 };
 
 std::vector<std::string> messages;
-void CollectMessage(const char *message) { messages.push_back(message); }
+void CollectMessage(const char *message) {
+    messages.push_back(message);
+}
 void OtherCallback(const char *) {}
 
 using nltest::kDesign;
 using nltest::kNets;
 using nltest::kParts;
 
-const Lines kWriterCalls = {
-    "kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
-    "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()",
-    "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"};
+const Lines kWriterCalls = {"kbCfgOpenAnyFile(DEMO,parts,lst,w)",
+                            "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+                            "kbCfgOpenAnyFile(DEMO,devices,lst,w)",
+                            "kbUtlGetSortedObjArray(3)",
+                            "kbUtlFreeArray()",
+                            "kbUtlGetSortedObjArray(5)",
+                            "kbUtlFreeArray()"};
 
 Lines Concat(Lines a, const Lines &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -94,7 +99,9 @@ protected:
         tlk::JournalClear();
         return net->CreateNetlistFromDarvel(session.get(), "DEMO", initArg, cnsFile);
     }
-    std::string SessionEntry() const { return "CTlkDarvelInt::IsRQSynchronized(" + db.Path() + ")"; }
+    std::string SessionEntry() const {
+        return "CTlkDarvelInt::IsRQSynchronized(" + db.Path() + ")";
+    }
     std::string DarvelInit() const {
         return "ToolkitView::Init(DEMO," + nltest::WindowsForm(Cwd()) + ",(null))";
     }
@@ -112,16 +119,16 @@ TEST_F(Entries, DarvelOrderOfCalls) {
     net->SetErrorFileName(CString(errFile.c_str()));
     net->SetConsoleMsgFunc(reinterpret_cast<void *>(&CollectMessage));
     ASSERT_EQ(Darvel(nullptr, cns.c_str()), 1);
-    EXPECT_EQ(tlk::JournalEntries(),
-              Concat({"CTlkCmsInt::LoadCns(" + cns + ")", "ToolkitView::ToolkitView()",
-                      "ToolkitView::SetBackAnnoMode(0)", SessionEntry(),
-                      "CTlkCmsInt::SetCnsNoBackAnno()",
-                      "ToolkitView::ChangeErrDefFnmeOver(" + errFile + ")", DarvelInit(),
-                      "ToolkitView::CreateBoard(DEMO)",
-                      "Darvel2ToolkitConverter::Darvel2ToolkitNew(" + db.Path() + ")",
-                      "ToolkitView::TranslateNames()", "ToolkitView::GetBoardID()",
-                      "ToolkitView::GetCfgID()"},
-                     kWriterCalls));
+    EXPECT_EQ(
+        tlk::JournalEntries(),
+        Concat({"CTlkCmsInt::LoadCns(" + cns + ")", "ToolkitView::ToolkitView()",
+                "ToolkitView::SetBackAnnoMode(0)", SessionEntry(), "CTlkCmsInt::SetCnsNoBackAnno()",
+                "ToolkitView::ChangeErrDefFnmeOver(" + errFile + ")", DarvelInit(),
+                "ToolkitView::CreateBoard(DEMO)",
+                "Darvel2ToolkitConverter::Darvel2ToolkitNew(" + db.Path() + ")",
+                "ToolkitView::TranslateNames()", "ToolkitView::GetBoardID()",
+                "ToolkitView::GetCfgID()"},
+               kWriterCalls));
     EXPECT_EQ(out.Read("parts.lst"), kParts);
     EXPECT_EQ(out.Read("nets.lst"), kNets);
     // The view stays attached, with the host's callback.
@@ -165,18 +172,20 @@ TEST_F(Entries, DarvelFailedInitKeepsViewUntilDestruction) {
     EXPECT_EQ(Darvel(missing.c_str()), 0);
     const Lines j = tlk::JournalEntries();
     ASSERT_FALSE(j.empty());
-    EXPECT_EQ(j.back(), "ToolkitView::Init(DEMO," + nltest::WindowsForm(Cwd()) + "," + missing + ")");
+    EXPECT_EQ(j.back(),
+              "ToolkitView::Init(DEMO," + nltest::WindowsForm(Cwd()) + "," + missing + ")");
     ASSERT_NE(net->View(), nullptr);
     tlk::JournalClear();
     net.reset();
-    EXPECT_EQ(tlk::JournalEntries(), Lines({"ToolkitView::Unload()", "ToolkitView::~ToolkitView()"}));
+    EXPECT_EQ(tlk::JournalEntries(),
+              Lines({"ToolkitView::Unload()", "ToolkitView::~ToolkitView()"}));
 }
 
 // A design that cannot be converted gives 0, and no output is opened.
 TEST_F(Entries, DarvelFailedConversionOpensNoOutput) {
     struct Case {
         const char *name;
-        const char *design;   // null: no design file
+        const char *design;  // null: no design file
     } cases[] = {
         {"missing", nullptr},
         {"malformed", "design DEMO\ncomponent U1 AND2 DIP14\n  bogus 1 2\n"},
@@ -221,7 +230,8 @@ TEST_F(Entries, SecondDarvelReleasesTheFirstView) {
                      "ToolkitView::~ToolkitView()", "ToolkitView::ToolkitView()"}));
     tlk::JournalClear();
     net.reset();
-    EXPECT_EQ(tlk::JournalEntries(), Lines({"ToolkitView::Unload()", "ToolkitView::~ToolkitView()"}));
+    EXPECT_EQ(tlk::JournalEntries(),
+              Lines({"ToolkitView::Unload()", "ToolkitView::~ToolkitView()"}));
 }
 
 // The current directory is read whole, far beyond 256 characters.
@@ -259,15 +269,15 @@ TEST_F(Entries, ToolkitWithConstraintsOrderOfCalls) {
     session->SetSynchronized(false);
     net->SetErrorFileName(CString(errFile.c_str()));
     ASSERT_EQ(net->CreateNetlistFromToolkit(view.get(), session.get(), cns.c_str()), 1);
-    EXPECT_EQ(tlk::JournalEntries(),
-              Concat({"ToolkitView::GetBoardID()", "ToolkitView::GetDesignName()",
-                      "ToolkitView::GetDesignPath()", "CTlkCmsInt::LoadCns(" + cns + ")",
-                      "ToolkitView::SetBackAnnoMode(0)", SessionEntry(),
-                      "CTlkCmsInt::SetCnsNoBackAnno()",
-                      "ToolkitView::ChangeErrDefFnmeOver(" + errFile + ")",
-                      "Darvel2ToolkitConverter::Constraints2Toolkit(" + db.Path() + ")",
-                      "ToolkitView::GetBoardID()", "ToolkitView::GetCfgID()"},
-                     kWriterCalls));
+    EXPECT_EQ(
+        tlk::JournalEntries(),
+        Concat({"ToolkitView::GetBoardID()", "ToolkitView::GetDesignName()",
+                "ToolkitView::GetDesignPath()", "CTlkCmsInt::LoadCns(" + cns + ")",
+                "ToolkitView::SetBackAnnoMode(0)", SessionEntry(), "CTlkCmsInt::SetCnsNoBackAnno()",
+                "ToolkitView::ChangeErrDefFnmeOver(" + errFile + ")",
+                "Darvel2ToolkitConverter::Constraints2Toolkit(" + db.Path() + ")",
+                "ToolkitView::GetBoardID()", "ToolkitView::GetCfgID()"},
+               kWriterCalls));
     EXPECT_EQ(net->View(), nullptr);
     EXPECT_EQ(net->DesignName(), "DEMO");
     EXPECT_EQ(net->DesignPath(), static_cast<const char *>(view->GetDesignPath()));
@@ -286,12 +296,14 @@ TEST_F(Entries, ToolkitWithConstraintsMissingArguments) {
         SCOPED_TRACE(c.name);
         auto view = HostView();
         SSession *s = c.withSession ? session.get() : nullptr;
-        ASSERT_EQ(net->CreateNetlistFromToolkit(view.get(), s, c.withCns ? cns.c_str() : nullptr), 1);
+        ASSERT_EQ(net->CreateNetlistFromToolkit(view.get(), s, c.withCns ? cns.c_str() : nullptr),
+                  1);
         const Lines j = tlk::JournalEntries();
         EXPECT_EQ(Has(j, "CTlkCmsInt::LoadCns(" + cns + ")"), c.withCns);
         // The query is made with the session as given, null included; null
         // counts as not synchronised.
-        EXPECT_TRUE(Has(j, c.withSession ? SessionEntry() : "CTlkDarvelInt::IsRQSynchronized((null))"));
+        EXPECT_TRUE(
+            Has(j, c.withSession ? SessionEntry() : "CTlkDarvelInt::IsRQSynchronized((null))"));
         EXPECT_EQ(Has(j, "CTlkCmsInt::SetCnsNoBackAnno()"), !c.withSession);
         for (const std::string &e : j) EXPECT_EQ(e.find("Constraints2Toolkit"), std::string::npos);
         EXPECT_EQ(net->View(), nullptr);
@@ -326,8 +338,9 @@ TEST_F(Entries, ToolkitViewWithoutBoardChangesNothing) {
         ToolkitView *const before = net->View();
         for (int entry = 0; entry < 2; entry++) {
             tlk::JournalClear();
-            const int r = entry == 0 ? net->CreateNetlistFromToolkit(&empty)
-                                     : net->CreateNetlistFromToolkit(&empty, session.get(), cns.c_str());
+            const int r = entry == 0
+                              ? net->CreateNetlistFromToolkit(&empty)
+                              : net->CreateNetlistFromToolkit(&empty, session.get(), cns.c_str());
             EXPECT_EQ(r, 0);
             EXPECT_EQ(tlk::JournalEntries(), Lines({"ToolkitView::GetBoardID()"}));
             EXPECT_EQ(net->View(), before);
@@ -355,9 +368,11 @@ TEST_F(Entries, ConsoleCallbackReachesEveryView) {
             SCOPED_TRACE(std::to_string(withCallback) + " entry " + std::to_string(entry));
             auto view = HostView();
             view->m_pConsoleMsgFunc = reinterpret_cast<void *>(&OtherCallback);
-            net->SetConsoleMsgFunc(withCallback ? reinterpret_cast<void *>(&CollectMessage) : nullptr);
-            ASSERT_EQ(entry == 0 ? net->CreateNetlistFromToolkit(view.get())
-                                 : net->CreateNetlistFromToolkit(view.get(), session.get(), nullptr),
+            net->SetConsoleMsgFunc(withCallback ? reinterpret_cast<void *>(&CollectMessage)
+                                                : nullptr);
+            ASSERT_EQ(entry == 0
+                          ? net->CreateNetlistFromToolkit(view.get())
+                          : net->CreateNetlistFromToolkit(view.get(), session.get(), nullptr),
                       1);
             EXPECT_EQ(view->m_pConsoleMsgFunc,
                       reinterpret_cast<void *>(withCallback ? &CollectMessage : &OtherCallback));
@@ -440,8 +455,7 @@ TEST(Netlister, RuntimeClassRecord) {
 #if defined(__GNUC__)
 // The virtual-table slot of a virtual member function: the Itanium C++ ABI
 // represents a pointer to one as 1 + the slot's byte offset.
-template <typename Member>
-long VirtualSlot(Member member) {
+template <typename Member> long VirtualSlot(Member member) {
     struct {
         uintptr_t ptr;
         ptrdiff_t adj;

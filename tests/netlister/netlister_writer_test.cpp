@@ -135,7 +135,7 @@ TEST_F(Writer, EmptyBoard) {
 // pin order, in which 14 comes before 8.
 void BuildAnd2(tlk::BoardBuilder &b, kbObj *u1 = nullptr) {
     kbObj a = b.Symbol("A");
-    b.PinDef(a, "A");                              // pin type missing: "IN"
+    b.PinDef(a, "A");  // pin type missing: "IN"
     b.Attr(b.PinDef(a, "B"), "PINTYPE", "IN");
     b.Attr(b.PinDef(a, "Y"), "PINTYPE", "OUT");
     kbObj u = b.Component("U1", "AND2", "DIP14");
@@ -143,7 +143,10 @@ void BuildAnd2(tlk::BoardBuilder &b, kbObj *u1 = nullptr) {
     const char *nets[15] = {nullptr, "N1", "N2", "N3", "N4", "N5", "N6"};
     for (int n : {1, 2, 3, 4, 5, 6, 7, 14, 8, 9, 10, 11, 12, 13}) {
         const std::string name = std::to_string(n);
-        kbObj net = n == 7 ? b.Net("GND") : n == 14 ? b.Net("VCC") : n <= 6 ? b.Net(nets[n]) : nullptr;
+        kbObj net = n == 7    ? b.Net("GND")
+                    : n == 14 ? b.Net("VCC")
+                    : n <= 6  ? b.Net(nets[n])
+                              : nullptr;
         pins[n] = b.Pin(u, name.c_str(), net, n == 7 || n == 14, n == 8);
     }
     b.Function(u, a, {pins[1], pins[2], pins[3]});
@@ -234,12 +237,12 @@ TEST_F(Writer, SymbolPairsAndFunctionNumbers) {
     kbObj u = Comp("U1", "DEV", nullptr);
     kbObj p1 = Pin(u, "1", "N1");
     b->Function(u, a, {p1});
-    b->Function(u, a, {p1});            // same object: no second pair
-    b->Function(u, nullptr, {p1});      // no symbol: no line, no number
+    b->Function(u, a, {p1});        // same object: no second pair
+    b->Function(u, nullptr, {p1});  // no symbol: no line, no number
     b->Function(u, bs, {p1});
-    b->Function(u, untagged, {p1});     // no tag: no line, no number
-    b->Function(u, a, {p1});            // A again after B: a new pair
-    b->Function(u, a2, {p1});           // equal tag, other object: a new pair
+    b->Function(u, untagged, {p1});  // no tag: no line, no number
+    b->Function(u, a, {p1});         // A again after B: a new pair
+    b->Function(u, a2, {p1});        // equal tag, other object: a new pair
     ASSERT_EQ(Run(), 1);
     EXPECT_EQ(Devices(),
               "DEV;IC;1\n"
@@ -257,24 +260,24 @@ TEST_F(Writer, SymbolPairsAndFunctionNumbers) {
 
 TEST_F(Writer, RecordEntriesLeftOut) {
     kbObj s = b->Symbol("S");
-    b->PinDef(s, nullptr);           // no name: no pin-order entry, still a pin type
+    b->PinDef(s, nullptr);  // no name: no pin-order entry, still a pin type
     b->Attr(b->PinDef(s, "Q"), "PINTYPE", "OUT");
-    kbObj bare = b->Symbol("E");     // no pin definitions: neither line
+    kbObj bare = b->Symbol("E");  // no pin definitions: neither line
     kbObj noNames = b->Symbol("T");
-    b->PinDef(noNames, nullptr);     // no named definition: no pin-order line
+    b->PinDef(noNames, nullptr);  // no named definition: no pin-order line
 
     kbObj u = Comp("U1", "DEV", "G");
     kbObj in = Pin(u, "1", "N1");
     kbObj sig = Pin(u, "2", "VCC", 1);
     kbObj nc = Pin(u, "3", nullptr, 0, 1);
     kbObj unnamed = Pin(u, nullptr, "N1");
-    kbObj both = Pin(u, "4", "GND", 1, 1);       // signal first: no NC line
-    Pin(u, "5", nullptr, 1);                      // signal without net: no line
-    b->Pin(u, "6", b->Net(nullptr), 1);           // signal on a net without name: no line
-    Pin(u, nullptr, nullptr, 0, 1);               // unconnected without name: no line
-    kbObj two = Pin(u, "7", "N2", 2, 2);          // neither is exactly 1: an ordinary pin
+    kbObj both = Pin(u, "4", "GND", 1, 1);  // signal first: no NC line
+    Pin(u, "5", nullptr, 1);                // signal without net: no line
+    b->Pin(u, "6", b->Net(nullptr), 1);     // signal on a net without name: no line
+    Pin(u, nullptr, nullptr, 0, 1);         // unconnected without name: no line
+    kbObj two = Pin(u, "7", "N2", 2, 2);    // neither is exactly 1: an ordinary pin
     b->Function(u, s, {in, sig, nc, unnamed, both, two});
-    b->Function(u, bare, {sig, nc});              // only signal and NC pins: empty list
+    b->Function(u, bare, {sig, nc});  // only signal and NC pins: empty list
     b->Function(u, noNames, {});
     ASSERT_EQ(Run(), 1);
     EXPECT_EQ(Devices(),
@@ -333,11 +336,18 @@ TEST_F(Writer, EveryHeadWrapsAtItsExactWidth) {
         ASSERT_EQ(Run(), 1);
         const std::string sep = width == 20 ? ",\n " : ",";
         EXPECT_EQ(Parts(), "DEV;GROUPING011;A" + sep + "B\n");
-        EXPECT_EQ(Devices(), "DEV;IC;2;GROUPING011\n"
-                             "PINORDER S; PPP" + sep + "QQQ\n"
-                             "PINTYPE S; OUTP" + sep + "BID\n"
-                             "FUNCTION S; F1; 1" + sep + "2\n"
-                             "END\n");
+        EXPECT_EQ(Devices(),
+                  "DEV;IC;2;GROUPING011\n"
+                  "PINORDER S; PPP" +
+                      sep +
+                      "QQQ\n"
+                      "PINTYPE S; OUTP" +
+                      sep +
+                      "BID\n"
+                      "FUNCTION S; F1; 1" +
+                      sep +
+                      "2\n"
+                      "END\n");
         EXPECT_EQ(Nets(), "SIGNALNET01;A^1" + sep + "B^1\n");
     }
 }
@@ -349,10 +359,10 @@ TEST_F(Writer, NoDeviceRecordsWithFlag73Off) {
         tlk::CfgSetFlag(cfg, 74, combined);
         if (combined) BuildAnd2(*b);
         ASSERT_EQ(Run(), 1);
-        EXPECT_EQ(Calls(), Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)",
-                                  "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
-                                  "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()",
-                                  "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"}));
+        EXPECT_EQ(Calls(),
+                  Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+                         "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()",
+                         "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"}));
         EXPECT_FALSE(dir.Exists("devices.lst"));
         EXPECT_FALSE(dir.Exists("dvf"));
     }
@@ -429,7 +439,7 @@ TEST_F(Writer, NetListLeavesOutIncompletePinsWithoutEndingTheNet) {
     kbObj u1 = Comp("U1", "D", nullptr);
     kbObj anon = Comp(nullptr, "D", nullptr);
     Pin(r1, "1", "N1");
-    Pin(s1, nullptr, "N1");            // no pin name: sorts between R1^1 and U1^3
+    Pin(s1, nullptr, "N1");  // no pin name: sorts between R1^1 and U1^3
     Pin(u1, "3", "N1");
     Pin(anon, "1", "N1");              // component without name
     Pin(u1, "4", nullptr);             // no net
@@ -452,11 +462,10 @@ TEST_F(Writer, NetListAllPinsLeftOut) {
 TEST_F(Writer, OrderOfCallsCombined) {
     BuildAnd2(*b);
     ASSERT_EQ(Run(), 1);
-    EXPECT_EQ(Calls(), Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)",
-                              "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
-                              "kbCfgOpenAnyFile(DEMO,devices,lst,w)",
-                              "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()",
-                              "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"}));
+    EXPECT_EQ(Calls(),
+              Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+                     "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
+                     "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"}));
 }
 
 TEST_F(Writer, OrderOfCallsSeparate) {
@@ -464,13 +473,12 @@ TEST_F(Writer, OrderOfCallsSeparate) {
     BuildRes(*b);
     BuildAnd2(*b);
     ASSERT_EQ(Run(), 1);
-    EXPECT_EQ(Calls(), Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)",
-                              "kbCfgOpenAnyFile(DEMO,nets,lst,w)", "kbOpnDirForFiles(dvf)",
-                              "kbUtlGetSortedObjArray(3)",
-                              "kbCfgOpenAnyFile(DEMO,AND2,dvf,w)",
-                              "kbCfgOpenAnyFile(DEMO,RES,dvf,w)", "kbOpnNoDirForFiles()",
-                              "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)",
-                              "kbUtlFreeArray()"}));
+    EXPECT_EQ(Calls(),
+              Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+                     "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)",
+                     "kbCfgOpenAnyFile(DEMO,AND2,dvf,w)", "kbCfgOpenAnyFile(DEMO,RES,dvf,w)",
+                     "kbOpnNoDirForFiles()", "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)",
+                     "kbUtlFreeArray()"}));
 }
 
 TEST_F(Writer, TokensNameTheOutputs) {
@@ -544,11 +552,13 @@ struct FailureCase {
     void (*inject)();
     int result;
     Lines calls;
-    const char *parts;    // expected contents ("<missing>": not created)
+    const char *parts;  // expected contents ("<missing>": not created)
     const char *nets;
 };
 
-void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FailureCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class WriterFailure : public Writer, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -569,60 +579,101 @@ const char *const kParts = "AND2;DIP14;U1,U2\nRES;;R1\n";
 INSTANTIATE_TEST_SUITE_P(
     Results, WriterFailure,
     ::testing::Values(
-        FailureCase{"PartListNotOpened", false, [] { tlk::FailOpen("parts", "lst"); }, 0,
-                    {"kbCfgOpenAnyFile(DEMO,parts,lst,w)"}, "<missing>", "<missing>"},
-        FailureCase{"NetListNotOpened", false, [] { tlk::FailOpen("nets", "lst"); }, 0,
+        FailureCase{"PartListNotOpened",
+                    false,
+                    [] { tlk::FailOpen("parts", "lst"); },
+                    0,
+                    {"kbCfgOpenAnyFile(DEMO,parts,lst,w)"},
+                    "<missing>",
+                    "<missing>"},
+        FailureCase{"NetListNotOpened",
+                    false,
+                    [] { tlk::FailOpen("nets", "lst"); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)"},
-                    "", "<missing>"},
-        FailureCase{"DeviceFileNotOpened", false, [] { tlk::FailOpen("devices", "lst"); }, 0,
+                    "",
+                    "<missing>"},
+        FailureCase{"DeviceFileNotOpened",
+                    false,
+                    [] { tlk::FailOpen("devices", "lst"); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)"},
-                    "", ""},
-        FailureCase{"NoComponentArrayCombined", false, [] { tlk::FailSortedArray(3); }, 0,
+                    "",
+                    ""},
+        FailureCase{"NoComponentArrayCombined",
+                    false,
+                    [] { tlk::FailSortedArray(3); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)"},
-                    "", ""},
-        FailureCase{"NoComponentArraySeparate", true, [] { tlk::FailSortedArray(3); }, 0,
+                    "",
+                    ""},
+        FailureCase{"NoComponentArraySeparate",
+                    true,
+                    [] { tlk::FailSortedArray(3); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)", "kbOpnNoDirForFiles()"},
-                    "", ""},
-        FailureCase{"NoPinArray", false, [] { tlk::FailSortedArray(5); }, 0,
+                    "",
+                    ""},
+        FailureCase{"NoPinArray",
+                    false,
+                    [] { tlk::FailSortedArray(5); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
                      "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)"},
-                    kParts, ""},
-        FailureCase{"SeparateDeviceFileNotOpened", true, [] { tlk::FailOpen("RES", "dvf"); }, 3,
+                    kParts,
+                    ""},
+        FailureCase{"SeparateDeviceFileNotOpened",
+                    true,
+                    [] { tlk::FailOpen("RES", "dvf"); },
+                    3,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)",
                      "kbCfgOpenAnyFile(DEMO,AND2,dvf,w)", "kbCfgOpenAnyFile(DEMO,RES,dvf,w)",
                      "kbOpnNoDirForFiles()", "kbUtlFreeArray()"},
-                    "", ""},
-        FailureCase{"PartListDiskFull", false,
-                    [] { tlk::RedirectOpen("parts", "lst", "/dev/full"); }, 0,
+                    "",
+                    ""},
+        FailureCase{"PartListDiskFull",
+                    false,
+                    [] { tlk::RedirectOpen("parts", "lst", "/dev/full"); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
                      "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"},
-                    "<missing>", "GND;R1^2,U1^7\n\nN1;R1^1,U1^1,U2^1\n\nN2;U1^2\n\nN3;U1^3\n\n"
+                    "<missing>",
+                    "GND;R1^2,U1^7\n\nN1;R1^1,U1^1,U2^1\n\nN2;U1^2\n\nN3;U1^3\n\n"
                     "N4;U1^4\n\nN5;U1^5\n\nN6;U1^6\n\nVCC;U1^14\n"},
-        FailureCase{"NetListDiskFull", false,
-                    [] { tlk::RedirectOpen("nets", "lst", "/dev/full"); }, 0,
+        FailureCase{"NetListDiskFull",
+                    false,
+                    [] { tlk::RedirectOpen("nets", "lst", "/dev/full"); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
                      "kbUtlFreeArray()", "kbUtlGetSortedObjArray(5)", "kbUtlFreeArray()"},
-                    kParts, "<missing>"},
-        FailureCase{"CombinedDeviceFileDiskFull", false,
-                    [] { tlk::RedirectOpen("devices", "lst", "/dev/full"); }, 0,
+                    kParts,
+                    "<missing>"},
+        FailureCase{"CombinedDeviceFileDiskFull",
+                    false,
+                    [] { tlk::RedirectOpen("devices", "lst", "/dev/full"); },
+                    0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
                      "kbUtlFreeArray()"},
-                    "", ""},
-        FailureCase{"SeparateDeviceFileDiskFull", true,
-                    [] { tlk::RedirectOpen("AND2", "dvf", "/dev/full"); }, 0,
-                    {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
-                     "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)",
-                     "kbCfgOpenAnyFile(DEMO,AND2,dvf,w)", "kbOpnNoDirForFiles()",
-                     "kbUtlFreeArray()"},
-                    "", ""}),
+                    "",
+                    ""},
+        FailureCase{
+            "SeparateDeviceFileDiskFull",
+            true,
+            [] { tlk::RedirectOpen("AND2", "dvf", "/dev/full"); },
+            0,
+            {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+             "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)",
+             "kbCfgOpenAnyFile(DEMO,AND2,dvf,w)", "kbOpnNoDirForFiles()", "kbUtlFreeArray()"},
+            "",
+            ""}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
 TEST_F(Writer, SeparateDeviceFileFailureKeepsEarlierRecords) {
@@ -645,10 +696,10 @@ TEST_F(Writer, DiskFullWhileWritingStopsTheRun) {
     tlk::RedirectOpen("parts", "lst", "/dev/full");
     EXPECT_EQ(Run(), 0);
     // The net list is never reached.
-    EXPECT_EQ(Calls(), Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)",
-                              "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
-                              "kbCfgOpenAnyFile(DEMO,devices,lst,w)",
-                              "kbUtlGetSortedObjArray(3)", "kbUtlFreeArray()"}));
+    EXPECT_EQ(Calls(),
+              Lines({"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
+                     "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
+                     "kbUtlFreeArray()"}));
 }
 
 // ---- the wrap rule on its own ----

@@ -16,7 +16,7 @@ namespace support {
 namespace detail {
 bool newLinked = false;
 long liveNewBlocks = 0;
-} // namespace detail
+}  // namespace detail
 
 namespace {
 
@@ -44,10 +44,14 @@ bool decide(size_t size) {
     return true;
 }
 
-void *failingMalloc(size_t size) { return decide(size) ? nullptr : state.malloc(size); }
-void *failingRealloc(void *p, size_t size) { return decide(size) ? nullptr : state.realloc(p, size); }
+void *failingMalloc(size_t size) {
+    return decide(size) ? nullptr : state.malloc(size);
+}
+void *failingRealloc(void *p, size_t size) {
+    return decide(size) ? nullptr : state.realloc(p, size);
+}
 
-} // namespace
+}  // namespace
 
 bool detail::NewShouldFail(size_t size) {
     return state.active && (state.sources & kOperatorNew) != 0 && decide(size);
@@ -75,10 +79,18 @@ AllocFailure::~AllocFailure() {
     state.active = false;
 }
 
-long AllocFailure::Requests() const { return state.requests; }
-long AllocFailure::Injected() const { return state.injected; }
-void AllocFailure::Stop() { state.stopped = true; }
-void StopAllocFailures() { state.stopped = true; }
+long AllocFailure::Requests() const {
+    return state.requests;
+}
+long AllocFailure::Injected() const {
+    return state.injected;
+}
+void AllocFailure::Stop() {
+    state.stopped = true;
+}
+void StopAllocFailures() {
+    state.stopped = true;
+}
 
 namespace {
 
@@ -96,7 +108,7 @@ std::string readAll(FILE *f) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
                                void (*afterFailure)(void *)) {
@@ -112,7 +124,7 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
         pid_t pid = fork();
         if (pid == 0) {
             dup2(fileno(err), 2);
-            alarm(120); // a run that hangs ends by SIGALRM and is reported
+            alarm(120);  // a run that hangs ends by SIGALRM and is reported
             long injected;
             RunEnd end;
             {
@@ -154,9 +166,11 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
             if (afterFailure != nullptr) afterFailure(arg);
         } else {
             ADD_FAILURE() << "request " << n << " refused: "
-                          << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                                  : "status " + std::to_string(WEXITSTATUS(status)))
-                          << "\n" << text;
+                          << (WIFSIGNALED(status)
+                                  ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                  : "status " + std::to_string(WEXITSTATUS(status)))
+                          << "\n"
+                          << text;
             return result;
         }
     }
@@ -164,7 +178,11 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
     return result;
 }
 
-bool CountingNewLinked() { return detail::newLinked; }
-long LiveNewBlocks() { return detail::liveNewBlocks; }
+bool CountingNewLinked() {
+    return detail::newLinked;
+}
+long LiveNewBlocks() {
+    return detail::liveNewBlocks;
+}
 
-} // namespace support
+}  // namespace support

@@ -17,26 +17,26 @@
 namespace support {
 
 enum AllocSource : unsigned {
-    kSystemAlloc = 1u, // koSys.malloc and koSys.realloc
-    kOperatorNew = 2u, // the program's operator new (all its forms)
+    kSystemAlloc = 1u,  // koSys.malloc and koSys.realloc
+    kOperatorNew = 2u,  // the program's operator new (all its forms)
 };
 
 struct FailPlan {
-    long at = 1;     // the first request to fail, counting from 1; 0: none fails
-    long times = -1; // how many requests fail from there; -1: every one
-    size_t size = 0; // only requests of this size count and fail; 0: any size
+    long at = 1;      // the first request to fail, counting from 1; 0: none fails
+    long times = -1;  // how many requests fail from there; -1: every one
+    size_t size = 0;  // only requests of this size count and fail; 0: any size
 };
 
 class AllocFailure {
 public:
     AllocFailure(unsigned sources, FailPlan plan);
-    ~AllocFailure(); // puts the allocators back
+    ~AllocFailure();  // puts the allocators back
     AllocFailure(const AllocFailure &) = delete;
     AllocFailure &operator=(const AllocFailure &) = delete;
 
-    long Requests() const; // watched requests seen so far
-    long Injected() const; // requests refused so far
-    void Stop();           // no further failures (counting goes on)
+    long Requests() const;  // watched requests seen so far
+    long Injected() const;  // requests refused so far
+    void Stop();            // no further failures (counting goes on)
 };
 
 // Stops the failures of the injector in use, if any (a sweep's body calls
@@ -45,9 +45,9 @@ void StopAllocFailures();
 
 // How a run of a sweep ended, as its body sees it.
 enum RunEnd {
-    kComplete, // the result is complete and right
-    kRefused,  // the operation failed cleanly: reported, nothing half-built
-    kWrong,    // a wrong or partial result (told on standard error)
+    kComplete,  // the result is complete and right
+    kRefused,   // the operation failed cleanly: reported, nothing half-built
+    kWrong,     // a wrong or partial result (told on standard error)
 };
 
 // Runs body once in a child process for every n = 1, 2, ... with the
@@ -62,10 +62,10 @@ enum RunEnd {
 // child only: it reports what is wrong on standard error, never through the
 // test framework.
 struct SweepResult {
-    long requests = 0;    // allocation requests of one whole run
-    long survived = 0;    // runs with a failure injected that ended cleanly
-    long outOfMemory = 0; // of those, runs that ended with status 3
-    long refused = 0;     // of those, runs whose operation failed cleanly
+    long requests = 0;     // allocation requests of one whole run
+    long survived = 0;     // runs with a failure injected that ended cleanly
+    long outOfMemory = 0;  // of those, runs that ended with status 3
+    long refused = 0;      // of those, runs whose operation failed cleanly
 };
 SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
                                void (*afterFailure)(void *) = nullptr);
@@ -80,8 +80,8 @@ namespace detail {
 bool NewShouldFail(size_t size);
 extern bool newLinked;
 extern long liveNewBlocks;
-} // namespace detail
+}  // namespace detail
 
-} // namespace support
+}  // namespace support
 
 #endif

@@ -1,8 +1,8 @@
 #include "support/files.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +50,7 @@ static void ListInto(const std::string &dir, const std::string &prefix, bool rec
         std::string path = dir + "/" + n;
         if (recursive && ::lstat(path.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode))
             ListInto(path, prefix + n + "/", true, out);
-        else
-            out.push_back(prefix + n);
+        else out.push_back(prefix + n);
     }
     ::closedir(d);
 }
@@ -91,10 +90,13 @@ int OpenDescriptors() {
 
 TempDir::TempDir(const char *prefix) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
     if (::mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
 }
 
-TempDir::~TempDir() { RemoveTree(path_); }
+TempDir::~TempDir() {
+    RemoveTree(path_);
+}
 
-} // namespace support
+}  // namespace support

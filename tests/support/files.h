@@ -38,7 +38,9 @@ public:
     std::string operator/(const std::string &rel) const { return File(rel); }
     bool Exists(const std::string &rel) const { return support::Exists(File(rel)); }
     std::string Read(const std::string &rel) const { return Slurp(File(rel)); }
-    bool Write(const std::string &rel, const std::string &text) const { return Spit(File(rel), text); }
+    bool Write(const std::string &rel, const std::string &text) const {
+        return Spit(File(rel), text);
+    }
     std::vector<std::string> List(const std::string &rel = "") const {
         return ListDir(rel.empty() ? path_ : File(rel));
     }
@@ -47,6 +49,6 @@ private:
     std::string path_;
 };
 
-} // namespace support
+}  // namespace support
 
 #endif

@@ -12,9 +12,7 @@
 
 namespace support {
 
-template <typename T> struct OverrideIdentity {
-    using type = T;
-};
+template <typename T> struct OverrideIdentity { using type = T; };
 
 template <typename Entry> class PlatformOverride {
 public:
@@ -37,6 +35,6 @@ private:
     Entry saved_;
 };
 
-} // namespace support
+}  // namespace support
 
 #endif

@@ -27,7 +27,7 @@ TEST(SupportTempDir, RemovedWithEverythingInItEvenReadOnly) {
         ASSERT_EQ(::mkdir(dir.File("sub/deeper").c_str(), 0700), 0);
         ASSERT_TRUE(dir.Write("sub/deeper/f", "x"));
         ASSERT_TRUE(dir.Write("top", ""));
-        ASSERT_EQ(::chmod(dir.File("sub").c_str(), 0500), 0); // entries cannot be removed as it is
+        ASSERT_EQ(::chmod(dir.File("sub").c_str(), 0500), 0);  // entries cannot be removed as it is
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"sub", "top"}));
         EXPECT_EQ(support::ListDir(path, true), (std::vector<std::string>{"sub/deeper/f", "top"}));
     }
@@ -52,7 +52,8 @@ TEST(SupportTryFrame, ReportsTheThrowAndKeepsTheChainOnRequest) {
     EXPECT_EQ(none.chain, nullptr);
 
     support::Caught c = support::Catching(
-        [] { koErrThrow(KO_ERR_RUNTIME, koErrCreate("ctx", "fac", 42, KO_SEV_WARNING, "text")); }, true);
+        [] { koErrThrow(KO_ERR_RUNTIME, koErrCreate("ctx", "fac", 42, KO_SEV_WARNING, "text")); },
+        true);
     EXPECT_TRUE(c.thrown);
     EXPECT_EQ(c.mask, KO_ERR_RUNTIME);
     EXPECT_EQ(c.number, 42);
@@ -73,7 +74,7 @@ std::string pattern(support::FailPlan plan, size_t otherSize = 0) {
     support::AllocFailure fail(support::kSystemAlloc, plan);
     for (int i = 0; i < 8; i++) {
         if (otherSize != 0) {
-            void *q = koSysMalloc(otherSize); // another size: never counted, never refused
+            void *q = koSysMalloc(otherSize);  // another size: never counted, never refused
             EXPECT_NE(q, nullptr);
             koSysFree(q);
         }
@@ -99,7 +100,7 @@ TEST(SupportAllocFailure, RestoresTheAllocatorAndCountsWhatItRefused) {
         support::AllocFailure fail(support::kSystemAlloc, {2, 1});
         EXPECT_NE(koSys.malloc, before);
         void *a = koSys.malloc(8);
-        void *b = koSys.realloc(nullptr, 8); // the second request: refused
+        void *b = koSys.realloc(nullptr, 8);  // the second request: refused
         EXPECT_NE(a, nullptr);
         EXPECT_EQ(b, nullptr);
         EXPECT_EQ(fail.Injected(), 1);
@@ -113,7 +114,8 @@ TEST(SupportAllocFailure, RestoresTheAllocatorAndCountsWhatItRefused) {
 // work, and says so.
 TEST(SupportAllocFailure, OperatorNewNeedsTheCountingNew) {
     ASSERT_FALSE(support::CountingNewLinked());
-    EXPECT_NONFATAL_FAILURE(support::AllocFailure fail(support::kOperatorNew, {1}), "testsupport_new");
+    EXPECT_NONFATAL_FAILURE(support::AllocFailure fail(support::kOperatorNew, {1}),
+                            "testsupport_new");
 }
 
-} // namespace
+}  // namespace

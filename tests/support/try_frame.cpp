@@ -15,7 +15,9 @@ struct Raw {
 };
 Raw raw;
 
-char *copyOf(const char *s) { return s != nullptr ? strdup(s) : nullptr; }
+char *copyOf(const char *s) {
+    return s != nullptr ? strdup(s) : nullptr;
+}
 
 std::string take(char *s) {
     std::string out = s != nullptr ? s : "(null)";
@@ -23,14 +25,15 @@ std::string take(char *s) {
     return out;
 }
 
-} // namespace
+}  // namespace
 
 Caught RunCatching(void (*fn)(void *), void *arg, bool keepChain) {
     memset(&raw, 0, sizeof raw);
     const volatile bool keep = keepChain;
     KO_TRY {
         fn(arg);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         raw.thrown = 1;
         raw.mask = koErrCurrentMask;
         raw.number = koErrNumber(koErrCurrent);
@@ -39,7 +42,8 @@ Caught RunCatching(void (*fn)(void *), void *arg, bool keepChain) {
         raw.text = copyOf(koErrCurrent != nullptr ? koErrCurrent->text : nullptr);
         raw.context = copyOf(koErrCurrent != nullptr ? koErrCurrent->context : nullptr);
         if (keep) raw.chain = koErrAddRef(koErrCurrent);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     Caught c;
     c.thrown = raw.thrown != 0;
     c.mask = raw.mask;
@@ -52,4 +56,4 @@ Caught RunCatching(void (*fn)(void *), void *arg, bool keepChain) {
     return c;
 }
 
-} // namespace support
+}  // namespace support

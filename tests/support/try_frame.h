@@ -16,10 +16,10 @@ namespace support {
 
 struct Caught {
     bool thrown = false;
-    int mask = 0;     // the class of the throw
-    int number = 0;   // of the head node
+    int mask = 0;    // the class of the throw
+    int number = 0;  // of the head node
     int severity = 0;
-    std::string facility, text, context; // of the head node; "(null)" when absent
+    std::string facility, text, context;  // of the head node; "(null)" when absent
     // The thrown chain with a reference of its own (release it); set only
     // when asked for with keepChain.
     koErr *chain = nullptr;
@@ -33,6 +33,6 @@ template <typename F> Caught Catching(F &&call, bool keepChain = false) {
                        const_cast<void *>(static_cast<const void *>(&call)), keepChain);
 }
 
-} // namespace support
+}  // namespace support
 
 #endif

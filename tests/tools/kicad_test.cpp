@@ -27,19 +27,17 @@ ToolRun Pcbnetlist(const support::TempDir &cwd, const std::vector<std::string> &
     std::string outFile = cwd / ".stdout", errFile = cwd / ".stderr";
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (!std::freopen(outFile.c_str(), "w", stdout) || !std::freopen(errFile.c_str(), "w", stderr) ||
-            ::chdir(cwd.Path().c_str()) != 0)
+        if (!std::freopen(outFile.c_str(), "w", stdout) ||
+            !std::freopen(errFile.c_str(), "w", stderr) || ::chdir(cwd.Path().c_str()) != 0)
             ::_exit(127);
         std::vector<char *> argv{const_cast<char *>(PCBNETLIST_EXE)};
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(PCBNETLIST_EXE, argv.data());
         ::_exit(127);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return r;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = support::Slurp(outFile);
     r.err = support::Slurp(errFile);
@@ -50,7 +48,8 @@ ToolRun Pcbnetlist(const support::TempDir &cwd, const std::vector<std::string> &
 
 void ExpectOutputs(const support::TempDir &dir, const std::string &golden) {
     for (const char *f : {"parts.lst", "devices.lst", "nets.lst"})
-        EXPECT_EQ(dir.Read(std::string("out/") + f), support::Slurp(kData + "/" + golden + "/" + f)) << f;
+        EXPECT_EQ(dir.Read(std::string("out/") + f), support::Slurp(kData + "/" + golden + "/" + f))
+            << f;
     EXPECT_EQ(dir.List("out"), (std::vector<std::string>{"devices.lst", "nets.lst", "parts.lst"}));
 }
 
@@ -60,10 +59,10 @@ TEST(KicadNetlist, BothVersionsGiveTheHandWrittenOutputs) {
     struct Case {
         const char *file, *as, *golden;
     } cases[] = {
-        {"amp.net", "amp.net", "amp"},           // version E: multi-unit part, power and no-connect pins
+        {"amp.net", "amp.net", "amp"},  // version E: multi-unit part, power and no-connect pins
         {"filter.net", "filter.net", "filter"},  // version D: bare atoms, a CLASS field
         {"amp.net", "amp.txt", "amp"},
-        {"filter.net", "filter", "filter"},      // no extension at all
+        {"filter.net", "filter", "filter"},  // no extension at all
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.as);
@@ -90,22 +89,28 @@ TEST(KicadNetlist, MalformedFilesAreReportedWithTheirLine) {
         {"unterminated string", "(export (version \"E\")\n  (components (comp (ref \"R1)))\n",
          "bad.net:2: unterminated quoted string"},
         {"a net node without pin",
-         "(export (version \"E\")\n  (components (comp (ref \"R1\")))\n  (nets\n    (net (code \"1\") (name \"A\")\n"
+         "(export (version \"E\")\n  (components (comp (ref \"R1\")))\n  (nets\n    (net (code "
+         "\"1\") (name \"A\")\n"
          "      (node (ref \"R1\")))))\n",
          "bad.net:5: node of net \"A\" without (pin NUMBER)"},
         {"a node naming no component",
-         "(export (version \"E\")\n  (components (comp (ref \"R1\")))\n  (nets\n    (net (code \"1\") (name \"A\")\n"
+         "(export (version \"E\")\n  (components (comp (ref \"R1\")))\n  (nets\n    (net (code "
+         "\"1\") (name \"A\")\n"
          "      (node (ref \"R1\") (pin \"1\"))\n      (node (ref \"U9\") (pin \"1\")))))\n",
          "bad.net:6: node of net \"A\" names unknown component \"U9\""},
-        {"a separator in a reference", "(export (version \"E\")\n  (components (comp (ref \"U;1\"))))\n",
+        {"a separator in a reference",
+         "(export (version \"E\")\n  (components (comp (ref \"U;1\"))))\n",
          "bad.net:2: component reference \"U;1\" holds ';', which the outputs use as a separator"},
         {"a separator in a net name",
-         "(export (version D)\n  (components (comp (ref R1)))\n  (nets (net (code 1) (name A,B) (node (ref R1) (pin 1)))))\n",
+         "(export (version D)\n  (components (comp (ref R1)))\n  (nets (net (code 1) (name A,B) "
+         "(node (ref R1) (pin 1)))))\n",
          "bad.net:3: net name \"A,B\" holds ',', which the outputs use as a separator"},
-        {"a duplicate reference", "(export (version D)\n  (components\n    (comp (ref R1))\n    (comp (ref R1))))\n",
+        {"a duplicate reference",
+         "(export (version D)\n  (components\n    (comp (ref R1))\n    (comp (ref R1))))\n",
          "bad.net:4: duplicate component \"R1\" (first at line 3)"},
         {"a pin on two nets",
-         "(export (version D)\n  (components (comp (ref R1)))\n  (nets\n    (net (code 1) (name A) (node (ref R1) (pin 1)))\n"
+         "(export (version D)\n  (components (comp (ref R1)))\n  (nets\n    (net (code 1) (name A) "
+         "(node (ref R1) (pin 1)))\n"
          "    (net (code 2) (name B) (node (ref R1) (pin 1)))))\n",
          "bad.net:5: pin \"1\" of component \"R1\" is on net \"A\" (line 4) and on net \"B\""},
         {"another s-expression file", "(kicad_sch (version 20231120))\n",
@@ -127,7 +132,8 @@ TEST(KicadNetlist, MalformedFilesAreReportedWithTheirLine) {
 // Nesting is bounded, so a hostile file cannot exhaust the stack.
 TEST(KicadNetlist, DeepNestingIsRefused) {
     support::TempDir dir;
-    ASSERT_TRUE(dir.Write("deep.net", "(export " + std::string(100000, '(') + std::string(100001, ')') + "\n"));
+    ASSERT_TRUE(dir.Write("deep.net",
+                          "(export " + std::string(100000, '(') + std::string(100001, ')') + "\n"));
     ToolRun r = Pcbnetlist(dir, {"-o", "out", "deep.net"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "deep.net:1: lists nested deeper than 200 levels");

@@ -19,15 +19,17 @@
 
 namespace {
 
-const std::string kData = PCBN_TOOL_DATA;        // tests/tools/data
-const std::string kExamples = PCBN_EXAMPLES;     // examples/
+const std::string kData = PCBN_TOOL_DATA;     // tests/tools/data
+const std::string kExamples = PCBN_EXAMPLES;  // examples/
 
 using support::Exists;
 using support::Slurp;
 using support::Spit;
 
 // The names in a directory (recursively, "sub/name"), sorted.
-std::vector<std::string> List(const std::string &dir) { return support::ListDir(dir, true); }
+std::vector<std::string> List(const std::string &dir) {
+    return support::ListDir(dir, true);
+}
 
 struct Result {
     int status = -1;
@@ -39,8 +41,8 @@ struct Result {
 struct Setting {
     std::string stdoutPath;
     long fileSizeLimit = -1;
-    bool stderrTerminal = false;         // standard error a pseudo-terminal, read into Result::err
-    std::vector<std::string> env;        // NAME=VALUE
+    bool stderrTerminal = false;   // standard error a pseudo-terminal, read into Result::err
+    std::vector<std::string> env;  // NAME=VALUE
 };
 
 Setting StdoutTo(const std::string &path) {
@@ -56,7 +58,8 @@ Setting FileSizeLimit(long bytes) {
 }
 
 // Runs pcbnetlist with args in the directory cwd.
-Result RunTool(const std::string &cwd, const std::vector<std::string> &args, const Setting &setting = Setting()) {
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
+               const Setting &setting = Setting()) {
     Result r;
     std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
     int master = -1, slave = -1;
@@ -64,43 +67,38 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args, con
         return r;
     pid_t pid = ::fork();
     if (pid == 0) {
-        for (const std::string &e : setting.env)
-            ::putenv(const_cast<char *>(e.c_str()));
+        for (const std::string &e : setting.env) ::putenv(const_cast<char *>(e.c_str()));
         if (setting.fileSizeLimit >= 0) {
-            struct rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit), static_cast<rlim_t>(setting.fileSizeLimit)};
-            ::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails with EFBIG instead
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                ::_exit(126);
+            struct rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit),
+                                   static_cast<rlim_t>(setting.fileSizeLimit)};
+            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
         }
         std::string stdoutPath = setting.stdoutPath.empty() ? outFile : setting.stdoutPath;
         int o = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
+        if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
         ::dup2(o, 1);
         ::dup2(setting.stderrTerminal ? slave : e, 2);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>(PCBNETLIST_EXE));
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(PCBNETLIST_EXE, argv.data());
         ::_exit(127);
     }
     int status = 0;
-    if (slave >= 0)
-        ::close(slave);
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
-        return r;
+    if (slave >= 0) ::close(slave);
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = Slurp(outFile);
     r.err = Slurp(errFile);
-    if (master >= 0) {   // what the terminal got (the output is small: it waits in the terminal's buffer)
+    if (master >=
+        0) {  // what the terminal got (the output is small: it waits in the terminal's buffer)
         r.err.clear();
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0)
-            r.err.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(master, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
         ::close(master);
     }
     ::unlink(outFile.c_str());
@@ -139,7 +137,8 @@ protected:
 const char kDemoWrote[] = "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n";
 
 TEST_F(Pcbnetlist, ExampleOfTheReadme) {
-    Result r = RunTool(dir, {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"});
+    Result r = RunTool(dir, {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
+                             "examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, kDemoWrote);
@@ -148,10 +147,11 @@ TEST_F(Pcbnetlist, ExampleOfTheReadme) {
 
 TEST_F(Pcbnetlist, FromViewGivesTheSameOutputs) {
     const std::vector<std::vector<std::string>> runs = {
-        {"--from-view", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"},
+        {"--from-view", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
+         "examples/DEMO.design"},
         {"--from-view", "--config=examples/demo.cfg", "--output", "out", "examples/DEMO.design"},
-        {"--unsynchronized", "-cexamples/demo.cfg", "--constraints", "examples/demo.cns", "-o", "out",
-         "examples/DEMO"},
+        {"--unsynchronized", "-cexamples/demo.cfg", "--constraints", "examples/demo.cns", "-o",
+         "out", "examples/DEMO"},
     };
     for (const auto &args : runs) {
         SCOPED_TRACE(args[0] + " " + args[1]);
@@ -171,8 +171,9 @@ TEST_F(Pcbnetlist, SeparateDeviceFiles) {
     Result r = RunTool(dir, {"-c", "narrow.cfg", "examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "pcbnetlist: wrote result/DEMO.prt, result/DEMO.net, result/dvf/AND2.dvf, "
-                     "result/dvf/CAP.dvf, result/dvf/CONN4.dvf, result/dvf/RES.dvf\n");
+    EXPECT_EQ(r.out,
+              "pcbnetlist: wrote result/DEMO.prt, result/DEMO.net, result/dvf/AND2.dvf, "
+              "result/dvf/CAP.dvf, result/dvf/CONN4.dvf, result/dvf/RES.dvf\n");
     ExpectGolden(dir + "/result", "narrow");
     // -o wins over the configuration.
     r = RunTool(dir, {"-c", "narrow.cfg", "-o", "other/place", "examples/DEMO.design"});
@@ -189,12 +190,12 @@ TEST_F(Pcbnetlist, DefaultsWriteBesideTheDesign) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     std::string ex = dir + "/examples/";
-    EXPECT_EQ(r.out, "pcbnetlist: wrote " + ex + "parts.lst, " + ex + "nets.lst, " + ex + "devices.lst\n");
+    EXPECT_EQ(r.out,
+              "pcbnetlist: wrote " + ex + "parts.lst, " + ex + "nets.lst, " + ex + "devices.lst\n");
     EXPECT_EQ(Slurp(ex + "parts.lst"), Slurp(kData + "/demo/parts.lst"));
     EXPECT_EQ(Slurp(ex + "devices.lst"), Slurp(kData + "/demo/devices.lst"));
     std::string nets = Slurp(kData + "/demo/nets.lst");
-    for (size_t at; (at = nets.find(",\n ")) != std::string::npos;)
-        nets.replace(at, 3, ",");
+    for (size_t at; (at = nets.find(",\n ")) != std::string::npos;) nets.replace(at, 3, ",");
     EXPECT_EQ(Slurp(ex + "nets.lst"), nets);
     EXPECT_TRUE(List(sub).empty());
 }
@@ -203,7 +204,7 @@ struct Malformed {
     const char *what;
     std::vector<std::string> args;
     int status;
-    std::string err;   // @DIR@ stands for the scratch directory
+    std::string err;  // @DIR@ stands for the scratch directory
 };
 
 const char kFailed[] = "pcbnetlist: failed, no files written\n";
@@ -212,29 +213,53 @@ const std::string kDupErrors =
     "examples/DUP.design:7: duplicate pin \"1\" in component \"U1\" (first at line 6)\n"
     "examples/DUP.design:8: function names unknown symbol \"B\"\n"
     "examples/DUP.design:9: duplicate component \"U1\" (first at line 5)\n"
-    "examples/DUP.design:10: component name \"U;2\" holds ';', which the outputs use as a separator\n";
+    "examples/DUP.design:10: component name \"U;2\" holds ';', which the outputs use as a "
+    "separator\n";
 const std::string kCfgErrors =
     "bad.cfg:2: unknown token \"21\" (tokens are 51, 59, 32, 23, 30, 26 and 22)\n"
     "bad.cfg:3: flag 74 is on or off, not \"maybe\"\n";
 const std::string kCnsErrors =
-    "bad.cns:1: constraint \"WIDTH\" outside a rule set (a rule set's constraints follow its ruleset line)\n"
+    "bad.cns:1: constraint \"WIDTH\" outside a rule set (a rule set's constraints follow its "
+    "ruleset line)\n"
     "bad.cns:3: net \"GND\" assigned to the undefined rule set \"Q\"\n";
 
 const Malformed kMalformed[] = {
     {"bad design", {"-o", "out", "examples/DUP.design"}, 1, kDupErrors + kFailed},
-    {"bad design from a view", {"--from-view", "-o", "out", "examples/DUP.design"}, 1, kDupErrors + kFailed},
-    {"missing design", {"-o", "out", "examples/NONE.design"}, 1,
-     std::string("examples/NONE.design:0: cannot read the file: No such file or directory\n") + kFailed},
-    {"missing directory", {"-o", "out", "nowhere/X.design"}, 1,
-     std::string("nowhere/X.design:0: cannot read the file: No such file or directory\n") + kFailed},
-    {"bad configuration", {"-c", "bad.cfg", "-o", "out", "examples/DEMO.design"}, 1, kCfgErrors + kFailed},
-    {"missing configuration", {"-c", "none.cfg", "-o", "out", "examples/DEMO.design"}, 1,
+    {"bad design from a view",
+     {"--from-view", "-o", "out", "examples/DUP.design"},
+     1,
+     kDupErrors + kFailed},
+    {"missing design",
+     {"-o", "out", "examples/NONE.design"},
+     1,
+     std::string("examples/NONE.design:0: cannot read the file: No such file or directory\n") +
+         kFailed},
+    {"missing directory",
+     {"-o", "out", "nowhere/X.design"},
+     1,
+     std::string("nowhere/X.design:0: cannot read the file: No such file or directory\n") +
+         kFailed},
+    {"bad configuration",
+     {"-c", "bad.cfg", "-o", "out", "examples/DEMO.design"},
+     1,
+     kCfgErrors + kFailed},
+    {"missing configuration",
+     {"-c", "none.cfg", "-o", "out", "examples/DEMO.design"},
+     1,
      std::string("none.cfg:0: cannot read the file: No such file or directory\n") + kFailed},
-    {"bad constraints", {"-n", "bad.cns", "-o", "out", "examples/DEMO.design"}, 1, kCnsErrors + kFailed},
-    {"bad constraints from a view", {"--from-view", "-n", "bad.cns", "-o", "out", "examples/DEMO.design"}, 1,
+    {"bad constraints",
+     {"-n", "bad.cns", "-o", "out", "examples/DEMO.design"},
+     1,
      kCnsErrors + kFailed},
-    {"device file not opened", {"-c", "dvf.cfg", "-o", "blocked", "examples/DEMO.design"}, 3,
-     "blocked/dvf: not a directory\npcbnetlist: a device file could not be opened, no files written\n"},
+    {"bad constraints from a view",
+     {"--from-view", "-n", "bad.cns", "-o", "out", "examples/DEMO.design"},
+     1,
+     kCnsErrors + kFailed},
+    {"device file not opened",
+     {"-c", "dvf.cfg", "-o", "blocked", "examples/DEMO.design"},
+     3,
+     "blocked/dvf: not a directory\npcbnetlist: a device file could not be opened, no files "
+     "written\n"},
 };
 
 TEST_F(Pcbnetlist, MalformedInputsTouchNoOutput) {
@@ -251,8 +276,7 @@ TEST_F(Pcbnetlist, MalformedInputsTouchNoOutput) {
         Result r = RunTool(dir, c.args);
         EXPECT_EQ(r.status, c.status);
         std::string err = c.err;
-        for (size_t at; (at = err.find("@DIR@")) != std::string::npos;)
-            err.replace(at, 5, dir);
+        for (size_t at; (at = err.find("@DIR@")) != std::string::npos;) err.replace(at, 5, dir);
         EXPECT_EQ(r.err, err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(List(dir), before);
@@ -266,7 +290,7 @@ TEST_F(Pcbnetlist, ErrorFileCollectsTheMessages) {
     Result r = RunTool(dir, {"-e", "errors.txt", "-o", "out", "examples/DUP.design"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Slurp(dir + "/errors.txt"), "kept\n" + kDupErrors);
-    EXPECT_FALSE(Exists(dir + "/out"));   // not even the output directory is made
+    EXPECT_FALSE(Exists(dir + "/out"));  // not even the output directory is made
     r = RunTool(dir, {"--error-file=errors.txt", "-n", "bad.cns", "examples/DEMO.design"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Slurp(dir + "/errors.txt"), "kept\n" + kDupErrors + kCnsErrors);
@@ -282,7 +306,8 @@ const Usage kUsage[] = {
     {{"-x", "examples/DEMO.design"}, "pcbnetlist: unknown option '-x'\n"},
     {{"--out", "o", "examples/DEMO.design"}, "pcbnetlist: unknown option '--out'\n"},
     {{"examples/DEMO.design", "-c"}, "pcbnetlist: option '-c' needs an argument\n"},
-    {{"--config=", "examples/DEMO.design"}, "pcbnetlist: option '--config' needs a non-empty argument\n"},
+    {{"--config=", "examples/DEMO.design"},
+     "pcbnetlist: option '--config' needs a non-empty argument\n"},
     {{"-o", "", "examples/DEMO.design"}, "pcbnetlist: option '-o' needs a non-empty argument\n"},
     {{"examples/DEMO.design", "examples/DUP.design"},
      "pcbnetlist: one DESIGN only (also got 'examples/DUP.design')\n"},
@@ -303,7 +328,7 @@ TEST_F(Pcbnetlist, UsageErrorsGiveTwo) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.substr(0, 35), "Usage: pcbnetlist [options] DESIGN\n");
     EXPECT_NE(r.out.find("--from-view"), std::string::npos);
-    r = RunTool(dir, {"-h", "-x"});   // help first: the rest is not looked at
+    r = RunTool(dir, {"-h", "-x"});  // help first: the rest is not looked at
     EXPECT_EQ(r.status, 0);
     r = RunTool(dir, {"--version"});
     EXPECT_EQ(r.status, 0);
@@ -325,7 +350,8 @@ TEST_F(Pcbnetlist, ErrorFileThatCannotBeOpenedStopsTheRun) {
         std::string err;
     };
     const Case kCases[] = {
-        {"nowhere/errors.txt", "nowhere/errors.txt: cannot open for appending: No such file or directory\n"},
+        {"nowhere/errors.txt",
+         "nowhere/errors.txt: cannot open for appending: No such file or directory\n"},
         {"adir", "adir: cannot open for appending: Is a directory\n"},
     };
     std::vector<std::string> before = List(dir);
@@ -347,7 +373,8 @@ TEST_F(Pcbnetlist, ErrorFileThatCannotBeOpenedStopsTheRun) {
 // fails as a whole (exit 1, the earlier outputs stay), and -q drops it.
 TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
     Result r = RunTool(dir, {"--help"});
-    EXPECT_NE(r.out.find("Messages go to standard error;\na last line on standard output names the files written."),
+    EXPECT_NE(r.out.find("Messages go to standard error;\na last line on standard output names the "
+                         "files written."),
               std::string::npos);
     EXPECT_NE(r.out.find("-q, --quiet"), std::string::npos);
 
@@ -355,13 +382,15 @@ TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
     for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
         Spit(dir + "/out" + f, "earlier run\n");
     std::vector<std::string> before = List(dir);
-    const std::vector<std::string> args = {"-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
-                                           "examples/DEMO.design"};
+    const std::vector<std::string> args = {
+        "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"};
     if (Exists("/dev/full")) {
         r = RunTool(dir, args, StdoutTo("/dev/full"));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("pcbnetlist: cannot write to standard output: No space left on device\n") +
-                             kFailed);
+        EXPECT_EQ(
+            r.err,
+            std::string("pcbnetlist: cannot write to standard output: No space left on device\n") +
+                kFailed);
         EXPECT_EQ(List(dir), before);
         for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
             EXPECT_EQ(Slurp(dir + "/out" + f), "earlier run\n") << f;
@@ -385,15 +414,17 @@ TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
 TEST_F(Pcbnetlist, OutputPathsAsGiven) {
     std::string sub = dir + "/work";
     ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
-    Result r = RunTool(sub, {"-c", "../examples/demo.cfg", "-n", "../examples/demo.cns", "-o", "../out/",
-                             "../examples/DEMO.design"});
+    Result r = RunTool(sub, {"-c", "../examples/demo.cfg", "-n", "../examples/demo.cns", "-o",
+                             "../out/", "../examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "pcbnetlist: wrote ../out/parts.lst, ../out/nets.lst, ../out/devices.lst\n");
     ExpectGolden(dir + "/out", "demo");
     r = RunTool(sub, {"-q", "../examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
     r = RunTool(sub, {"../examples/DEMO.design"});
-    EXPECT_EQ(r.out, "pcbnetlist: wrote ../examples/parts.lst, ../examples/nets.lst, ../examples/devices.lst\n");
+    EXPECT_EQ(
+        r.out,
+        "pcbnetlist: wrote ../examples/parts.lst, ../examples/nets.lst, ../examples/devices.lst\n");
     Spit(dir + "/plain", "a file where a directory is wanted\n");
     r = RunTool(sub, {"-o", "../plain/sub", "../examples/DEMO.design"});
     EXPECT_EQ(r.status, 1);
@@ -411,8 +442,9 @@ TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
     before.push_back("errors.txt");
     // The part list (69 bytes) and the net list (208) fit in 300 bytes, the
     // device records (408) do not.
-    Result r = RunTool(dir, {"-e", "errors.txt", "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out",
-                             "examples/DEMO.design"},
+    Result r = RunTool(dir,
+                       {"-e", "errors.txt", "-c", "examples/demo.cfg", "-n", "examples/demo.cns",
+                        "-o", "out", "examples/DEMO.design"},
                        FileSizeLimit(300));
     const std::string message = "out/devices.lst: cannot write: File too large\n";
     EXPECT_EQ(r.status, 1);
@@ -428,15 +460,17 @@ TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
 // A name of 255 bytes, the longest a directory takes, is written and
 // replaced: the temporary and backup names are short.
 TEST_F(Pcbnetlist, LongestFileName) {
-    const std::string name(251, 'P');   // + ".lst"
+    const std::string name(251, 'P');  // + ".lst"
     Spit(dir + "/long.cfg", "token 51 " + name + "\ntoken 22 30\n");
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
-        Result r = RunTool(dir, {"-c", "long.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"});
+        Result r = RunTool(dir, {"-c", "long.cfg", "-n", "examples/demo.cns", "-o", "out",
+                                 "examples/DEMO.design"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "pcbnetlist: wrote out/" + name + ".lst, out/nets.lst, out/devices.lst\n");
-        EXPECT_EQ(List(dir + "/out"), (std::vector<std::string>{name + ".lst", "devices.lst", "nets.lst"}));
+        EXPECT_EQ(List(dir + "/out"),
+                  (std::vector<std::string>{name + ".lst", "devices.lst", "nets.lst"}));
         EXPECT_EQ(Slurp(dir + "/out/" + name + ".lst"), Slurp(kData + "/demo/parts.lst"));
     }
 }
@@ -478,7 +512,8 @@ TEST_F(Pcbnetlist, ProgressOnATerminalOnly) {
     Result r = RunTool(dir, {"-o", "out", "BIG.design"}, terminal);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
-    for (const char *step : {"\rpcbnetlist: reading (4096 pins)\033[K", "\rpcbnetlist: sorting (1250 components)\033[K",
+    for (const char *step : {"\rpcbnetlist: reading (4096 pins)\033[K",
+                             "\rpcbnetlist: sorting (1250 components)\033[K",
                              "\rpcbnetlist: sorting (5000 pins)\033[K", "\rpcbnetlist: writing ("})
         EXPECT_NE(r.err.find(step), std::string::npos) << step;
     // Erased at the end, and nothing but progress lines on the terminal.

@@ -15,7 +15,7 @@ std::string ProgramPath();
 std::string DirectoryOf(const std::string &path);
 bool SetEnv(const char *name, const char *value);
 long ProcessId();
-std::string CurrentDir();   // empty on failure
+std::string CurrentDir();  // empty on failure
 bool ChangeDir(const std::string &dir);
 bool StderrIsTerminal();
 // Every byte to standard error, unbuffered; a display only (errors dropped).

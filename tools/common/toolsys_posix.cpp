@@ -23,32 +23,36 @@ std::string DirectoryOf(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool SetEnv(const char *name, const char *value) { return ::setenv(name, value, 1) == 0; }
+bool SetEnv(const char *name, const char *value) {
+    return ::setenv(name, value, 1) == 0;
+}
 
-long ProcessId() { return static_cast<long>(::getpid()); }
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
 
 std::string CurrentDir() {
     std::vector<char> buf(256);
     for (;;) {
-        if (::getcwd(buf.data(), buf.size()))
-            return buf.data();
-        if (errno != ERANGE || buf.size() > (1u << 24))
-            return std::string();
+        if (::getcwd(buf.data(), buf.size())) return buf.data();
+        if (errno != ERANGE || buf.size() > (1u << 24)) return std::string();
         buf.resize(buf.size() * 2);
     }
 }
 
-bool ChangeDir(const std::string &dir) { return ::chdir(dir.c_str()) == 0; }
+bool ChangeDir(const std::string &dir) {
+    return ::chdir(dir.c_str()) == 0;
+}
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) != 0;
+}
 
 void WriteStderr(const char *text, size_t len) {
     while (len > 0) {
         ssize_t n = ::write(STDERR_FILENO, text, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
         text += n;
         len -= static_cast<size_t>(n);
     }
@@ -61,11 +65,9 @@ bool ProbeAppend(const std::string &path, bool *made) {
         *made = false;
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     }
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     ::close(fd);
-    if (*made)
-        ::unlink(path.c_str());
+    if (*made) ::unlink(path.c_str());
     return true;
 }
 

@@ -69,9 +69,11 @@ const char *DefineText(const char *line, char *error, size_t size) {
     const char *volatile result = nullptr;
     KO_TRY {
         result = koMsgDefineText(line);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         NoteCurrentError(error, size);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return result;
 }
 
@@ -80,9 +82,11 @@ koRegexp *Compile(const char *pattern, char *error, size_t size) {
     koRegexp *volatile result = nullptr;
     KO_TRY {
         result = koRegexpCompile(pattern);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         NoteCurrentError(error, size);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return result;
 }
 
@@ -92,9 +96,11 @@ int Matches(const koRegexp *expr, const char *line, char *error, size_t size) {
     KO_TRY {
         koRegexpMatch match;
         result = koRegexpExec(expr, &match, line);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         NoteCurrentError(error, size);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return result;
 }
 
@@ -104,9 +110,11 @@ int ParseVersion(const char *line, int *parts, char *error, size_t size) {
     KO_TRY {
         koMsgParseVersion(line, &parts[0], &parts[1], &parts[2]);
         ok = 1;
-    } KO_CATCH {
+    }
+    KO_CATCH {
         NoteCurrentError(error, size);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return ok;
 }
 
@@ -115,9 +123,11 @@ int WriteFile(const char *path, const koMsgFileContents *contents, char *error, 
     volatile int result = -2;
     KO_TRY {
         result = koMsgFileWrite(path, contents);
-    } KO_CATCH {
+    }
+    KO_CATCH {
         NoteCurrentError(error, size);
-    } KO_END_CATCH;
+    }
+    KO_END_CATCH;
     return result;
 }
 

@@ -79,7 +79,7 @@ struct ProgressLine {
     bool shown = false;
     long long delayMs = 1000;
     long long startMs = 0, shownMs = 0;
-    char step[64] = "";   // what and unit of the line shown
+    char step[64] = "";  // what and unit of the line shown
 };
 
 ProgressLine gProgress;
@@ -90,28 +90,27 @@ long long NowMs() {
         .count();
 }
 
-void ToTerminal(const char *text, size_t len) { toolsys::WriteStderr(text, len); }
+void ToTerminal(const char *text, size_t len) {
+    toolsys::WriteStderr(text, len);
+}
 
 void EraseProgress() {
-    if (!gProgress.shown)
-        return;
+    if (!gProgress.shown) return;
     ToTerminal("\r\033[K", 4);
     gProgress.shown = false;
 }
 
 void ShowProgress(const char *what, long long count, const char *unit) {
     long long now = NowMs();
-    if (now - gProgress.startMs < gProgress.delayMs)
-        return;
+    if (now - gProgress.startMs < gProgress.delayMs) return;
     char step[sizeof gProgress.step];
     std::snprintf(step, sizeof step, "%s %s", what, unit);
     bool same = std::strcmp(step, gProgress.step) == 0;
-    if (gProgress.shown && same && now - gProgress.shownMs < 100)
-        return;
+    if (gProgress.shown && same && now - gProgress.shownMs < 100) return;
     char line[192];
-    int n = std::snprintf(line, sizeof line, "\r%s: %s (%lld %s)\033[K", kProgram, what, count, unit);
-    if (n <= 0)
-        return;
+    int n =
+        std::snprintf(line, sizeof line, "\r%s: %s (%lld %s)\033[K", kProgram, what, count, unit);
+    if (n <= 0) return;
     std::fflush(stderr);
     ToTerminal(line, std::min(static_cast<size_t>(n), sizeof line - 1));
     std::memcpy(gProgress.step, step, sizeof step);
@@ -120,13 +119,11 @@ void ShowProgress(const char *what, long long count, const char *unit) {
 }
 
 void StartProgress() {
-    if (!toolsys::StderrIsTerminal())
-        return;
+    if (!toolsys::StderrIsTerminal()) return;
     if (const char *d = std::getenv("PCBN_PROGRESS_DELAY"); d && *d) {
         char *end = nullptr;
         long long v = std::strtoll(d, &end, 10);
-        if (end && !*end && v >= 0)
-            gProgress.delayMs = v;
+        if (end && !*end && v >= 0) gProgress.delayMs = v;
     }
     gProgress.startMs = NowMs();
     tlk::SetProgressFunc(&ShowProgress);
@@ -215,27 +212,24 @@ int ParseArgs(int argc, char **argv, Options &o) {
             }
             break;
         }
-        if (!opt)
-            return UsageError("unknown option '" + a + "'");
+        if (!opt) return UsageError("unknown option '" + a + "'");
         if (!attached) {
-            if (i + 1 >= argc)
-                return UsageError("option '" + a + "' needs an argument");
+            if (i + 1 >= argc) return UsageError("option '" + a + "' needs an argument");
             value = argv[++i];
         }
-        if (value.empty())
-            return UsageError("option '" + shown + "' needs a non-empty argument");
+        if (value.empty()) return UsageError("option '" + shown + "' needs a non-empty argument");
         o.*(opt->value) = value;
         o.*(opt->given) = true;
     }
-    if (operands.empty())
-        return UsageError("missing DESIGN");
-    if (operands.size() > 1)
-        return UsageError("one DESIGN only (also got '" + operands[1] + "')");
+    if (operands.empty()) return UsageError("missing DESIGN");
+    if (operands.size() > 1) return UsageError("one DESIGN only (also got '" + operands[1] + "')");
     o.design = operands[0];
     return -1;
 }
 
-std::string CurrentDirectory() { return toolsys::CurrentDir(); }
+std::string CurrentDirectory() {
+    return toolsys::CurrentDir();
+}
 
 // An output as the user would write it: the outputs beside the design (whose
 // directory the netlister gives absolute, as absDir) under the design's
@@ -243,8 +237,7 @@ std::string CurrentDirectory() { return toolsys::CurrentDir(); }
 // directory as given).
 std::string Shown(const std::string &file, const std::string &absDir, const std::string &dir) {
     std::string prefix = absDir == "/" ? absDir : absDir + "/";
-    if (file.compare(0, prefix.size(), prefix) != 0 || file.size() == prefix.size())
-        return file;
+    if (file.compare(0, prefix.size(), prefix) != 0 || file.size() == prefix.size()) return file;
     std::string name = file.substr(prefix.size());
     return dir.empty() ? name : dir == "/" ? dir + name : dir + "/" + name;
 }
@@ -254,7 +247,8 @@ std::string Shown(const std::string &file, const std::string &absDir, const std:
 bool ErrorFileUsable(const std::string &path) {
     bool made = true;
     if (!toolsys::ProbeAppend(path, &made)) {
-        std::fprintf(stderr, "%s: cannot open for appending: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot open for appending: %s\n", path.c_str(),
+                     std::strerror(errno));
         return false;
     }
     return true;
@@ -269,8 +263,7 @@ std::string DataDirectory() {
     if (!self.empty()) {
         std::string dir = toolsys::DirectoryOf(self) + PCBN_INSTALL_DATADIR;
         std::error_code ec;
-        if (std::filesystem::is_directory(dir, ec))
-            return dir;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
     }
 #endif
 #ifdef PCBN_DATA_DIR
@@ -289,30 +282,29 @@ struct LastLine {
 // final: a line that cannot be written rolls the commit back.
 bool WriteLastLine(void *arg) {
     const LastLine *line = static_cast<const LastLine *>(arg);
-    if (line->quiet)
-        return true;
-    if (std::fputs(line->text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0)
-        return true;
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, std::strerror(errno));
+    if (line->quiet) return true;
+    if (std::fputs(line->text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
+                 std::strerror(errno));
     return false;
 }
 
 // Builds the board view through the toolkit as a host does, and hands it to
 // the netlister (with the session and the constraint file when one is given).
-int RunFromView(CPCBNetlister &netlister, SSession &session, const Options &o, const std::string &name,
-                const std::string &designDir) {
+int RunFromView(CPCBNetlister &netlister, SSession &session, const Options &o,
+                const std::string &name, const std::string &designDir) {
     ToolkitView *view = new ToolkitView;
     view->m_pConsoleMsgFunc = reinterpret_cast<void *>(&ToStderr);
-    if (o.hasErrorFile)
-        view->ChangeErrDefFnmeOver(CString(o.errorFile.c_str()));
+    if (o.hasErrorFile) view->ChangeErrDefFnmeOver(CString(o.errorFile.c_str()));
     CTlkCmsInt cms;
     Darvel2ToolkitConverter converter;
     int result = 0;
     if (view->Init(name.c_str(), designDir.c_str(), o.hasConfig ? o.config.c_str() : nullptr) &&
         view->CreateBoard(name.c_str()) && converter.Darvel2ToolkitNew(view, &cms, &session)) {
         view->TranslateNames();
-        result = o.hasConstraints ? netlister.CreateNetlistFromToolkit(view, &session, o.constraints.c_str())
-                                  : netlister.CreateNetlistFromToolkit(view);
+        result = o.hasConstraints
+                     ? netlister.CreateNetlistFromToolkit(view, &session, o.constraints.c_str())
+                     : netlister.CreateNetlistFromToolkit(view);
     }
     view->Unload();
     delete view;
@@ -322,29 +314,30 @@ int RunFromView(CPCBNetlister &netlister, SSession &session, const Options &o, c
 int Run(const Options &o) {
     std::string cwd = CurrentDirectory();
     if (cwd.empty()) {
-        std::fprintf(stderr, "%s: cannot read the current directory: %s\n", kProgram, std::strerror(errno));
+        std::fprintf(stderr, "%s: cannot read the current directory: %s\n", kProgram,
+                     std::strerror(errno));
         return 1;
     }
     // DESIGN is DIR/NAME.design (or DIR/NAME): DIR is the design database.
     size_t slash = o.design.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : o.design.substr(0, slash == 0 ? 1 : slash);
+    std::string dir =
+        slash == std::string::npos ? std::string() : o.design.substr(0, slash == 0 ? 1 : slash);
     std::string base = slash == std::string::npos ? o.design : o.design.substr(slash + 1);
     const std::string ext = ".design";
-    std::string name = base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0
-                           ? base.substr(0, base.size() - ext.size())
-                           : base;
+    std::string name =
+        base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0
+            ? base.substr(0, base.size() - ext.size())
+            : base;
     // Any other existing file (a KiCad netlist BOARD.net) is read as the
     // design named by its base name less its extension.
-    std::string designFile;   // empty: NAME.design
+    std::string designFile;  // empty: NAME.design
     std::error_code noFile;
     if (name == base && std::filesystem::is_regular_file(o.design, noFile)) {
         designFile = base;
         size_t dot = base.rfind('.');
-        if (dot != std::string::npos && dot > 0)
-            name = base.substr(0, dot);
+        if (dot != std::string::npos && dot > 0) name = base.substr(0, dot);
     }
-    if (name.empty())
-        return UsageError("DESIGN '" + o.design + "' names no design file");
+    if (name.empty()) return UsageError("DESIGN '" + o.design + "' names no design file");
     std::string absDir = dir.empty() ? cwd : dir[0] == '/' ? dir : cwd + "/" + dir;
 
     if (o.hasErrorFile && !ErrorFileUsable(o.errorFile)) {
@@ -360,33 +353,34 @@ int Run(const Options &o) {
     tlk::SetDefaultErrorFile(o.hasErrorFile ? o.errorFile.c_str() : nullptr);
     if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir) {
         std::string data = DataDirectory();
-        if (!data.empty())
-            toolsys::SetEnv("WDIR", data.c_str());
+        if (!data.empty()) toolsys::SetEnv("WDIR", data.c_str());
     }
 
     if (!toolsys::ChangeDir(absDir)) {
-        std::string shown = (dir.empty() ? std::string() : dir == "/" ? dir : dir + "/") + name + ext;
-        std::fprintf(stderr, "%s:0: cannot read the file: %s\n", shown.c_str(), std::strerror(errno));
+        std::string shown = (dir.empty()  ? std::string()
+                             : dir == "/" ? dir
+                                          : dir + "/") +
+                            name + ext;
+        std::fprintf(stderr, "%s:0: cannot read the file: %s\n", shown.c_str(),
+                     std::strerror(errno));
         std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
         return 1;
     }
-    std::string designDir = CurrentDirectory();   // as the netlister names it
+    std::string designDir = CurrentDirectory();  // as the netlister names it
     SSession session(dir.c_str(), !o.unsynchronized);
-    if (!designFile.empty())
-        session.SetDesignFile(name.c_str(), designFile.c_str());
+    if (!designFile.empty()) session.SetDesignFile(name.c_str(), designFile.c_str());
     int result;
     StartProgress();
     {
         CPCBNetlister netlister;
         netlister.SetConsoleMsgFunc(reinterpret_cast<void *>(&ToStderr));
-        if (o.hasErrorFile)
-            netlister.SetErrorFileName(CString(o.errorFile.c_str()));
-        if (o.fromView)
-            result = RunFromView(netlister, session, o, name, absDir);
+        if (o.hasErrorFile) netlister.SetErrorFileName(CString(o.errorFile.c_str()));
+        if (o.fromView) result = RunFromView(netlister, session, o, name, absDir);
         else
-            result = netlister.CreateNetlistFromDarvel(&session, name.c_str(), o.hasConfig ? o.config.c_str() : nullptr,
-                                                       o.hasConstraints ? o.constraints.c_str() : nullptr);
-    }   // the netlister releases its view here, before the outputs are put in place
+            result = netlister.CreateNetlistFromDarvel(
+                &session, name.c_str(), o.hasConfig ? o.config.c_str() : nullptr,
+                o.hasConstraints ? o.constraints.c_str() : nullptr);
+    }  // the netlister releases its view here, before the outputs are put in place
     StopProgress();
     if (!toolsys::ChangeDir(cwd)) {
         // The outputs have absolute paths; only the listing below is affected.
@@ -396,12 +390,11 @@ int Run(const Options &o) {
         std::vector<std::string> files = tlk::OpenedFilesAsGiven();
         LastLine line{std::string(kProgram) + ": wrote", o.quiet};
         for (size_t i = 0; i < files.size(); ++i)
-            line.text += (i ? ", " : " ") + Shown(files[i], designDir.empty() ? absDir : designDir, dir);
-        if (files.empty())
-            line.text += " no files";
+            line.text +=
+                (i ? ", " : " ") + Shown(files[i], designDir.empty() ? absDir : designDir, dir);
+        if (files.empty()) line.text += " no files";
         line.text += "\n";
-        if (tlk::CommitOutputs(&WriteLastLine, &line))
-            return 0;
+        if (tlk::CommitOutputs(&WriteLastLine, &line)) return 0;
     }
     tlk::DiscardOutputs();
     if (result == 3) {
@@ -417,8 +410,7 @@ int Run(const Options &o) {
 int main(int argc, char **argv) {
     Options options;
     int status = ParseArgs(argc, argv, options);
-    if (status >= 0)
-        return status;
+    if (status >= 0) return status;
     try {
         return Run(options);
     } catch (const std::bad_alloc &) {

@@ -25,10 +25,10 @@ typedef __POSITION *POSITION;
 struct MFC_API CRuntimeClass {
     const char *m_lpszClassName;
     int m_nObjectSize;
-    unsigned int m_wSchema;              // 0xFFFF: created dynamically, never serialised
-    CObject *(*m_pfnCreateObject)();     // null: not dynamically creatable
+    unsigned int m_wSchema;           // 0xFFFF: created dynamically, never serialised
+    CObject *(*m_pfnCreateObject)();  // null: not dynamically creatable
     CRuntimeClass *m_pBaseClass;
-    CRuntimeClass *m_pNextClass;         // next class of the same module's list
+    CRuntimeClass *m_pNextClass;  // next class of the same module's list
 
     // A new object made by m_pfnCreateObject; null when the class has no
     // creation function or creation fails.
@@ -69,8 +69,8 @@ private:
 class MFC_API CString {
 public:
     CString();
-    CString(const char *text);          // null gives the empty string
-    CString(const char *text, int length); // at most length bytes, up to a NUL
+    CString(const char *text);              // null gives the empty string
+    CString(const char *text, int length);  // at most length bytes, up to a NUL
     CString(const CString &other);
     CString(CString &&other) noexcept;
     ~CString();
@@ -80,14 +80,14 @@ public:
     CString &operator=(const char *text);
     CString &operator+=(const CString &other);
     CString &operator+=(const char *text);
-    CString &operator+=(char c);       // a NUL is not appended
+    CString &operator+=(char c);  // a NUL is not appended
 
     int GetLength() const;
     bool IsEmpty() const;
     void Empty();
-    char GetAt(int index) const;        // '\0' outside 0..GetLength()-1
-    operator const char *() const;      // never null
-    int Compare(const char *text) const; // strcmp order; null compares as ""
+    char GetAt(int index) const;          // '\0' outside 0..GetLength()-1
+    operator const char *() const;        // never null
+    int Compare(const char *text) const;  // strcmp order; null compares as ""
 
     friend MFC_API bool operator==(const CString &a, const char *b);
     friend MFC_API bool operator==(const CString &a, const CString &b);
@@ -113,7 +113,7 @@ public:
     int GetCount() const;
     bool IsEmpty() const;
     int GetBlockSize() const;
-    int GetBlockCount() const;   // blocks allocated now
+    int GetBlockCount() const;  // blocks allocated now
 
     POSITION AddTail(const char *text);
     POSITION AddTail(const CString &text);
@@ -200,7 +200,7 @@ struct MFC_API AFX_EXTENSION_MODULE {
     bool bInitialized;
     void *hModule;
     void *hResource;
-    CRuntimeClass *pFirstSharedClass;   // the classes the library shares with its host
+    CRuntimeClass *pFirstSharedClass;  // the classes the library shares with its host
     void *pFirstSharedFactory;
 };
 

@@ -1,15 +1,17 @@
 // The in-memory builder of boards for tests, and the reset of process state.
+#include "toolkit/builder.h"
 #include "kicad.h"
 #include "lines.h"
 #include "model.h"
-#include "toolkit/builder.h"
 #include "toolkit/control.h"
 #include "toolkit/journal.h"
 
 namespace tlk {
 
 namespace {
-Board *BoardOf(ToolkitView *view) { return view->m_pImpl->board.get(); }
+Board *BoardOf(ToolkitView *view) {
+    return view->m_pImpl->board.get();
+}
 }  // namespace
 
 BoardBuilder::BoardBuilder(ToolkitView &view, const char *boardName) : m_pView(&view) {
@@ -27,18 +29,21 @@ BoardBuilder::BoardBuilder(ToolkitView &view, const char *boardName) : m_pView(&
     impl->board->name = impl->board->arena.Dup(boardName);
 }
 
-kbObj BoardBuilder::Board() const { return BoardOf(m_pView); }
+kbObj BoardBuilder::Board() const {
+    return BoardOf(m_pView);
+}
 
 kbObj BoardBuilder::Net(const char *name) {
     tlk::Board *b = BoardOf(m_pView);
     return name ? b->NetNamed(name) : b->NewNet(nullptr);
 }
 
-kbObj BoardBuilder::Symbol(const char *tag) { return BoardOf(m_pView)->NewSymbol(tag); }
+kbObj BoardBuilder::Symbol(const char *tag) {
+    return BoardOf(m_pView)->NewSymbol(tag);
+}
 
 kbObj BoardBuilder::PinDef(kbObj symbol, const char *name) {
-    if (!symbol || symbol->kind != KB_KIND_SYMBOL)
-        return nullptr;
+    if (!symbol || symbol->kind != KB_KIND_SYMBOL) return nullptr;
     return BoardOf(m_pView)->NewPinDef(static_cast<tlk::Symbol *>(symbol), name);
 }
 
@@ -55,14 +60,14 @@ kbObj BoardBuilder::Pin(kbObj component, const char *name, kbObj net, int signal
 }
 
 kbObj BoardBuilder::Function(kbObj component, kbObj symbol, std::initializer_list<kbObj> pins) {
-    if (!component || component->kind != KB_KIND_COMPONENT || (symbol && symbol->kind != KB_KIND_SYMBOL))
+    if (!component || component->kind != KB_KIND_COMPONENT ||
+        (symbol && symbol->kind != KB_KIND_SYMBOL))
         return nullptr;
     tlk::Board *b = BoardOf(m_pView);
-    tlk::Function *f =
-        b->NewFunction(static_cast<tlk::Component *>(component), static_cast<tlk::Symbol *>(symbol));
+    tlk::Function *f = b->NewFunction(static_cast<tlk::Component *>(component),
+                                      static_cast<tlk::Symbol *>(symbol));
     for (kbObj p : pins)
-        if (p && p->kind == KB_KIND_PIN)
-            b->AddFunctionPin(f, static_cast<tlk::Pin *>(p));
+        if (p && p->kind == KB_KIND_PIN) b->AddFunctionPin(f, static_cast<tlk::Pin *>(p));
     return f;
 }
 
@@ -73,13 +78,12 @@ void BoardBuilder::Attr(kbObj object, const char *name, const char *value) {
 }
 
 int ReadDesignText(ToolkitView *view, const char *text, const char *fileName) {
-    if (!view || !text || !view->m_pImpl->board)
-        return 0;
+    if (!view || !text || !view->m_pImpl->board) return 0;
     std::string name = fileName ? fileName : "";
-    std::unique_ptr<tlk::Board> board = IsKicadNetlist(text) ? ReadKicadNetlist(view, text, name, view->m_pImpl->designName)
-                                                             : ReadDesign(view, text, name);
-    if (!board)
-        return 0;
+    std::unique_ptr<tlk::Board> board =
+        IsKicadNetlist(text) ? ReadKicadNetlist(view, text, name, view->m_pImpl->designName)
+                             : ReadDesign(view, text, name);
+    if (!board) return 0;
     view->m_pImpl->board = std::move(board);
     return 1;
 }

@@ -27,12 +27,12 @@ std::string NewTempName();
 // run that was cut is rolled back, and then the temporary files of stopped
 // runs in dir are removed; both are reported. False: the roll-back failed
 // (reported), and nothing may be staged below root.
-bool PrepareStagingDir(const std::string &root, const std::string &shownRoot, const std::string &dir,
-                       const std::string &shownDir, const Channel &channel);
+bool PrepareStagingDir(const std::string &root, const std::string &shownRoot,
+                       const std::string &dir, const std::string &shownDir, const Channel &channel);
 
-// INT, TERM and HUP (on Windows the console's interruptions) are held back while one of these lives, so that the
-// handler of RemoveStagedFilesOnSignals never sees the list of staged files
-// half changed and never cuts a commit.
+// INT, TERM and HUP (on Windows the console's interruptions) are held back while one of these
+// lives, so that the handler of RemoveStagedFilesOnSignals never sees the list of staged files half
+// changed and never cuts a commit.
 class SignalHold {
 public:
     SignalHold();

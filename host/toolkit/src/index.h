@@ -31,26 +31,20 @@ struct BlockFree {
 };
 
 // A standard allocator over BlockAlloc.
-template <class T>
-struct BlockAllocator {
+template <class T> struct BlockAllocator {
     using value_type = T;
     BlockAllocator() = default;
-    template <class U>
-    BlockAllocator(const BlockAllocator<U> &) {}
+    template <class U> BlockAllocator(const BlockAllocator<U> &) {}
     T *allocate(size_t n) {
-        if (n > (size_t)-1 / sizeof(T))
-            throw std::bad_alloc();
+        if (n > (size_t)-1 / sizeof(T)) throw std::bad_alloc();
         return static_cast<T *>(BlockAlloc(n * sizeof(T)));
     }
     void deallocate(T *p, size_t) { std::free(p); }
-    template <class U>
-    bool operator==(const BlockAllocator<U> &) const { return true; }
-    template <class U>
-    bool operator!=(const BlockAllocator<U> &) const { return false; }
+    template <class U> bool operator==(const BlockAllocator<U> &) const { return true; }
+    template <class U> bool operator!=(const BlockAllocator<U> &) const { return false; }
 };
 
-template <class V>
-class NameIndex {
+template <class V> class NameIndex {
 public:
     // The hash of a key, for the calls below that take it.
     static uint64_t HashOf(std::string_view key) { return Hash(key); }
@@ -58,34 +52,34 @@ public:
     // The value of key; null: none.
     V *Find(std::string_view key) { return Find(key, Hash(key)); }
     V *Find(std::string_view key, uint64_t h) {
-        if (m_slots.empty())
-            return nullptr;
+        if (m_slots.empty()) return nullptr;
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
-            if (!s.name)
-                return nullptr;
-            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() && std::memcmp(s.name, key.data(), key.size()) == 0)
+            if (!s.name) return nullptr;
+            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() &&
+                std::memcmp(s.name, key.data(), key.size()) == 0)
                 return &s.value;
         }
     }
     // Adds key (whose bytes stay valid) with value; an existing entry is kept
     // and *inserted is false. The value's address is valid until the next Add.
-    V *Add(std::string_view key, const V &value, bool *inserted = nullptr) { return Add(key, value, Hash(key), inserted); }
+    V *Add(std::string_view key, const V &value, bool *inserted = nullptr) {
+        return Add(key, value, Hash(key), inserted);
+    }
     V *Add(std::string_view key, const V &value, uint64_t h, bool *inserted = nullptr) {
-        if ((m_used.size() + 1) * 5 > m_slots.size() * 4)   // at most four fifths full
+        if ((m_used.size() + 1) * 5 > m_slots.size() * 4)  // at most four fifths full
             Grow();
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
             if (!s.name) {
                 s = Slot{key.data(), (uint32_t)key.size(), (uint32_t)(h >> 32), value};
                 m_used.push_back((uint32_t)i);
-                if (inserted)
-                    *inserted = true;
+                if (inserted) *inserted = true;
                 return &s.value;
             }
-            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() && std::memcmp(s.name, key.data(), key.size()) == 0) {
-                if (inserted)
-                    *inserted = false;
+            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() &&
+                std::memcmp(s.name, key.data(), key.size()) == 0) {
+                if (inserted) *inserted = false;
                 return &s.value;
             }
         }
@@ -93,16 +87,13 @@ public:
     // Hints for a lookup of hash h that comes later: the slot where it
     // starts, and (once that slot is at hand) the name it would compare.
     void PrefetchSlot(uint64_t h) const {
-        if (!m_slots.empty())
-            TLK_PREFETCH(&m_slots[h & m_mask]);
+        if (!m_slots.empty()) TLK_PREFETCH(&m_slots[h & m_mask]);
     }
     void PrefetchName(uint64_t h) const {
-        if (m_slots.empty())
-            return;
+        if (m_slots.empty()) return;
         for (size_t i = h & m_mask, n = 0; n < 4; i = (i + 1) & m_mask, ++n) {
             const Slot &s = m_slots[i];
-            if (!s.name)
-                return;
+            if (!s.name) return;
             if (s.tag == (uint32_t)(h >> 32)) {
                 TLK_PREFETCH(s.name);
                 return;
@@ -111,8 +102,7 @@ public:
     }
     // Empties the index in time proportional to its entries.
     void Clear() {
-        for (uint32_t i : m_used)
-            m_slots[i].name = nullptr;
+        for (uint32_t i : m_used) m_slots[i].name = nullptr;
         m_used.clear();
     }
     size_t Size() const { return m_used.size(); }
@@ -168,8 +158,7 @@ private:
             const Slot &s = old[i];
             uint64_t h = Hash(std::string_view(s.name, s.len));
             size_t j = h & m_mask;
-            while (m_slots[j].name)
-                j = (j + 1) & m_mask;
+            while (m_slots[j].name) j = (j + 1) & m_mask;
             m_slots[j] = s;
             m_used.push_back((uint32_t)j);
         }

@@ -17,12 +17,10 @@ std::deque<std::string> &Entries() {
 }
 
 void AppendToFile(const std::string &fileName, const std::string &message) {
-    if (fileName.empty())
-        return;
+    if (fileName.empty()) return;
     // Lines end in '\n' on every system, as in the outputs.
     FILE *f = std::fopen(ResolvePath(fileName).c_str(), "ab");
-    if (!f)
-        return;   // the error file itself cannot be reported anywhere
+    if (!f) return;  // the error file itself cannot be reported anywhere
     std::fprintf(f, "%s\n", message.c_str());
     std::fclose(f);
 }
@@ -32,15 +30,12 @@ void AppendToFile(const std::string &fileName, const std::string &message) {
 // entry is dropped (Call gives the empty text), so that journaled calls made
 // from destructors and clean-up paths never throw.
 void Journal(std::string entry) {
-    if (entry.empty())
-        return;
+    if (entry.empty()) return;
     try {
         auto &e = Entries();
-        if (e.size() >= kMaxEntries)
-            e.pop_front();
+        if (e.size() >= kMaxEntries) e.pop_front();
         e.push_back(std::move(entry));
-    } catch (const std::bad_alloc &) {
-    }
+    } catch (const std::bad_alloc &) {}
 }
 
 std::string Call(const char *name, std::initializer_list<const char *> args) {
@@ -49,8 +44,7 @@ std::string Call(const char *name, std::initializer_list<const char *> args) {
         s += '(';
         bool first = true;
         for (const char *a : args) {
-            if (!first)
-                s += ',';
+            if (!first) s += ',';
             s += a ? a : "(null)";
             first = false;
         }
@@ -65,7 +59,9 @@ std::vector<std::string> JournalEntries() {
     return std::vector<std::string>(Entries().begin(), Entries().end());
 }
 
-void JournalClear() { Entries().clear(); }
+void JournalClear() {
+    Entries().clear();
+}
 
 void Report(ToolkitView *view, const std::string &message) {
     TlkConsoleMsgFunc console = nullptr;
@@ -84,8 +80,7 @@ void ReportTo(TlkConsoleMsgFunc console, const std::string &errorFile, const std
         file = State().defaultErrorFile;
     }
     AppendToFile(file, message);
-    if (console)
-        console(message.c_str());
+    if (console) console(message.c_str());
 }
 
 }  // namespace tlk

@@ -22,10 +22,8 @@ namespace tlk {
 
 bool IsKicadNetlist(std::string_view text) {
     for (char c : text) {
-        if (c == '(')
-            return true;
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            return false;
+        if (c == '(') return true;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
     }
     return false;
 }
@@ -38,12 +36,12 @@ namespace {
 // one file sit in one vector and are linked by index (0: none, the root's
 // place is never a child).
 struct SNode {
-    std::string_view text;   // an atom's text (unescaped); empty for a list
+    std::string_view text;  // an atom's text (unescaped); empty for a list
     size_t line = 0;
     bool list = false;
     bool quoted = false;
-    size_t first = 0;        // a list's first element
-    size_t next = 0;         // the next element of the enclosing list
+    size_t first = 0;  // a list's first element
+    size_t next = 0;   // the next element of the enclosing list
 };
 
 class SExprTree {
@@ -73,19 +71,16 @@ public:
     // name; 0: none.
     size_t Child(size_t i, std::string_view name) const {
         for (size_t c = Args(i); c; c = Next(c))
-            if (Head(c) == name)
-                return c;
+            if (Head(c) == name) return c;
         return 0;
     }
     // The atom that follows the head of (name VALUE) within list i; false
     // when there is no such list or it holds no atom.
     bool Value(size_t i, std::string_view name, std::string_view &value) const {
         size_t c = Child(i, name);
-        if (!c)
-            return false;
+        if (!c) return false;
         size_t v = Args(c);
-        if (!v || m_nodes[v].list)
-            return false;
+        if (!v || m_nodes[v].list) return false;
         value = m_nodes[v].text;
         return true;
     }
@@ -95,24 +90,22 @@ private:
         m_nodes.push_back(n);
         return m_nodes.size() - 1;
     }
-    std::vector<SNode> m_nodes{SNode()};   // index 0 stands for none
-    std::deque<std::string> m_texts;       // unescaped quoted strings
+    std::vector<SNode> m_nodes{SNode()};  // index 0 stands for none
+    std::deque<std::string> m_texts;      // unescaped quoted strings
     size_t m_root = 0;
 };
 
 bool SExprTree::Parse(std::string_view text, Diagnostics &diag) {
     struct Open {
-        size_t node, last;   // the list and its last element so far
+        size_t node, last;  // the list and its last element so far
     };
     std::vector<Open> open;
     size_t line = 1, i = 0;
     bool ok = true, rootClosed = false;
     auto link = [&](size_t node) {
         Open &o = open.back();
-        if (o.last)
-            m_nodes[o.last].next = node;
-        else
-            m_nodes[o.node].first = node;
+        if (o.last) m_nodes[o.last].next = node;
+        else m_nodes[o.node].first = node;
         o.last = node;
     };
     while (i < text.size()) {
@@ -143,10 +136,8 @@ bool SExprTree::Parse(std::string_view text, Diagnostics &diag) {
             n.list = true;
             n.line = line;
             size_t node = Add(n);
-            if (open.empty())
-                m_root = node;
-            else
-                link(node);
+            if (open.empty()) m_root = node;
+            else link(node);
             open.push_back(Open{node, 0});
             ++i;
             continue;
@@ -178,8 +169,7 @@ bool SExprTree::Parse(std::string_view text, Diagnostics &diag) {
                     closed = true;
                     break;
                 }
-                if (q == '\n')
-                    ++line;
+                if (q == '\n') ++line;
                 if (q == '\0') {
                     diag.Add(line, "NUL byte in the file");
                     return false;
@@ -190,8 +180,11 @@ bool SExprTree::Parse(std::string_view text, Diagnostics &diag) {
                     case 'n': s += '\n'; break;
                     case 'r': s += '\r'; break;
                     case 't': s += '\t'; break;
-                    case '\n': ++line; s += e; break;
-                    default: s += e; break;   // \" \\ and any other byte stand for themselves
+                    case '\n':
+                        ++line;
+                        s += e;
+                        break;
+                    default: s += e; break;  // \" \\ and any other byte stand for themselves
                     }
                     continue;
                 }
@@ -206,15 +199,16 @@ bool SExprTree::Parse(std::string_view text, Diagnostics &diag) {
             n.quoted = true;
         } else {
             size_t from = i;
-            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n' &&
-                   text[i] != '(' && text[i] != ')' && text[i] != '\0')
+            while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' &&
+                   text[i] != '\n' && text[i] != '(' && text[i] != ')' && text[i] != '\0')
                 ++i;
             n.text = text.substr(from, i - from);
         }
         link(Add(n));
     }
     if (!open.empty()) {
-        diag.Add(m_nodes[open.back().node].line, "unbalanced parentheses: this '(' is never closed");
+        diag.Add(m_nodes[open.back().node].line,
+                 "unbalanced parentheses: this '(' is never closed");
         return false;
     }
     if (!m_root) {
@@ -237,8 +231,7 @@ const char *PinTypeOf(std::string_view kicadType) {
     // A node's pintype may carry the no-connect marker ("passive+no_connect").
     kicadType = kicadType.substr(0, kicadType.find('+'));
     for (const auto &t : kTypes)
-        if (kicadType == t.first)
-            return t.second;
+        if (kicadType == t.first) return t.second;
     return "UNSPEC";
 }
 
@@ -249,13 +242,13 @@ struct PartPin {
 struct LibPart {
     std::string_view lib, part;
     size_t line;
-    std::vector<PartPin> pins;   // in order, each number once
+    std::vector<PartPin> pins;  // in order, each number once
     Symbol *symbol = nullptr;
 };
 
 struct Node {
     std::string_view pin, type;
-    size_t net;    // in m_nets
+    size_t net;  // in m_nets
     size_t line;
 };
 
@@ -263,13 +256,13 @@ struct Comp {
     std::string_view ref, lib, part, footprint;
     bool hasPart = false, hasFootprint = false;
     size_t line;
-    size_t tree;                        // its (comp ...) list
-    std::vector<Node> nodes;            // the net nodes that name it, in file order
+    size_t tree;              // its (comp ...) list
+    std::vector<Node> nodes;  // the net nodes that name it, in file order
 };
 
 struct NetEntry {
     std::string_view name;
-    bool unconnected;   // one of KiCad's "unconnected-(...)" nets: its pins are unconnected
+    bool unconnected;  // one of KiCad's "unconnected-(...)" nets: its pins are unconnected
 };
 
 class KicadReader {
@@ -292,9 +285,9 @@ private:
     SExprTree m_tree;
     std::vector<Comp> m_comps;
     std::unordered_map<std::string_view, size_t> m_compByRef;
-    std::unordered_set<std::string_view> m_refused;   // refs of components refused with a message
+    std::unordered_set<std::string_view> m_refused;  // refs of components refused with a message
     std::deque<LibPart> m_parts;
-    std::unordered_map<std::string, size_t> m_partByKey;          // "lib\0part" and aliases
+    std::unordered_map<std::string, size_t> m_partByKey;  // "lib\0part" and aliases
     std::unordered_map<std::string_view, std::vector<size_t>> m_partByName;
     std::vector<NetEntry> m_nets;
 };
@@ -321,8 +314,7 @@ std::string PartKey(std::string_view lib, std::string_view part) {
 
 void KicadReader::Components(size_t list) {
     for (size_t c = m_tree.Args(list); c; c = m_tree.Next(c)) {
-        if (m_tree.Head(c) != "comp")
-            continue;
+        if (m_tree.Head(c) != "comp") continue;
         Comp comp;
         comp.line = m_tree.At(c).line;
         comp.tree = c;
@@ -334,21 +326,22 @@ void KicadReader::Components(size_t list) {
         if (size_t src = m_tree.Child(c, "libsource")) {
             m_tree.Value(src, "lib", comp.lib);
             comp.hasPart = m_tree.Value(src, "part", comp.part);
-            if (comp.hasPart && !Name(m_tree.At(src).line, comp.part, "part name"))
-                ok = false;
+            if (comp.hasPart && !Name(m_tree.At(src).line, comp.part, "part name")) ok = false;
         }
         std::string_view fp;
         if (m_tree.Value(c, "footprint", fp) && !fp.empty()) {
             size_t colon = fp.find(':');
             comp.footprint = colon == std::string_view::npos ? fp : fp.substr(colon + 1);
             comp.hasFootprint = !comp.footprint.empty();
-            if (comp.hasFootprint && !Name(m_tree.At(m_tree.Child(c, "footprint")).line, comp.footprint, "footprint"))
+            if (comp.hasFootprint &&
+                !Name(m_tree.At(m_tree.Child(c, "footprint")).line, comp.footprint, "footprint"))
                 ok = false;
         }
         if (size_t fields = m_tree.Child(c, "fields")) {
             for (size_t f = m_tree.Args(fields); f; f = m_tree.Next(f)) {
                 std::string_view fname;
-                if (m_tree.Head(f) == "field" && m_tree.Value(f, "name", fname) && fname == "CLASS") {
+                if (m_tree.Head(f) == "field" && m_tree.Value(f, "name", fname) &&
+                    fname == "CLASS") {
                     size_t v = m_tree.Args(f);
                     for (; v && m_tree.At(v).list; v = m_tree.Next(v)) {}
                     if (v && !Name(m_tree.At(f).line, m_tree.At(v).text, "value of field CLASS"))
@@ -372,8 +365,7 @@ void KicadReader::Components(size_t list) {
 
 void KicadReader::LibParts(size_t list) {
     for (size_t p = m_tree.Args(list); p; p = m_tree.Next(p)) {
-        if (m_tree.Head(p) != "libpart")
-            continue;
+        if (m_tree.Head(p) != "libpart") continue;
         LibPart part;
         part.line = m_tree.At(p).line;
         m_tree.Value(p, "lib", part.lib);
@@ -385,12 +377,12 @@ void KicadReader::LibParts(size_t list) {
         std::unordered_map<std::string_view, size_t> seen;
         if (size_t pins = m_tree.Child(p, "pins")) {
             for (size_t q = m_tree.Args(pins); q; q = m_tree.Next(q)) {
-                if (m_tree.Head(q) != "pin")
-                    continue;
+                if (m_tree.Head(q) != "pin") continue;
                 size_t line = m_tree.At(q).line;
                 PartPin pin;
                 if (!m_tree.Value(q, "num", pin.num)) {
-                    m_diag.Add(line, "pin of libpart " + Quote(part.part) + " without (num NUMBER)");
+                    m_diag.Add(line,
+                               "pin of libpart " + Quote(part.part) + " without (num NUMBER)");
                     ok = false;
                     continue;
                 }
@@ -399,18 +391,14 @@ void KicadReader::LibParts(size_t list) {
                     continue;
                 }
                 m_tree.Value(q, "name", pin.name);
-                if (pin.name == "~")
-                    pin.name = std::string_view();   // KiCad's "no name"
-                if (!pin.name.empty() && !Name(line, pin.name, "pin name"))
-                    ok = false;
+                if (pin.name == "~") pin.name = std::string_view();  // KiCad's "no name"
+                if (!pin.name.empty() && !Name(line, pin.name, "pin name")) ok = false;
                 m_tree.Value(q, "type", pin.type);
                 // Stacked pins share a number: the first stands for all.
-                if (seen.emplace(pin.num, part.pins.size()).second)
-                    part.pins.push_back(pin);
+                if (seen.emplace(pin.num, part.pins.size()).second) part.pins.push_back(pin);
             }
         }
-        if (!ok)
-            continue;
+        if (!ok) continue;
         size_t index = m_parts.size();
         m_parts.push_back(std::move(part));
         const LibPart &kept = m_parts.back();
@@ -429,22 +417,19 @@ void KicadReader::LibParts(size_t list) {
 
 void KicadReader::Nets(size_t list) {
     for (size_t n = m_tree.Args(list); n; n = m_tree.Next(n)) {
-        if (m_tree.Head(n) != "net")
-            continue;
+        if (m_tree.Head(n) != "net") continue;
         size_t line = m_tree.At(n).line;
         NetEntry net;
         if (!m_tree.Value(n, "name", net.name)) {
             m_diag.Add(line, "net without (name NAME)");
             continue;
         }
-        if (!Name(line, net.name, "net name"))
-            continue;
+        if (!Name(line, net.name, "net name")) continue;
         net.unconnected = net.name.compare(0, 13, "unconnected-(") == 0;
         size_t index = m_nets.size();
         m_nets.push_back(net);
         for (size_t d = m_tree.Args(n); d; d = m_tree.Next(d)) {
-            if (m_tree.Head(d) != "node")
-                continue;
+            if (m_tree.Head(d) != "node") continue;
             size_t nodeLine = m_tree.At(d).line;
             std::string_view ref;
             Node node;
@@ -458,38 +443,36 @@ void KicadReader::Nets(size_t list) {
                 m_diag.Add(nodeLine, "node of net " + Quote(net.name) + " without (pin NUMBER)");
                 continue;
             }
-            if (!Name(nodeLine, node.pin, "pin number"))
-                continue;
+            if (!Name(nodeLine, node.pin, "pin number")) continue;
             m_tree.Value(d, "pintype", node.type);
             auto found = m_compByRef.find(ref);
             if (found == m_compByRef.end()) {
                 // A component refused above has had its own message.
                 if (!m_refused.count(ref))
-                    m_diag.Add(nodeLine, "node of net " + Quote(net.name) + " names unknown component " + Quote(ref));
+                    m_diag.Add(nodeLine, "node of net " + Quote(net.name) +
+                                             " names unknown component " + Quote(ref));
                 continue;
             }
             Comp &comp = m_comps[found->second];
             bool twice = false;
             for (const Node &other : comp.nodes)
                 if (other.pin == node.pin) {
-                    m_diag.Add(nodeLine, "pin " + Quote(node.pin) + " of component " + Quote(ref) + " is on net " +
-                                             Quote(m_nets[other.net].name) + " (line " + std::to_string(other.line) +
+                    m_diag.Add(nodeLine, "pin " + Quote(node.pin) + " of component " + Quote(ref) +
+                                             " is on net " + Quote(m_nets[other.net].name) +
+                                             " (line " + std::to_string(other.line) +
                                              ") and on net " + Quote(net.name));
                     twice = true;
                     break;
                 }
-            if (!twice)
-                comp.nodes.push_back(node);
+            if (!twice) comp.nodes.push_back(node);
         }
     }
 }
 
 const LibPart *KicadReader::PartOf(const Comp &c) const {
-    if (!c.hasPart)
-        return nullptr;
+    if (!c.hasPart) return nullptr;
     auto byKey = m_partByKey.find(PartKey(c.lib, c.part));
-    if (byKey != m_partByKey.end())
-        return &m_parts[byKey->second];
+    if (byKey != m_partByKey.end()) return &m_parts[byKey->second];
     // Exports of KiCad 5 may leave the library out on one side.
     auto byName = m_partByName.find(c.part);
     if (byName != m_partByName.end() && byName->second.size() == 1)
@@ -499,8 +482,9 @@ const LibPart *KicadReader::PartOf(const Comp &c) const {
 
 void KicadReader::BuildComponent(Board &board, const Comp &c) {
     const LibPart *part = PartOf(c);
-    Component *comp = board.NewComponent(c.ref, c.hasPart ? OptText(c.part) : OptText(),
-                                         c.hasFootprint ? board.GroupingNamed(c.footprint) : nullptr);
+    Component *comp =
+        board.NewComponent(c.ref, c.hasPart ? OptText(c.part) : OptText(),
+                           c.hasFootprint ? board.GroupingNamed(c.footprint) : nullptr);
 
     // Attributes: the standard elements, then the fields (which may repeat them).
     Attrs &attrs = comp->lists->attrs;
@@ -508,8 +492,7 @@ void KicadReader::BuildComponent(Board &board, const Comp &c) {
         {"value", "Value"}, {"footprint", "Footprint"}, {"datasheet", "Datasheet"}};
     for (const auto &e : kElements) {
         std::string_view v;
-        if (m_tree.Value(c.tree, e.first, v))
-            board.SetAttr(attrs, e.second, v);
+        if (m_tree.Value(c.tree, e.first, v)) board.SetAttr(attrs, e.second, v);
     }
     if (size_t fields = m_tree.Child(c.tree, "fields"))
         for (size_t f = m_tree.Args(fields); f; f = m_tree.Next(f)) {
@@ -537,8 +520,7 @@ void KicadReader::BuildComponent(Board &board, const Comp &c) {
         auto found = byNum.find(n.pin);
         if (found != byNum.end()) {
             pins[found->second].node = &n;
-            if (pins[found->second].type.empty())
-                pins[found->second].type = n.type;
+            if (pins[found->second].type.empty()) pins[found->second].type = n.type;
         } else {
             byNum.emplace(n.pin, pins.size());
             pins.push_back(Wanted{n.pin, n.type, &n});
@@ -566,16 +548,15 @@ std::unique_ptr<Board> KicadReader::Build() {
     // Symbols: a part name that two libraries share is told apart by its library.
     for (LibPart &p : m_parts) {
         std::string tag(p.part);
-        if (m_partByName[p.part].size() > 1 && !p.lib.empty())
-            tag = std::string(p.lib) + ":" + tag;
+        if (m_partByName[p.part].size() > 1 && !p.lib.empty()) tag = std::string(p.lib) + ":" + tag;
         p.symbol = board->NewSymbol(std::string_view(tag));
         for (const PartPin &pin : p.pins) {
-            PinDef *d = board->NewPinDef(p.symbol, pin.name.empty() ? OptText() : OptText(pin.name));
+            PinDef *d =
+                board->NewPinDef(p.symbol, pin.name.empty() ? OptText() : OptText(pin.name));
             board->SetAttr(d->attrs, "PINTYPE", PinTypeOf(pin.type));
         }
     }
-    for (const Comp &c : m_comps)
-        BuildComponent(*board, c);
+    for (const Comp &c : m_comps) BuildComponent(*board, c);
     return board;
 }
 
@@ -583,18 +564,16 @@ std::unique_ptr<Board> KicadReader::Read(ToolkitView *view, std::string_view tex
     if (m_tree.Parse(text, m_diag)) {
         size_t root = m_tree.Root();
         if (m_tree.Head(root) != "export") {
-            m_diag.Add(m_tree.At(root).line, "not a KiCad netlist: the file must be one (export ...) list");
+            m_diag.Add(m_tree.At(root).line,
+                       "not a KiCad netlist: the file must be one (export ...) list");
         } else {
             // The sections in this order whatever the file's: nets name components.
             for (const char *section : {"libparts", "components", "nets"})
                 for (size_t s = m_tree.Args(root); s; s = m_tree.Next(s))
                     if (m_tree.Head(s) == section) {
-                        if (section[0] == 'l')
-                            LibParts(s);
-                        else if (section[0] == 'c')
-                            Components(s);
-                        else
-                            Nets(s);
+                        if (section[0] == 'l') LibParts(s);
+                        else if (section[0] == 'c') Components(s);
+                        else Nets(s);
                     }
             Name(0, m_boardName, "design name (from the file name)");
         }
@@ -608,8 +587,8 @@ std::unique_ptr<Board> KicadReader::Read(ToolkitView *view, std::string_view tex
 
 }  // namespace
 
-std::unique_ptr<Board> ReadKicadNetlist(ToolkitView *view, std::string_view text, const std::string &fileName,
-                                        const std::string &boardName) {
+std::unique_ptr<Board> ReadKicadNetlist(ToolkitView *view, std::string_view text,
+                                        const std::string &fileName, const std::string &boardName) {
     KicadReader reader(fileName, boardName);
     return reader.Read(view, text);
 }

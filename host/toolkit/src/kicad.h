@@ -19,7 +19,7 @@ bool IsKicadNetlist(std::string_view text);
 // Reads a KiCad netlist into a new board named boardName. Null: the errors
 // were reported through the view's channel as "FILE:LINE: message" (fileName
 // is the name in the messages) and nothing was built.
-std::unique_ptr<Board> ReadKicadNetlist(ToolkitView *view, std::string_view text, const std::string &fileName,
-                                        const std::string &boardName);
+std::unique_ptr<Board> ReadKicadNetlist(ToolkitView *view, std::string_view text,
+                                        const std::string &fileName, const std::string &boardName);
 
 }  // namespace tlk

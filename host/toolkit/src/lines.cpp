@@ -32,22 +32,16 @@ const char *SeparatorIn(std::string_view text) {
 bool ParseInt(std::string_view text, int &value) {
     size_t i = 0;
     bool neg = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        neg = text[i++] == '-';
-    if (i >= text.size())
-        return false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
+    if (i >= text.size()) return false;
     long long v = 0;
     for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
+        if (text[i] < '0' || text[i] > '9') return false;
         v = v * 10 + (text[i] - '0');
-        if (v > (long long)INT_MAX + 1)
-            return false;
+        if (v > (long long)INT_MAX + 1) return false;
     }
-    if (neg)
-        v = -v;
-    if (v < INT_MIN || v > INT_MAX)
-        return false;
+    if (neg) v = -v;
+    if (v < INT_MIN || v > INT_MAX) return false;
     value = (int)v;
     return true;
 }

@@ -18,7 +18,9 @@ using hosttext::Quote;
 using hosttext::Shown;
 
 // A lone unquoted "-": the field stands for nothing.
-inline bool IsAbsent(const Field &f) { return !f.quoted && f.text == "-"; }
+inline bool IsAbsent(const Field &f) {
+    return !f.quoted && f.text == "-";
+}
 
 // Reads a whole file, a relative path taken from the toolkit's base directory
 // (ResolvePath). False: error holds the system's reason.

@@ -22,13 +22,11 @@ void *BlockAlloc(size_t bytes) {
     void *p = nullptr;
     if (bytes >= kHuge) {
         p = sys::LargeBlock(bytes);
-        if (!p)
-            throw std::bad_alloc();
+        if (!p) throw std::bad_alloc();
         return p;
     }
     p = std::malloc(bytes ? bytes : 1);
-    if (!p)
-        throw std::bad_alloc();
+    if (!p) throw std::bad_alloc();
     return p;
 }
 
@@ -46,21 +44,20 @@ char *Arena::Chunk(size_t bytes) {
 
 void *Arena::Alloc(size_t bytes, bool oneLine) {
     static const size_t kMaxChunk = 4 * 1024 * 1024, kAlign = 8;
-    if (bytes > m_nChunk / 4)   // a chunk of its own; the free tail stays
+    if (bytes > m_nChunk / 4)  // a chunk of its own; the free tail stays
         return Chunk(bytes);
-    size_t align = kAlign;   // no object of the board needs more
+    size_t align = kAlign;  // no object of the board needs more
     size_t pad = (align - (reinterpret_cast<uintptr_t>(m_pFree) & (align - 1))) & (align - 1);
     if (oneLine && m_pFree && bytes <= kLine) {
         size_t inLine = (reinterpret_cast<uintptr_t>(m_pFree) + pad) & (kLine - 1);
-        if (inLine + bytes > kLine)   // would cross a line: start the next one
+        if (inLine + bytes > kLine)  // would cross a line: start the next one
             pad += kLine - inLine;
     }
     if (!m_pFree || pad + bytes > m_nLeft) {
         m_pFree = Chunk(m_nChunk);
         m_nLeft = m_nChunk;
         pad = 0;
-        if (m_nChunk < kMaxChunk)
-            m_nChunk *= 2;
+        if (m_nChunk < kMaxChunk) m_nChunk *= 2;
     }
     char *p = m_pFree + pad;
     m_pFree = p + bytes;
@@ -69,10 +66,9 @@ void *Arena::Alloc(size_t bytes, bool oneLine) {
 }
 
 const char *Arena::Dup(OptText text) {
-    if (!text.data)
-        return nullptr;
+    if (!text.data) return nullptr;
     char *p;
-    if (text.size + 1 <= m_nLeft) {   // texts need no alignment
+    if (text.size + 1 <= m_nLeft) {  // texts need no alignment
         p = m_pFree;
         m_pFree += text.size + 1;
         m_nLeft -= text.size + 1;
@@ -88,12 +84,10 @@ kbObj ObjList::s_end = nullptr;
 
 void ObjList::Add(Arena &arena, kbObj o) {
     if (m_nSize + 1 >= m_nCap) {
-        if (m_nCap > UINT32_MAX / 2)
-            throw std::bad_alloc();
+        if (m_nCap > UINT32_MAX / 2) throw std::bad_alloc();
         uint32_t cap = m_nCap ? m_nCap * 2 : 4;
         kbObj *items = static_cast<kbObj *>(arena.Alloc(cap * sizeof(kbObj)));
-        if (m_nSize)
-            std::memcpy(items, m_pItems, m_nSize * sizeof(kbObj));
+        if (m_nSize) std::memcpy(items, m_pItems, m_nSize * sizeof(kbObj));
         m_pItems = items;
         m_nCap = cap;
     }
@@ -103,12 +97,10 @@ void ObjList::Add(Arena &arena, kbObj o) {
 
 void ObjList::AddOwned(kbObj o) {
     if (m_nSize + 1 >= m_nCap) {
-        if (m_nCap > UINT32_MAX / 2)
-            throw std::bad_alloc();
+        if (m_nCap > UINT32_MAX / 2) throw std::bad_alloc();
         uint32_t cap = m_nCap ? m_nCap * 2 : 4;
         void *items = std::realloc(m_pItems, cap * sizeof(kbObj));
-        if (!items)
-            throw std::bad_alloc();
+        if (!items) throw std::bad_alloc();
         m_pItems = static_cast<kbObj *>(items);
         m_nCap = cap;
     }
@@ -128,8 +120,7 @@ void ObjList::Assign(Arena &arena, const kbObj *items, size_t n) {
         m_nSize = m_nCap = 0;
         return;
     }
-    if (n >= UINT32_MAX)
-        throw std::bad_alloc();
+    if (n >= UINT32_MAX) throw std::bad_alloc();
     m_pItems = static_cast<kbObj *>(arena.Alloc((n + 1) * sizeof(kbObj)));
     std::memcpy(m_pItems, items, n * sizeof(kbObj));
     m_pItems[n] = nullptr;
@@ -139,25 +130,20 @@ void ObjList::Assign(Arena &arena, const kbObj *items, size_t n) {
 
 const char *Attrs::Value(const char *attrName) const {
     for (size_t i = 0; i < size; ++i)
-        if (std::strcmp(items[i].name, attrName) == 0)
-            return items[i].value;
+        if (std::strcmp(items[i].name, attrName) == 0) return items[i].value;
     return nullptr;
 }
 
 const char *Attrs::Value(std::string_view attrName) const {
     for (size_t i = 0; i < size; ++i)
-        if (attrName == items[i].name)
-            return items[i].value;
+        if (attrName == items[i].name) return items[i].value;
     return nullptr;
 }
 
 Attrs *AttrsOf(kbObj object) {
-    if (!object)
-        return nullptr;
-    if (object->kind == KB_KIND_COMPONENT)
-        return &static_cast<Component *>(object)->lists->attrs;
-    if (object->kind == KB_KIND_PINDEF)
-        return &static_cast<PinDef *>(object)->attrs;
+    if (!object) return nullptr;
+    if (object->kind == KB_KIND_COMPONENT) return &static_cast<Component *>(object)->lists->attrs;
+    if (object->kind == KB_KIND_PINDEF) return &static_cast<PinDef *>(object)->attrs;
     return nullptr;
 }
 
@@ -175,11 +161,9 @@ Board::~Board() {
 }
 
 const char *Board::SharedText(OptText text) {
-    if (!text.data)
-        return nullptr;
+    if (!text.data) return nullptr;
     std::string_view key(text.data, text.size);
-    if (const char **found = texts.Find(key))
-        return *found;
+    if (const char **found = texts.Find(key)) return *found;
     const char *copy = arena.Dup(text);
     texts.Add(std::string_view(copy, text.size), copy);
     return copy;
@@ -202,31 +186,26 @@ void Board::MakeNetIndex() {
     netIndexDropped = false;
     for (size_t i = 0; i < nets.Size(); ++i) {
         Net *n = static_cast<Net *>(nets.At(i));
-        if (n->name)
-            netByName.Add(n->name, n);
+        if (n->name) netByName.Add(n->name, n);
     }
 }
 
 Net *Board::FindNet(std::string_view netName) {
-    if (netIndexDropped)
-        MakeNetIndex();
+    if (netIndexDropped) MakeNetIndex();
     Net **found = netByName.Find(netName);
     return found ? *found : nullptr;
 }
 
 Net *Board::NetNamed(std::string_view netName, uint64_t hash) {
-    if (netIndexDropped)
-        MakeNetIndex();
-    if (Net **found = netByName.Find(netName, hash))
-        return *found;
+    if (netIndexDropped) MakeNetIndex();
+    if (Net **found = netByName.Find(netName, hash)) return *found;
     Net *n = NewNet(netName);
     netByName.Add(std::string_view(n->name, netName.size()), n, hash);
     return n;
 }
 
 Grouping *Board::GroupingNamed(std::string_view groupingName) {
-    if (Grouping **found = groupingByName.Find(groupingName))
-        return *found;
+    if (Grouping **found = groupingByName.Find(groupingName)) return *found;
     const char *copy;
     Grouping *g = arena.NewWithText<Grouping>(groupingName, &copy);
     g->name = copy;
@@ -238,8 +217,7 @@ Grouping *Board::GroupingNamed(std::string_view groupingName) {
 Symbol *Board::NewSymbol(OptText tag, bool listed) {
     Symbol *s = arena.New<Symbol>();
     s->name = arena.Dup(tag);
-    if (listed)
-        symbols.AddOwned(s);
+    if (listed) symbols.AddOwned(s);
     return s;
 }
 
@@ -251,7 +229,8 @@ PinDef *Board::NewPinDef(Symbol *symbol, OptText pinDefName) {
     return d;
 }
 
-Component *Board::NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed) {
+Component *Board::NewComponent(OptText componentName, OptText devType, Grouping *grouping,
+                               bool listed) {
     ComponentLists *lists = arena.New<ComponentLists>();
     const char *copy;
     Component *c = arena.NewWithText<Component>(componentName, &copy);
@@ -259,12 +238,12 @@ Component *Board::NewComponent(OptText componentName, OptText devType, Grouping 
     c->devType = SharedText(devType);
     c->grouping = grouping;
     c->lists = lists;
-    if (listed)
-        components.AddOwned(c);
+    if (listed) components.AddOwned(c);
     return c;
 }
 
-Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon, bool listed) {
+Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon,
+                   bool listed) {
     Pin *p;
     if (Pin::Fits(signal, notCon)) {
         p = pinArena.New<Pin>(true);
@@ -279,10 +258,8 @@ Pin *Board::NewPin(Component *component, OptText pinName, Net *net, int signal, 
     p->name = SharedText(pinName);
     p->component = component;
     p->net = net;
-    if (listed)
-        component->lists->pins.Add(arena, p);
-    if ((++pinCount & 0xFFF) == 0)
-        Progress("reading", static_cast<long long>(pinCount), "pins");
+    if (listed) component->lists->pins.Add(arena, p);
+    if ((++pinCount & 0xFFF) == 0) Progress("reading", static_cast<long long>(pinCount), "pins");
     return p;
 }
 
@@ -290,18 +267,18 @@ Function *Board::NewFunction(Component *component, Symbol *symbol, bool listed) 
     Function *f = arena.New<Function>();
     f->component = component;
     f->symbol[0] = symbol;
-    if (listed)
-        component->lists->functions.Add(arena, f);
+    if (listed) component->lists->functions.Add(arena, f);
     return f;
 }
 
-void Board::AddFunctionPin(Function *function, Pin *pin) { function->pins.Add(arena, pin); }
+void Board::AddFunctionPin(Function *function, Pin *pin) {
+    function->pins.Add(arena, pin);
+}
 
 void Board::SetAttr(Attrs &attrs, OptText attrName, OptText value) {
     std::string_view name(attrName.data, attrName.size);
     for (size_t i = 0; i < attrs.size; ++i) {
-        if (name != attrs.items[i].name)
-            continue;
+        if (name != attrs.items[i].name) continue;
         if (value.data) {
             attrs.items[i].value = SharedText(value);
         } else {
@@ -310,15 +287,12 @@ void Board::SetAttr(Attrs &attrs, OptText attrName, OptText value) {
         }
         return;
     }
-    if (!value.data)
-        return;
+    if (!value.data) return;
     if (attrs.size == attrs.cap) {
-        if (attrs.cap > UINT32_MAX / 2)
-            throw std::bad_alloc();
+        if (attrs.cap > UINT32_MAX / 2) throw std::bad_alloc();
         uint32_t cap = attrs.cap ? attrs.cap * 2 : 2;
         Attr *a = static_cast<Attr *>(arena.Alloc(cap * sizeof(Attr)));
-        if (attrs.size)
-            std::memcpy(a, attrs.items, attrs.size * sizeof(Attr));
+        if (attrs.size) std::memcpy(a, attrs.items, attrs.size * sizeof(Attr));
         attrs.items = a;
         attrs.cap = cap;
     }
@@ -328,28 +302,27 @@ void Board::SetAttr(Attrs &attrs, OptText attrName, OptText value) {
 // ---- process-wide state ----
 
 ProcessState &State() {
-    static ProcessState *state = new ProcessState;   // never destroyed: used until exit
+    static ProcessState *state = new ProcessState;  // never destroyed: used until exit
     return *state;
 }
 
 std::string SysPath(const char *path) {
     std::string p = path ? path : "";
     for (char &c : p)
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     return p;
 }
 
-std::string SysPath(const std::string &path) { return SysPath(path.c_str()); }
+std::string SysPath(const std::string &path) {
+    return SysPath(path.c_str());
+}
 
 std::string ResolvePath(const std::string &path) {
     std::string p = SysPath(path);
     const std::string &base = State().baseDir;
-    if (base.empty() || sys::IsRooted(p))
-        return p;
+    if (base.empty() || sys::IsRooted(p)) return p;
     std::string b = SysPath(base);
-    if (p.empty())
-        return b;
+    if (p.empty()) return b;
     return b.back() == '/' ? b + p : b + "/" + p;
 }
 
@@ -374,24 +347,21 @@ kbObj *ListOf(kbObj object, int kind) {
     }
     case KB_KIND_COMPONENT: {
         ComponentLists *l = static_cast<Component *>(object)->lists;
-        if (kind == KB_KIND_PIN)
-            return l->pins.Begin();
+        if (kind == KB_KIND_PIN) return l->pins.Begin();
         return kind == KB_KIND_FUNCTION ? l->functions.Begin() : nullptr;
     }
     case KB_KIND_FUNCTION: {
         Function *f = static_cast<Function *>(object);
-        if (kind == KB_KIND_PIN)
-            return f->pins.Begin();
+        if (kind == KB_KIND_PIN) return f->pins.Begin();
         return kind == KB_KIND_SYMBOL ? f->symbol : nullptr;
     }
     case KB_KIND_SYMBOL:
         return kind == KB_KIND_PINDEF ? static_cast<Symbol *>(object)->pinDefs.Begin() : nullptr;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-kbObj g_endOfList = nullptr;   // where the iteration of an empty walk stands
+kbObj g_endOfList = nullptr;  // where the iteration of an empty walk stands
 
 // ---- the sort of object arrays ----
 // A merge sort: stable, within the array and its buffer whatever the
@@ -409,12 +379,11 @@ kbObj g_endOfList = nullptr;   // where the iteration of an empty walk stands
 
 typedef int (*Compare)(const void *, const void *);
 
-const size_t kFar = 24, kMid = 12, kNear = 4;   // how far ahead each step looks
-const size_t kPrefetchFrom = 64;   // smaller merges read what the runs just read
+const size_t kFar = 24, kMid = 12, kNear = 4;  // how far ahead each step looks
+const size_t kPrefetchFrom = 64;               // smaller merges read what the runs just read
 
 inline void Touch(const void *p) {
-    if (p)
-        TLK_PREFETCH(p);
+    if (p) TLK_PREFETCH(p);
 }
 
 // What the comparisons of an array of one kind read, fetched in steps.
@@ -432,49 +401,39 @@ struct Ahead {
             Touch(static_cast<Component *>(o)->grouping);
             Touch(o->name);
             break;
-        default:
-            Touch(o->name);
-            break;
+        default: Touch(o->name); break;
         }
     }
     void Texts(kbObj o) const {
         if (kind == KB_KIND_PIN) {
             Pin *p = static_cast<Pin *>(o);
-            if (p->net)
-                Touch(p->net->name);
-            if (p->component)
-                Touch(p->component->name);
+            if (p->net) Touch(p->net->name);
+            if (p->component) Touch(p->component->name);
             Touch(p->name);
         } else if (kind == KB_KIND_COMPONENT) {
             Grouping *g = static_cast<Component *>(o)->grouping;
-            if (g)
-                Touch(g->name);
+            if (g) Touch(g->name);
         }
     }
     // Position pos of a run ending at end is next: fetch the later ones.
     void Step(kbObj *run, size_t pos, size_t end) const {
-        if (pos + kFar < end)
-            Object(run[pos + kFar]);
-        if (pos + kMid < end)
-            Links(run[pos + kMid]);
-        if (pos + kNear < end)
-            Texts(run[pos + kNear]);
+        if (pos + kFar < end) Object(run[pos + kFar]);
+        if (pos + kMid < end) Links(run[pos + kMid]);
+        if (pos + kNear < end) Texts(run[pos + kNear]);
     }
     void Start(kbObj *run, size_t pos, size_t end) const {
-        for (size_t d = 0; d < kFar && pos + d < end; ++d)
-            Object(run[pos + d]);
-        for (size_t d = 0; d < kMid && pos + d < end; ++d)
-            Links(run[pos + d]);
-        for (size_t d = 0; d < kNear && pos + d < end; ++d)
-            Texts(run[pos + d]);
+        for (size_t d = 0; d < kFar && pos + d < end; ++d) Object(run[pos + d]);
+        for (size_t d = 0; d < kMid && pos + d < end; ++d) Links(run[pos + d]);
+        for (size_t d = 0; d < kNear && pos + d < end; ++d) Texts(run[pos + d]);
     }
 };
 
 // Merges src[lo, mid) and src[mid, hi) into dst[lo, hi); on a tie the
 // element of the first run comes first.
-void Merge(const kbObj *src, size_t lo, size_t mid, size_t hi, kbObj *dst, Compare cmp, const Ahead *ahead) {
+void Merge(const kbObj *src, size_t lo, size_t mid, size_t hi, kbObj *dst, Compare cmp,
+           const Ahead *ahead) {
     kbObj *s = const_cast<kbObj *>(src);
-    if (cmp(&s[mid], &s[mid - 1]) >= 0) {   // already in order
+    if (cmp(&s[mid], &s[mid - 1]) >= 0) {  // already in order
         std::memcpy(dst + lo, src + lo, (hi - lo) * sizeof(kbObj));
         return;
     }
@@ -509,11 +468,9 @@ void Merge(const kbObj *src, size_t lo, size_t mid, size_t hi, kbObj *dst, Compa
 // equal elements keep their order).
 size_t RunAt(kbObj *a, size_t lo, size_t n, Compare cmp) {
     size_t k = lo + 1;
-    if (k == n)
-        return 1;
+    if (k == n) return 1;
     if (cmp(&a[k], &a[lo]) < 0) {
-        while (k + 1 < n && cmp(&a[k + 1], &a[k]) < 0)
-            ++k;
+        while (k + 1 < n && cmp(&a[k + 1], &a[k]) < 0) ++k;
         ++k;
         for (size_t x = lo, y = k - 1; x < y; ++x, --y) {
             kbObj t = a[x];
@@ -521,8 +478,7 @@ size_t RunAt(kbObj *a, size_t lo, size_t n, Compare cmp) {
             a[y] = t;
         }
     } else {
-        while (k + 1 < n && cmp(&a[k + 1], &a[k]) >= 0)
-            ++k;
+        while (k + 1 < n && cmp(&a[k + 1], &a[k]) >= 0) ++k;
         ++k;
     }
     return k - lo;
@@ -536,10 +492,8 @@ void InsertionSort(kbObj *a, size_t lo, size_t done, size_t hi, Compare cmp) {
         size_t l = lo, r = k;
         while (l < r) {
             size_t m = l + (r - l) / 2;
-            if (cmp(&x, &a[m]) < 0)
-                r = m;
-            else
-                l = m + 1;
+            if (cmp(&x, &a[m]) < 0) r = m;
+            else l = m + 1;
         }
         std::memmove(a + l + 1, a + l, (k - l) * sizeof(kbObj));
         a[l] = x;
@@ -565,7 +519,7 @@ struct RunSorter {
     kbObj *a, *tmp;
     size_t n;
     Compare cmp;
-    const Ahead *ahead;   // null: nothing fetched ahead
+    const Ahead *ahead;  // null: nothing fetched ahead
     const std::vector<size_t> &starts;
 
     size_t End(size_t r) const { return r < starts.size() ? starts[r] : n; }
@@ -573,8 +527,7 @@ struct RunSorter {
     void Sort(size_t r0, size_t r1, bool toA) const {
         size_t lo = starts[r0], hi = End(r1);
         if (r1 - r0 == 1) {
-            if (!toA)
-                std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
+            if (!toA) std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
             return;
         }
         size_t rm = r0 + (r1 - r0) / 2;
@@ -582,19 +535,19 @@ struct RunSorter {
         Sort(rm, r1, !toA);
         const kbObj *src = toA ? tmp : a;
         kbObj *dst = toA ? a : tmp;
-        Merge(src, lo, starts[rm], hi, dst, cmp, ahead && hi - lo >= kPrefetchFrom ? ahead : nullptr);
+        Merge(src, lo, starts[rm], hi, dst, cmp,
+              ahead && hi - lo >= kPrefetchFrom ? ahead : nullptr);
     }
 };
 
 void SortObjects(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind) {
-    if (n < 2)
-        return;
+    if (n < 2) return;
     const Ahead ahead{kind};
     const bool fetch = n >= kPrefetchFrom;
     // The runs, each at least minRun long (but the last).
     std::vector<size_t> starts;
     const size_t minRun = MinRun(n);
-    size_t fetched = 0;   // objects fetched ahead of the runs being made
+    size_t fetched = 0;  // objects fetched ahead of the runs being made
     for (size_t lo = 0; lo < n;) {
         if (fetch) {
             // The next few runs' objects, their links and texts, in steps.
@@ -629,7 +582,7 @@ void SortObjects(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind) {
 // made in order and each within what the previous one leaves, so that every
 // handle comes out once whatever the comparison answers.
 
-const size_t kMinPerThread = 16384;   // smaller slices are not worth a thread
+const size_t kMinPerThread = 16384;  // smaller slices are not worth a thread
 
 // The threads a sort may use: PCBN_THREADS when it is a number from 1 up,
 // else the processors this process may run on.
@@ -638,11 +591,9 @@ size_t SortThreads() {
     if (v && *v) {
         char *end = nullptr;
         long t = std::strtol(v, &end, 10);
-        if (*end == '\0' && t >= 1)
-            return (size_t)std::min(t, 256L);
+        if (*end == '\0' && t >= 1) return (size_t)std::min(t, 256L);
     }
-    if (size_t n = sys::UsableProcessors())
-        return n;
+    if (size_t n = sys::UsableProcessors()) return n;
     unsigned h = std::thread::hardware_concurrency();
     return h ? h : 1;
 }
@@ -650,49 +601,43 @@ size_t SortThreads() {
 // Runs job(0) .. job(count - 1), each on a thread of its own (the last on the
 // calling thread); a thread that cannot be started leaves its job to the
 // calling thread.
-template <class Job>
-void RunJobs(size_t count, const Job &job) {
+template <class Job> void RunJobs(size_t count, const Job &job) {
     std::vector<std::thread> threads;
     std::vector<size_t> left;
     try {
         threads.reserve(count);
-    } catch (const std::bad_alloc &) {
-    }
+    } catch (const std::bad_alloc &) {}
     for (size_t t = 0; t + 1 < count; ++t) {
         bool started = false;
         if (threads.size() < threads.capacity()) {
             try {
                 threads.emplace_back([&job, t] { job(t); });
                 started = true;
-            } catch (const std::system_error &) {
-            }
+            } catch (const std::system_error &) {}
         }
-        if (!started)
-            job(t);
+        if (!started) job(t);
     }
-    if (count)
-        job(count - 1);
-    for (std::thread &th : threads)
-        th.join();
+    if (count) job(count - 1);
+    for (std::thread &th : threads) th.join();
 }
 
 // Where the first k outputs of the stable merge of a[0, na) and b[0, nb)
 // split: i from a (k - i from b), searched within [lo, hi].
-size_t MergeCut(const kbObj *a, size_t na, const kbObj *b, size_t nb, size_t k, size_t lo, size_t hi, Compare cmp) {
+size_t MergeCut(const kbObj *a, size_t na, const kbObj *b, size_t nb, size_t k, size_t lo,
+                size_t hi, Compare cmp) {
     (void)nb;
     while (lo < hi) {
         size_t i = lo + (hi - lo) / 2, j = k - i;
         // a[i] before b[j - 1] (ties to a): i is too small.
-        if (j > 0 && i < na && cmp(&b[j - 1], &a[i]) >= 0)
-            lo = i + 1;
-        else
-            hi = i;
+        if (j > 0 && i < na && cmp(&b[j - 1], &a[i]) >= 0) lo = i + 1;
+        else hi = i;
     }
     return lo;
 }
 
 // The stable merge of a[0, na) and b[0, nb) into dst.
-void MergeRuns(const kbObj *a, size_t na, const kbObj *b, size_t nb, kbObj *dst, Compare cmp, const Ahead *ahead) {
+void MergeRuns(const kbObj *a, size_t na, const kbObj *b, size_t nb, kbObj *dst, Compare cmp,
+               const Ahead *ahead) {
     kbObj *x = const_cast<kbObj *>(a), *y = const_cast<kbObj *>(b);
     size_t i = 0, j = 0, k = 0;
     if (na && nb && cmp(&y[0], &x[na - 1]) < 0) {
@@ -705,8 +650,7 @@ void MergeRuns(const kbObj *a, size_t na, const kbObj *b, size_t nb, kbObj *dst,
             dst[k++] = right ? y[j] : x[i];
             j += right;
             i += !right;
-            if (ahead)
-                ahead->Step(right ? y : x, right ? j : i, right ? nb : na);
+            if (ahead) ahead->Step(right ? y : x, right ? j : i, right ? nb : na);
         }
     }
     std::memcpy(dst + k, x + i, (na - i) * sizeof(kbObj));
@@ -729,12 +673,10 @@ bool SortOnThreads(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind, size_t
         SortObjects(a, n, cmp, tmp, kind);
         return true;
     }
-    std::vector<size_t> starts;   // of the slices, then of the runs of each round
-    for (size_t t = 0; t < threads; ++t)
-        starts.push_back(n * t / threads);
+    std::vector<size_t> starts;  // of the slices, then of the runs of each round
+    for (size_t t = 0; t < threads; ++t) starts.push_back(n * t / threads);
     size_t rounds = 0;
-    for (size_t r = threads; r > 1; r = (r + 1) / 2)
-        ++rounds;
+    for (size_t r = threads; r > 1; r = (r + 1) / 2) ++rounds;
     // The slices sorted in a, or in tmp when an odd number of rounds follows,
     // so that the last round writes into a.
     std::atomic<bool> failed{false};
@@ -746,19 +688,16 @@ bool SortOnThreads(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind, size_t
         } catch (const std::bad_alloc &) {
             failed = true;
         }
-        if (toTmp)
-            std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
+        if (toTmp) std::memcpy(tmp + lo, a + lo, (hi - lo) * sizeof(kbObj));
     });
-    if (failed)
-        return false;
+    if (failed) return false;
     const Ahead ahead{kind};
     kbObj *src = toTmp ? tmp : a, *dst = toTmp ? a : tmp;
     std::vector<std::vector<Piece>> work(threads);
     while (starts.size() > 1) {
-        for (auto &w : work)
-            w.clear();
+        for (auto &w : work) w.clear();
         std::vector<size_t> next;
-        const size_t share = (n + threads - 1) / threads;   // output per thread
+        const size_t share = (n + threads - 1) / threads;  // output per thread
         for (size_t r = 0; r < starts.size(); r += 2) {
             size_t lo = starts[r];
             size_t mid = r + 1 < starts.size() ? starts[r + 1] : n;
@@ -783,7 +722,8 @@ bool SortOnThreads(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind, size_t
         }
         RunJobs(threads, [&](size_t t) {
             for (const Piece &p : work[t])
-                MergeRuns(p.a, p.na, p.b, p.nb, p.dst, cmp, p.na + p.nb >= kPrefetchFrom ? &ahead : nullptr);
+                MergeRuns(p.a, p.na, p.b, p.nb, p.dst, cmp,
+                          p.na + p.nb >= kPrefetchFrom ? &ahead : nullptr);
         });
         starts.swap(next);
         std::swap(src, dst);
@@ -797,74 +737,63 @@ bool SortOnThreads(kbObj *a, size_t n, Compare cmp, kbObj *tmp, int kind, size_t
 
 kbObj kbUtlGetFirstObj(kbObj object, int kind, kbIter *iter) {
     kbObj *list = object ? ListOf(object, kind) : nullptr;
-    if (!list)
-        list = &g_endOfList;
+    if (!list) list = &g_endOfList;
     kbObj first = *list;
-    if (iter)
-        *iter = first ? list + 1 : list;
+    if (iter) *iter = first ? list + 1 : list;
     return first;
 }
 
 kbObj kbUtlGetNextObj(kbIter *iter) {
-    if (!iter || !*iter)
-        return nullptr;
+    if (!iter || !*iter) return nullptr;
     kbObj *at = static_cast<kbObj *>(*iter);
     kbObj next = *at;
-    if (next)
-        *iter = at + 1;
+    if (next) *iter = at + 1;
     return next;
 }
 
 kbObj kbUtlFGet(kbObj object, int kind) {
-    if (!object)
-        return nullptr;
+    if (!object) return nullptr;
     switch (object->kind) {
     case KB_KIND_PIN:
-        if (kind == KB_KIND_COMPONENT)
-            return static_cast<Pin *>(object)->component;
+        if (kind == KB_KIND_COMPONENT) return static_cast<Pin *>(object)->component;
         return kind == KB_KIND_NET ? static_cast<Pin *>(object)->net : nullptr;
     case KB_KIND_FUNCTION:
         return kind == KB_KIND_COMPONENT ? static_cast<Function *>(object)->component : nullptr;
     case KB_KIND_PINDEF:
         return kind == KB_KIND_SYMBOL ? static_cast<PinDef *>(object)->symbol : nullptr;
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
 kbObj kpbGet(kbObj object, int kind) {
-    if (!object)
-        return nullptr;
-    if (object->kind == KB_KIND_PIN && kind == KB_KIND_NET)
-        return static_cast<Pin *>(object)->net;
+    if (!object) return nullptr;
+    if (object->kind == KB_KIND_PIN && kind == KB_KIND_NET) return static_cast<Pin *>(object)->net;
     if (object->kind == KB_KIND_COMPONENT && kind == KB_KIND_GROUPING)
         return static_cast<Component *>(object)->grouping;
     return nullptr;
 }
 
-const char *kpbGetName(kbObj object) { return object ? object->name : nullptr; }
+const char *kpbGetName(kbObj object) {
+    return object ? object->name : nullptr;
+}
 
 const char *kpbGetDevType(kbObj component) {
-    if (!component || component->kind != KB_KIND_COMPONENT)
-        return nullptr;
+    if (!component || component->kind != KB_KIND_COMPONENT) return nullptr;
     return static_cast<Component *>(component)->devType;
 }
 
 const char *kbObjObtSymTag(kbObj symbol) {
-    if (!symbol || symbol->kind != KB_KIND_SYMBOL)
-        return nullptr;
+    if (!symbol || symbol->kind != KB_KIND_SYMBOL) return nullptr;
     return symbol->name;
 }
 
 int kpbIsSignal(kbObj pin) {
-    if (!pin || pin->kind != KB_KIND_PIN)
-        return 0;
+    if (!pin || pin->kind != KB_KIND_PIN) return 0;
     return static_cast<Pin *>(pin)->Signal();
 }
 
 int kpbIsNotCon(kbObj pin) {
-    if (!pin || pin->kind != KB_KIND_PIN)
-        return 0;
+    if (!pin || pin->kind != KB_KIND_PIN) return 0;
     return static_cast<Pin *>(pin)->NotCon();
 }
 
@@ -873,30 +802,27 @@ int kpbIsNotCon(kbObj pin) {
 int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
                            int (*cmp)(const void *, const void *), int kind) {
     Journal(Call("kbUtlGetSortedObjArray", {std::to_string(kind).c_str()}));
-    if (array)
-        *array = nullptr;
-    if (count)
-        *count = 0;
-    if (word)
-        *word = 0;
-    if (!board || board->kind != KB_KIND_BOARD || !array || !count || !cmp)
-        return 0;
-    if (State().failSortedKinds.count(kind))
-        return 0;
+    if (array) *array = nullptr;
+    if (count) *count = 0;
+    if (word) *word = 0;
+    if (!board || board->kind != KB_KIND_BOARD || !array || !count || !cmp) return 0;
+    if (State().failSortedKinds.count(kind)) return 0;
     Board *b = static_cast<Board *>(board);
     ObjList *list = nullptr;
     switch (kind) {
     case KB_KIND_NET: list = &b->nets; break;
     case KB_KIND_COMPONENT: list = &b->components; break;
-    case KB_KIND_PIN: break;   // the pins of every component, in component order
+    case KB_KIND_PIN: break;  // the pins of every component, in component order
     case KB_KIND_SYMBOL: list = &b->symbols; break;
     default: return 0;
     }
     size_t n = list ? list->Size() : b->pinCount;
-    if (n > (size_t)0x7fffffff)
-        return 0;
+    if (n > (size_t)0x7fffffff) return 0;
     Progress("sorting", static_cast<long long>(n),
-             kind == KB_KIND_NET ? "nets" : kind == KB_KIND_COMPONENT ? "components" : kind == KB_KIND_PIN ? "pins" : "symbols");
+             kind == KB_KIND_NET         ? "nets"
+             : kind == KB_KIND_COMPONENT ? "components"
+             : kind == KB_KIND_PIN       ? "pins"
+                                         : "symbols");
     // The array is never empty, so that a board without objects still gets
     // an array to release.
     kbObj *out = nullptr, *tmp = nullptr;
@@ -908,15 +834,13 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         return 0;
     }
     if (list) {
-        if (n)
-            std::memcpy(out, list->Begin(), n * sizeof(kbObj));
+        if (n) std::memcpy(out, list->Begin(), n * sizeof(kbObj));
     } else {
         size_t k = 0;
         for (size_t c = 0; c < b->components.Size(); ++c) {
             ObjList &pins = static_cast<Component *>(b->components.At(c))->lists->pins;
             size_t m = std::min(pins.Size(), n - k);
-            if (m)
-                std::memcpy(out + k, pins.Begin(), m * sizeof(kbObj));
+            if (m) std::memcpy(out + k, pins.Begin(), m * sizeof(kbObj));
             k += m;
         }
         n = k;
@@ -925,7 +849,7 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
     bool sorted;
     try {
         sorted = SortOnThreads(out, n, cmp, tmp, kind, SortThreads());
-    } catch (const std::bad_alloc &) {   // the lists of runs and pieces
+    } catch (const std::bad_alloc &) {  // the lists of runs and pieces
         sorted = false;
     }
     if (!sorted) {
@@ -936,8 +860,7 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
     std::free(tmp);
     *array = out;
     *count = (int)n;
-    if (word)
-        *word = (int)n;
+    if (word) *word = (int)n;
     return 1;
 }
 
@@ -956,32 +879,27 @@ void kbUtlFreeArray(kbObj *array) {
 namespace {
 const int kObjTypeBase = 1000;
 const int kGeneralBase = 21000;
-}
+}  // namespace
 
 int kpbConvertObjType(int kind, const char *name) {
-    if (!name || !*name)
-        return 0;
+    if (!name || !*name) return 0;
     auto &names = State().attrNames;
     for (size_t i = 0; i < names.size(); ++i)
-        if (names[i].first == kind && names[i].second == name)
-            return kObjTypeBase + (int)i;
-    if (names.size() >= 10000)
-        return 0;
+        if (names[i].first == kind && names[i].second == name) return kObjTypeBase + (int)i;
+    if (names.size() >= 10000) return 0;
     names.emplace_back(kind, name);
     return kObjTypeBase + (int)names.size() - 1;
 }
 
 int kbCfgGetGeneralId(kbCfgInfoST *cfg, int category, int objType) {
     int n = (int)State().attrNames.size();
-    if (!cfg || category != 10 || objType < kObjTypeBase || objType >= kObjTypeBase + n)
-        return 0;
+    if (!cfg || category != 10 || objType < kObjTypeBase || objType >= kObjTypeBase + n) return 0;
     return objType - kObjTypeBase + kGeneralBase;
 }
 
 int kbAlsConvertOldToNew(int id) {
     int n = (int)State().attrNames.size();
-    if (id < kGeneralBase || id >= kGeneralBase + n)
-        return 0;
+    if (id < kGeneralBase || id >= kGeneralBase + n) return 0;
     return id - kGeneralBase + 1;
 }
 
@@ -989,11 +907,9 @@ const char *kbUtlGetAttrVal(kbObj object, int attrId) {
     if (!object || (object->kind != KB_KIND_COMPONENT && object->kind != KB_KIND_PINDEF))
         return nullptr;
     const auto &names = State().attrNames;
-    if (attrId < 1 || attrId > (int)names.size())
-        return nullptr;
+    if (attrId < 1 || attrId > (int)names.size()) return nullptr;
     const auto &entry = names[attrId - 1];
-    if (entry.first != AttrOwnerKind(object->kind))
-        return nullptr;
+    if (entry.first != AttrOwnerKind(object->kind)) return nullptr;
     return AttrsOf(object)->Value(entry.second.c_str());
 }
 
@@ -1004,7 +920,9 @@ const char *kbUtlGetAttrVal(kbObj object, int attrId) {
 
 namespace {
 
-inline bool IsDigit(unsigned char c) { return (unsigned)(c - '0') < 10u; }
+inline bool IsDigit(unsigned char c) {
+    return (unsigned)(c - '0') < 10u;
+}
 
 // The natural order of p and q, both standing where the walk of the whole
 // texts would stand together (at the start of the texts, or where a run of
@@ -1012,30 +930,22 @@ inline bool IsDigit(unsigned char c) { return (unsigned)(c - '0') < 10u; }
 int NaturalFrom(const unsigned char *p, const unsigned char *q) {
     while (*p && *q) {
         if (IsDigit(*p) && IsDigit(*q)) {
-            while (*p == '0')
-                ++p;
-            while (*q == '0')
-                ++q;
+            while (*p == '0') ++p;
+            while (*q == '0') ++q;
             const unsigned char *ps = p, *qs = q;
-            while (IsDigit(*p))
-                ++p;
-            while (IsDigit(*q))
-                ++q;
+            while (IsDigit(*p)) ++p;
+            while (IsDigit(*q)) ++q;
             size_t lp = (size_t)(p - ps), lq = (size_t)(q - qs);
-            if (lp != lq)
-                return lp < lq ? -1 : 1;
+            if (lp != lq) return lp < lq ? -1 : 1;
             for (size_t i = 0; i < lp; ++i)
-                if (ps[i] != qs[i])
-                    return ps[i] < qs[i] ? -1 : 1;
+                if (ps[i] != qs[i]) return ps[i] < qs[i] ? -1 : 1;
             continue;
         }
-        if (*p != *q)
-            return *p < *q ? -1 : 1;
+        if (*p != *q) return *p < *q ? -1 : 1;
         ++p;
         ++q;
     }
-    if (*p || *q)
-        return *p ? 1 : -1;
+    if (*p || *q) return *p ? 1 : -1;
     return 0;
 }
 
@@ -1046,32 +956,31 @@ int NaturalFrom(const unsigned char *p, const unsigned char *q) {
 // The address sanitizer sees such reads as overflows, and valgrind's memcheck
 // the bytes past the end as undefined: both get the byte walk.
 #if defined(__SANITIZE_ADDRESS__)
-#define TLK_WORD_COMPARE 0
+#  define TLK_WORD_COMPARE 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TLK_WORD_COMPARE 0
-#endif
+#  if __has_feature(address_sanitizer)
+#    define TLK_WORD_COMPARE 0
+#  endif
 #endif
 #ifndef TLK_WORD_COMPARE
-#define TLK_WORD_COMPARE 1
+#  define TLK_WORD_COMPARE 1
 #endif
 
 #if TLK_WORD_COMPARE && defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define TLK_UNDER_VALGRIND() RUNNING_ON_VALGRIND
-#endif
+#  if __has_include(<valgrind/valgrind.h>)
+#    include <valgrind/valgrind.h>
+#    define TLK_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#  endif
 #endif
 #ifndef TLK_UNDER_VALGRIND
-#define TLK_UNDER_VALGRIND() 0
+#  define TLK_UNDER_VALGRIND() 0
 #endif
 
 inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
     size_t i = 0;
 #if TLK_WORD_COMPARE
     static const bool kWords = !TLK_UNDER_VALGRIND();
-    if (!kWords)
-        return 0;
+    if (!kWords) return 0;
     const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const uintptr_t kPage = 4096;
     while (((reinterpret_cast<uintptr_t>(p + i) & (kPage - 1)) <= kPage - 8) &&
@@ -1079,7 +988,7 @@ inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
         uint64_t x, y;
         std::memcpy(&x, p + i, 8);
         std::memcpy(&y, q + i, 8);
-        if ((x ^ y) | ((x - ones) & ~x & highs))   // a difference or the end of p
+        if ((x ^ y) | ((x - ones) & ~x & highs))  // a difference or the end of p
             break;
         i += 8;
     }
@@ -1099,34 +1008,27 @@ inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
 // bytes decide, as the walk would decide there. When the walk finds the texts
 // equal, the byte order, which is that of the first differing bytes, decides.
 int kbUtlStrCmp(const char *a, const char *b) {
-    if (a == b)
-        return 0;
-    if (!a || !b)
-        return a ? 1 : -1;
+    if (a == b) return 0;
+    if (!a || !b) return a ? 1 : -1;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
     const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
     size_t i = CommonWords(p, q);
     while (p[i] == q[i]) {
-        if (!p[i])
-            return 0;
+        if (!p[i]) return 0;
         ++i;
     }
     const unsigned char x = p[i], y = q[i];
     const int bytes = x < y ? -1 : 1;
     const bool inRun = i > 0 && IsDigit(p[i - 1]);
-    if (!(IsDigit(x) && IsDigit(y)) && !(inRun && (IsDigit(x) || IsDigit(y))))
-        return bytes;
+    if (!(IsDigit(x) && IsDigit(y)) && !(inRun && (IsDigit(x) || IsDigit(y)))) return bytes;
     size_t start = i;
-    while (start > 0 && IsDigit(p[start - 1]))
-        --start;
+    while (start > 0 && IsDigit(p[start - 1])) --start;
     if (p[start] != '0' && q[start] != '0') {
         // Runs without leading zeros: the longer is the greater; of two as
         // long, the one greater at the first differing digit (here).
         size_t la = i, lb = i;
-        while (IsDigit(p[la]))
-            ++la;
-        while (IsDigit(q[lb]))
-            ++lb;
+        while (IsDigit(p[la])) ++la;
+        while (IsDigit(q[lb])) ++lb;
         return la != lb ? (la < lb ? -1 : 1) : bytes;
     }
     int r = NaturalFrom(p + start, q + start);
@@ -1134,9 +1036,7 @@ int kbUtlStrCmp(const char *a, const char *b) {
 }
 
 int kbUtlStrEqual(const char *a, const char *b) {
-    if (a == b)
-        return 1;
-    if (!a || !b)
-        return !a && !b;
+    if (a == b) return 1;
+    if (!a || !b) return !a && !b;
     return std::strcmp(a, b) == 0;
 }

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
-#include <type_traits>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -29,7 +29,7 @@ struct kbObjST {
     explicit kbObjST(int k) : kind(k) {}
     int32_t kind;
     uint32_t bits = 0;
-    const char *name = nullptr;   // null: no name
+    const char *name = nullptr;  // null: no name
 };
 
 namespace tlk {
@@ -54,16 +54,16 @@ public:
     // when it fits in one (for objects that the sorts read).
     void *Alloc(size_t bytes, bool oneLine = false);
     const char *Dup(OptText text);
-    template <class T>
-    T *New(bool oneLine = false) {
-        static_assert(std::is_trivially_destructible<T>::value, "board objects are never destroyed one by one");
+    template <class T> T *New(bool oneLine = false) {
+        static_assert(std::is_trivially_destructible<T>::value,
+                      "board objects are never destroyed one by one");
         return new (Alloc(sizeof(T), oneLine)) T();
     }
     // An object followed by a copy of text (null: none) in one block, within
     // one line when it fits; *copy receives the copy.
-    template <class T>
-    T *NewWithText(OptText text, const char **copy) {
-        static_assert(std::is_trivially_destructible<T>::value, "board objects are never destroyed one by one");
+    template <class T> T *NewWithText(OptText text, const char **copy) {
+        static_assert(std::is_trivially_destructible<T>::value,
+                      "board objects are never destroyed one by one");
         size_t extra = text.data ? text.size + 1 : 0;
         char *block = static_cast<char *>(Alloc(sizeof(T) + extra, true));
         T *object = new (block) T();
@@ -84,7 +84,7 @@ private:
     char *m_pFree = nullptr;
     size_t m_nLeft = 0;
     size_t m_nBytes = 0;
-    size_t m_nChunk = 256 * 1024;   // the size of the next chunk: it grows with the board
+    size_t m_nChunk = 256 * 1024;  // the size of the next chunk: it grows with the board
 };
 
 // The objects of one list followed by a null entry, so that the iteration
@@ -110,7 +110,7 @@ private:
     static kbObj s_end;
     kbObj *m_pItems = nullptr;
     uint32_t m_nSize = 0;
-    uint32_t m_nCap = 0;   // entries the block holds, the null one included
+    uint32_t m_nCap = 0;  // entries the block holds, the null one included
 };
 
 struct Attr {
@@ -120,7 +120,7 @@ struct Attr {
 
 // The attributes of a component or pin definition.
 struct Attrs {
-    Attr *items = nullptr;   // in the arena
+    Attr *items = nullptr;  // in the arena
     uint32_t size = 0, cap = 0;
     const char *Value(const char *attrName) const;
     const char *Value(std::string_view attrName) const;
@@ -137,7 +137,7 @@ struct Grouping : kbObjST {
 // the pin's line and the net's line.
 struct Net : kbObjST {
     Net() : kbObjST(KB_KIND_NET) {}
-    const char *ruleSet = nullptr;   // assigned by the constraints; null: none
+    const char *ruleSet = nullptr;  // assigned by the constraints; null: none
 };
 
 // A pin is half a cache line: the sort of a million pins reads each pin with
@@ -150,7 +150,8 @@ struct Pin : kbObjST {
 
     static const uint32_t kWide = 0x80008000u;
     static bool Fits(int signal, int notCon) {
-        return signal > INT16_MIN && signal <= INT16_MAX && notCon > INT16_MIN && notCon <= INT16_MAX;
+        return signal > INT16_MIN && signal <= INT16_MAX && notCon > INT16_MIN &&
+               notCon <= INT16_MAX;
     }
     int Signal() const;
     int NotCon() const;
@@ -163,7 +164,8 @@ struct WidePin : Pin {
 };
 
 inline int Pin::Signal() const {
-    return bits == kWide ? static_cast<const WidePin *>(this)->signal : (int)(int16_t)(bits & 0xffffu);
+    return bits == kWide ? static_cast<const WidePin *>(this)->signal
+                         : (int)(int16_t)(bits & 0xffffu);
 }
 inline int Pin::NotCon() const {
     return bits == kWide ? static_cast<const WidePin *>(this)->notCon : (int)(int16_t)(bits >> 16);
@@ -175,7 +177,7 @@ struct PinDef : kbObjST {
     Attrs attrs;
 };
 
-struct Symbol : kbObjST {          // its name is its tag
+struct Symbol : kbObjST {  // its name is its tag
     Symbol() : kbObjST(KB_KIND_SYMBOL) {}
     ObjList pinDefs;
 };
@@ -183,7 +185,7 @@ struct Symbol : kbObjST {          // its name is its tag
 struct Function : kbObjST {
     Function() : kbObjST(KB_KIND_FUNCTION) {}
     Component *component = nullptr;
-    kbObj symbol[2] = {nullptr, nullptr};   // the symbol as a list of one (or none)
+    kbObj symbol[2] = {nullptr, nullptr};  // the symbol as a list of one (or none)
     ObjList pins;
 };
 
@@ -211,14 +213,14 @@ struct Board : kbObjST {
     Board &operator=(const Board &) = delete;
 
     Arena arena;
-    Arena pinArena;   // the pins apart, two to a line
-    Arena netArena;   // the nets apart, with their names
-    ObjList nets, groupings, components, symbols;   // owning their blocks
-    size_t pinCount = 0;   // the pins of the listed components
-    NameIndex<Net *> netByName;   // of the named nets, unless dropped
+    Arena pinArena;                                // the pins apart, two to a line
+    Arena netArena;                                // the nets apart, with their names
+    ObjList nets, groupings, components, symbols;  // owning their blocks
+    size_t pinCount = 0;                           // the pins of the listed components
+    NameIndex<Net *> netByName;                    // of the named nets, unless dropped
     bool netIndexDropped = false;
     NameIndex<Grouping *> groupingByName;
-    NameIndex<const char *> texts;   // shared copies of repeated texts (pin names, device types)
+    NameIndex<const char *> texts;  // shared copies of repeated texts (pin names, device types)
 
     // The net of that name; null: none.
     Net *FindNet(std::string_view netName);
@@ -226,18 +228,22 @@ struct Board : kbObjST {
     // seldom needs it again); the next lookup makes it anew.
     void DropNetIndex();
     // The net or grouping of that name, made on first use.
-    Net *NetNamed(std::string_view netName) { return NetNamed(netName, NameIndex<Net *>::HashOf(netName)); }
-    Net *NetNamed(std::string_view netName, uint64_t hash);   // hash: NameIndex's of netName
+    Net *NetNamed(std::string_view netName) {
+        return NetNamed(netName, NameIndex<Net *>::HashOf(netName));
+    }
+    Net *NetNamed(std::string_view netName, uint64_t hash);  // hash: NameIndex's of netName
     Grouping *GroupingNamed(std::string_view groupingName);
     Net *NewNet(OptText netName);
     Symbol *NewSymbol(OptText tag, bool listed = true);
     PinDef *NewPinDef(Symbol *symbol, OptText pinDefName);
-    Component *NewComponent(OptText componentName, OptText devType, Grouping *grouping, bool listed = true);
+    Component *NewComponent(OptText componentName, OptText devType, Grouping *grouping,
+                            bool listed = true);
     // listed false: the caller gives the component its pin list (ObjList::Assign).
-    Pin *NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon, bool listed = true);
+    Pin *NewPin(Component *component, OptText pinName, Net *net, int signal, int notCon,
+                bool listed = true);
     Function *NewFunction(Component *component, Symbol *symbol, bool listed = true);
     void AddFunctionPin(Function *function, Pin *pin);
-    void SetAttr(Attrs &attrs, OptText attrName, OptText value);   // value absent: removed
+    void SetAttr(Attrs &attrs, OptText attrName, OptText value);  // value absent: removed
     // One copy of each text, shared by every object that names it.
     const char *SharedText(OptText text);
 
@@ -254,17 +260,17 @@ int AttrOwnerKind(int objectKind);
 // ---- process-wide state ----
 
 struct StagedFile {
-    std::string target;   // absolute
-    std::string temp;     // absolute, in the target's directory
-    std::string root;     // the output directory (before the directory mode)
-    std::string shown;    // the target as the user gave its directory
+    std::string target;  // absolute
+    std::string temp;    // absolute, in the target's directory
+    std::string root;    // the output directory (before the directory mode)
+    std::string shown;   // the target as the user gave its directory
     std::string shownRoot;
 };
 
 struct OpenFault {
-    std::string part1, part2;   // empty with any*: matches every part
+    std::string part1, part2;  // empty with any*: matches every part
     bool anyPart1, anyPart2;
-    std::string redirect;       // empty: the open fails
+    std::string redirect;  // empty: the open fails
 };
 
 struct ProcessState {
@@ -274,11 +280,11 @@ struct ProcessState {
     std::string baseDir;
     bool staged = false;
     std::vector<StagedFile> stagedFiles;
-    std::vector<std::string> madeDirs;   // made for staged files, in order
+    std::vector<std::string> madeDirs;  // made for staged files, in order
     std::vector<std::string> opened;
     // Files opened since the directory mode began: a second "w" open of one
     // of them appends (devices of one type in two groupings share a file).
-    std::vector<std::pair<std::string, std::string>> dirModeFiles;   // target, where written
+    std::vector<std::pair<std::string, std::string>> dirModeFiles;  // target, where written
     TlkConsoleMsgFunc defaultConsole = nullptr;
     std::string defaultErrorFile;
     std::vector<OpenFault> openFaults;
@@ -317,14 +323,14 @@ std::string ResolvePath(const std::string &path);
 
 // The board configuration of a view.
 struct kbCfgInfoST {
-    std::unordered_map<int, std::string> texts;   // text tokens that have a value
-    int width = 80;                                 // token 22
+    std::unordered_map<int, std::string> texts;  // text tokens that have a value
+    int width = 80;                              // token 22
     int flag73 = 1;
     int flag74 = 1;
     int table17 = 0;
-    std::string outputDir;    // empty: the design path
+    std::string outputDir;  // empty: the design path
     std::string designPath;
-    ToolkitView *view = nullptr;   // whose channel reports the configuration's errors
+    ToolkitView *view = nullptr;  // whose channel reports the configuration's errors
 
     void SetDefaults();
 };
@@ -341,7 +347,7 @@ struct ToolkitView::Impl {
 };
 
 struct CTlkCmsInt::Impl {
-    CCmsConstraints constraints;   // what the last good LoadCns read
+    CCmsConstraints constraints;  // what the last good LoadCns read
     bool backAnno = true;
 };
 
@@ -363,14 +369,15 @@ public:
     void ReleaseBefore(const char *upTo);
     // Whether ReleaseBefore(upTo) would give back anything.
     bool Due(const char *upTo) const {
-        return m_map && upTo >= m_released && upTo <= m_map + m_mapSize && (size_t)(upTo - m_released) >= kStep + kPage;
+        return m_map && upTo >= m_released && upTo <= m_map + m_mapSize &&
+               (size_t)(upTo - m_released) >= kStep + kPage;
     }
     static constexpr size_t kPage = 4096, kStep = 1024 * 1024;
 
 private:
-    char *m_map = nullptr;   // null: the text is in m_copy
+    char *m_map = nullptr;  // null: the text is in m_copy
     size_t m_mapSize = 0;
-    char *m_released = nullptr;   // the pages before it are given back
+    char *m_released = nullptr;  // the pages before it are given back
     std::string m_copy;
     std::string_view m_text;
 };
@@ -379,10 +386,11 @@ private:
 // through the view's channel. fileName is the name used in the messages.
 // source (when given) holds text, and the reader gives back what it has
 // passed.
-std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text, const std::string &fileName,
-                                  FileText *source = nullptr);
+std::unique_ptr<Board> ReadDesign(ToolkitView *view, std::string_view text,
+                                  const std::string &fileName, FileText *source = nullptr);
 // Reads configuration text into cfg (changed only when the text is good).
-bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text, const std::string &fileName);
+bool ReadConfig(ToolkitView *view, kbCfgInfoST &cfg, std::string_view text,
+                const std::string &fileName);
 // Applies the constraint assignments to the nets of the board that exist.
 void ApplyConstraints(Board &board, const CCmsConstraints &constraints);
 }  // namespace tlk

@@ -20,7 +20,8 @@ namespace {
 
 // The name as given of each file in the list of opened files.
 std::unordered_map<std::string, std::string> &OpenedShown() {
-    static std::unordered_map<std::string, std::string> *shown = new std::unordered_map<std::string, std::string>;
+    static std::unordered_map<std::string, std::string> *shown =
+        new std::unordered_map<std::string, std::string>;
     return *shown;
 }
 
@@ -30,16 +31,28 @@ namespace tlk {
 
 // ---- process settings ----
 
-void SetOutputDirOverride(const char *dir) { State().outputOverride = dir ? dir : ""; }
-void SetBaseDir(const char *dir) { State().baseDir = dir ? dir : ""; }
-void SetStagedOutputs(bool on) { State().staged = on; }
-void SetDefaultConsoleMsgFunc(TlkConsoleMsgFunc func) { State().defaultConsole = func; }
-void SetDefaultErrorFile(const char *fileName) { State().defaultErrorFile = fileName ? fileName : ""; }
-std::vector<std::string> OpenedFiles() { return State().opened; }
+void SetOutputDirOverride(const char *dir) {
+    State().outputOverride = dir ? dir : "";
+}
+void SetBaseDir(const char *dir) {
+    State().baseDir = dir ? dir : "";
+}
+void SetStagedOutputs(bool on) {
+    State().staged = on;
+}
+void SetDefaultConsoleMsgFunc(TlkConsoleMsgFunc func) {
+    State().defaultConsole = func;
+}
+void SetDefaultErrorFile(const char *fileName) {
+    State().defaultErrorFile = fileName ? fileName : "";
+}
+std::vector<std::string> OpenedFiles() {
+    return State().opened;
+}
 
 namespace {
 TlkProgressFunc gProgress = nullptr;
-long long gBytesWritten = 0;   // to the outputs, for the progress display
+long long gBytesWritten = 0;  // to the outputs, for the progress display
 }  // namespace
 
 void SetProgressFunc(TlkProgressFunc func) {
@@ -48,8 +61,7 @@ void SetProgressFunc(TlkProgressFunc func) {
 }
 
 void Progress(const char *what, long long count, const char *unit) {
-    if (gProgress)
-        gProgress(what, count, unit);
+    if (gProgress) gProgress(what, count, unit);
 }
 
 std::vector<std::string> OpenedFilesAsGiven() {
@@ -84,8 +96,7 @@ bool IsDeviceName(const std::string &stem) {
     auto is = [&](const char *word) {
         size_t n = std::strlen(word);
         for (size_t i = 0; i < n; ++i)
-            if (std::tolower((unsigned char)stem[i]) != word[i])
-                return false;
+            if (std::tolower((unsigned char)stem[i]) != word[i]) return false;
         return true;
     };
     switch (stem.size()) {
@@ -120,10 +131,8 @@ std::string SafeName(const char *part, bool keepDots) {
         bool plain = (upper && !windows) || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                      (c && std::strchr("_-+#@$~!()=,", c)) ||
                      (c == '.' && keepDots && !out.empty() && !(windows && !p[1]));
-        if (plain)
-            out += (char)c;
-        else
-            Escape(out, c);
+        if (plain) out += (char)c;
+        else Escape(out, c);
     }
     if (windows && keepDots && IsDeviceName(out.substr(0, out.find('.')))) {
         unsigned char first = (unsigned char)out[0];
@@ -150,16 +159,15 @@ namespace {
 // A path as the user would write it: where root is the relative shownRoot
 // joined to a base directory, a path under that base loses the base again
 // ("/base/../out2" for "../out2/sub" is "../out2"). Other paths stay.
-std::string ShownPath(const std::string &path, const std::string &root, const std::string &shownRoot) {
+std::string ShownPath(const std::string &path, const std::string &root,
+                      const std::string &shownRoot) {
     if (shownRoot.empty() || shownRoot[0] == '/' || root.size() < shownRoot.size() ||
         root.compare(root.size() - shownRoot.size(), shownRoot.size(), shownRoot) != 0)
         return path;
-    std::string base = root.substr(0, root.size() - shownRoot.size());   // empty or ending in '/'
-    if (path.compare(0, base.size(), base) != 0)
-        return path;
+    std::string base = root.substr(0, root.size() - shownRoot.size());  // empty or ending in '/'
+    if (path.compare(0, base.size(), base) != 0) return path;
     std::string rest = path.substr(base.size());
-    if (shownRoot == "." && rest.compare(0, 2, "./") == 0)
-        rest.erase(0, 2);
+    if (shownRoot == "." && rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
     return rest;
 }
 
@@ -168,8 +176,7 @@ std::string ShownPath(const std::string &path, const std::string &root, const st
 bool MakeDirs(const std::string &dir, const std::string &root, const std::string &shownRoot,
               std::vector<std::string> *made, std::string &error) {
     for (size_t i = 1; i <= dir.size(); ++i) {
-        if (i < dir.size() && dir[i] != '/')
-            continue;
+        if (i < dir.size() && dir[i] != '/') continue;
         std::string prefix = dir.substr(0, i);
         sys::Kind kind = sys::TargetKindOf(prefix);
         if (kind != sys::Kind::kNone) {
@@ -180,11 +187,11 @@ bool MakeDirs(const std::string &dir, const std::string &root, const std::string
             continue;
         }
         if (sys::MakeDir(prefix) != 0 && errno != EEXIST) {
-            error = ShownPath(prefix, root, shownRoot) + ": cannot make the directory: " + std::strerror(errno);
+            error = ShownPath(prefix, root, shownRoot) +
+                    ": cannot make the directory: " + std::strerror(errno);
             return false;
         }
-        if (made)
-            made->push_back(prefix);
+        if (made) made->push_back(prefix);
     }
     return true;
 }
@@ -198,7 +205,8 @@ bool Matches(const OpenFault &f, const char *part1, const char *part2) {
 namespace tlk {
 
 void FailOpen(const char *part1, const char *part2) {
-    State().openFaults.push_back(OpenFault{part1 ? part1 : "", part2 ? part2 : "", !part1, !part2, ""});
+    State().openFaults.push_back(
+        OpenFault{part1 ? part1 : "", part2 ? part2 : "", !part1, !part2, ""});
 }
 
 void RedirectOpen(const char *part1, const char *part2, const char *path) {
@@ -206,7 +214,9 @@ void RedirectOpen(const char *part1, const char *part2, const char *path) {
         OpenFault{part1 ? part1 : "", part2 ? part2 : "", !part1, !part2, path ? path : ""});
 }
 
-void FailSortedArray(int kind) { State().failSortedKinds.insert(kind); }
+void FailSortedArray(int kind) {
+    State().failSortedKinds.insert(kind);
+}
 
 void ClearFaults() {
     State().openFaults.clear();
@@ -214,7 +224,6 @@ void ClearFaults() {
 }
 
 }  // namespace tlk
-
 
 // ---- opening outputs ----
 
@@ -232,11 +241,11 @@ struct OutputStream {
 };
 
 void StreamFailed(OutputStream *s, const char *what, int error) {
-    if (s->failed)
-        return;
+    if (s->failed) return;
     s->failed = true;
     try {
-        ReportTo(s->channel.console, s->channel.errorFile, s->shown + ": cannot " + what + ": " + std::strerror(error));
+        ReportTo(s->channel.console, s->channel.errorFile,
+                 s->shown + ": cannot " + what + ": " + std::strerror(error));
     } catch (const std::bad_alloc &) {
         // the caller still sees the failure
     }
@@ -248,7 +257,7 @@ long StreamWrite(void *cookie, const char *buf, size_t size) {
         int error = errno;
         StreamFailed(s, "write", error);
         errno = error;
-        return 0;   // an error for the stream
+        return 0;  // an error for the stream
     }
     gBytesWritten += static_cast<long long>(size);
     Progress("writing", gBytesWritten, "bytes");
@@ -258,8 +267,7 @@ long StreamWrite(void *cookie, const char *buf, size_t size) {
 int StreamClose(void *cookie) {
     OutputStream *s = static_cast<OutputStream *>(cookie);
     int r = sys::Close(s->fd);
-    if (r != 0)
-        StreamFailed(s, "close", errno);
+    if (r != 0) StreamFailed(s, "close", errno);
     delete s;
     return r == 0 ? 0 : EOF;
 }
@@ -302,15 +310,16 @@ bool PlainOutputMode(const char *mode) {
     return (mode[0] == 'w' || mode[0] == 'a') && (!mode[1] || (mode[1] == 'b' && !mode[2]));
 }
 
-FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out);
+FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode,
+                  int *out);
 
 }  // namespace
 
-FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part1, const char *part2,
-                       const char *mode, int *out) {
+FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part1,
+                       const char *part2, const char *mode, int *out) {
     Journal(Call("kbCfgOpenAnyFile", {boardName, part1, part2, mode}));
     try {
-        SignalHold hold;   // a staged file is listed before a signal can come
+        SignalHold hold;  // a staged file is listed before a signal can come
         return OpenAnyFile(cfg, part1, part2, mode, out);
     } catch (const std::bad_alloc &) {
         Report(cfg ? cfg->view : nullptr, "cannot open an output: out of memory");
@@ -320,7 +329,8 @@ FILE *kbCfgOpenAnyFile(kbCfgInfoST *cfg, const char *boardName, const char *part
 
 namespace {
 
-FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode, int *out) {
+FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode,
+                  int *out) {
     ProcessState &st = State();
     ToolkitView *view = cfg ? cfg->view : nullptr;
     if (!cfg || !part1 || !part2 || !*part1 || !*part2 || !mode || !*mode) {
@@ -328,39 +338,30 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
         return nullptr;
     }
     for (const OpenFault &f : st.openFaults) {
-        if (!Matches(f, part1, part2))
-            continue;
+        if (!Matches(f, part1, part2)) continue;
         if (f.redirect.empty()) {
-            Report(view, std::string(part1) + "." + part2 + ": cannot open for writing: simulated failure");
+            Report(view, std::string(part1) + "." + part2 +
+                             ": cannot open for writing: simulated failure");
             return nullptr;
         }
         FILE *r = std::fopen(f.redirect.c_str(), mode);
-        if (!r)
-            Report(view, f.redirect + ": cannot open for writing: " + std::strerror(errno));
-        else if (out)
-            *out = ++st.openCount;
+        if (!r) Report(view, f.redirect + ": cannot open for writing: " + std::strerror(errno));
+        else if (out) *out = ++st.openCount;
         return r;
     }
 
     // The output directory as given (for messages) and for the system.
     std::string shownRoot;
-    if (!st.outputOverride.empty())
-        shownRoot = st.outputOverride;
-    else if (!cfg->outputDir.empty())
-        shownRoot = cfg->outputDir;
-    else if (!cfg->designPath.empty())
-        shownRoot = cfg->designPath;
-    else
-        shownRoot = ".";
+    if (!st.outputOverride.empty()) shownRoot = st.outputOverride;
+    else if (!cfg->outputDir.empty()) shownRoot = cfg->outputDir;
+    else if (!cfg->designPath.empty()) shownRoot = cfg->designPath;
+    else shownRoot = ".";
     shownRoot = SysPath(shownRoot);
-    while (shownRoot.size() > 1 && shownRoot.back() == '/')
-        shownRoot.pop_back();
+    while (shownRoot.size() > 1 && shownRoot.back() == '/') shownRoot.pop_back();
     std::string root = ResolvePath(shownRoot);
-    while (root.size() > 1 && root.back() == '/')
-        root.pop_back();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
     std::string dir = root;
-    if (st.dirModeOn)
-        dir += (dir == "/" ? "" : "/") + SafeName(st.dirMode.c_str(), true);
+    if (st.dirModeOn) dir += (dir == "/" ? "" : "/") + SafeName(st.dirMode.c_str(), true);
     std::string name = SafeFileName(part1, part2);
     std::string path = dir == "/" ? dir + name : dir + "/" + name;
     std::string shown = ShownPath(path, root, shownRoot);
@@ -380,9 +381,9 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
     const std::string *again = nullptr;
     if (st.dirModeOn && mode[0] == 'w')
         for (const auto &seen : st.dirModeFiles)
-            if (seen.first == path)
-                again = &seen.second;
-    if (staging && !again && !PrepareStagingDir(root, shownRoot, dir, ShownPath(dir, root, shownRoot), channel))
+            if (seen.first == path) again = &seen.second;
+    if (staging && !again &&
+        !PrepareStagingDir(root, shownRoot, dir, ShownPath(dir, root, shownRoot), channel))
         return nullptr;
 
     FILE *f = nullptr;
@@ -399,8 +400,7 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
             try {
                 if (fresh) {
                     st.stagedFiles.push_back(StagedFile{path, where, root, shown, shownRoot});
-                    if (st.dirModeOn)
-                        st.dirModeFiles.emplace_back(path, where);
+                    if (st.dirModeOn) st.dirModeFiles.emplace_back(path, where);
                 } else if (!again && st.dirModeOn && mode[0] == 'w') {
                     st.dirModeFiles.emplace_back(path, path);
                 }
@@ -428,25 +428,23 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
                 int e = errno;
                 sys::Remove(where);
                 st.stagedFiles.pop_back();
-                if (st.dirModeOn)
-                    st.dirModeFiles.pop_back();
+                if (st.dirModeOn) st.dirModeFiles.pop_back();
                 errno = e;
             }
         }
     }
     if (!f) {
-        Report(view, shown + ": cannot open for " + (writing ? "writing: " : "reading: ") + std::strerror(errno));
+        Report(view, shown + ": cannot open for " + (writing ? "writing: " : "reading: ") +
+                         std::strerror(errno));
         return nullptr;
     }
     bool listed = false;
-    for (const std::string &p : st.opened)
-        listed = listed || p == path;
+    for (const std::string &p : st.opened) listed = listed || p == path;
     if (!listed) {
         st.opened.push_back(path);
         OpenedShown()[path] = shown;
     }
-    if (out)
-        *out = ++st.openCount;
+    if (out) *out = ++st.openCount;
     return f;
 }
 
@@ -454,8 +452,7 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
 
 int kbOpnDirForFiles(const char *dir) {
     Journal(Call("kbOpnDirForFiles", {dir}));
-    if (!dir || !*dir)
-        return 0;
+    if (!dir || !*dir) return 0;
     State().dirModeOn = true;
     State().dirMode = dir;
     State().dirModeFiles.clear();

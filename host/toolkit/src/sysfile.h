@@ -16,11 +16,11 @@ namespace sys {
 // ---- files ----
 
 enum class Open {
-    kRead,         // existing file, for reading
-    kCreateNew,    // a new file, for writing; fails when the name exists
-    kTruncate,     // created or emptied, for writing
-    kAppend,       // created or appended to
-    kAppendOld,    // an existing file, appended to
+    kRead,       // existing file, for reading
+    kCreateNew,  // a new file, for writing; fails when the name exists
+    kTruncate,   // created or emptied, for writing
+    kAppend,     // created or appended to
+    kAppendOld,  // an existing file, appended to
 };
 // A descriptor, not inherited by child processes, in binary mode (what is
 // written is what the file holds); -1 on failure.
@@ -57,7 +57,8 @@ Kind TargetKindOf(const std::string &path);
 bool IsRooted(const std::string &path);
 // Calls each with the name of every entry of dir, "." and ".." included,
 // taking no memory; false when dir cannot be read.
-bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context), void *context);
+bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context),
+                  void *context);
 // True when both names are links of one file.
 bool SameFile(const std::string &a, const std::string &b);
 // The permissions of from given to to (a replaced output keeps them).

@@ -33,11 +33,9 @@ int OpenFile(const std::string &path, Open how) {
 int WriteAll(int fd, const char *text, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, text, size);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
+            if (n == 0) errno = ENOSPC;
             return -1;
         }
         text += n;
@@ -49,13 +47,14 @@ int WriteAll(int fd, const char *text, size_t size) {
 long Read(int fd, char *buf, size_t size) {
     for (;;) {
         ssize_t n = ::read(fd, buf, size);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         return static_cast<long>(n);
     }
 }
 
-int Close(int fd) { return ::close(fd); }
+int Close(int fd) {
+    return ::close(fd);
+}
 
 namespace {
 
@@ -87,14 +86,17 @@ FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamCloseFunc close)
     }
     cookie_io_functions_t io = {nullptr, &CallbackWrite, nullptr, &CallbackClose};
     FILE *f = ::fopencookie(k, "w", io);
-    if (!f)
-        delete k;
+    if (!f) delete k;
     return f;
 }
 
-FILE *StreamOf(int fd, const char *mode) { return ::fdopen(fd, mode); }
+FILE *StreamOf(int fd, const char *mode) {
+    return ::fdopen(fd, mode);
+}
 
-int Sync(int fd) { return ::fsync(fd); }
+int Sync(int fd) {
+    return ::fsync(fd);
+}
 
 void SyncDir(const std::string &dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -106,34 +108,32 @@ void SyncDir(const std::string &dir) {
 
 bool RegularFileSize(int fd, unsigned long long *size) {
     struct stat sb;
-    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size < 0)
-        return false;
+    if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_size < 0) return false;
     *size = static_cast<unsigned long long>(sb.st_size);
     return true;
 }
 
 Kind KindOf(const std::string &path) {
     struct stat sb;
-    if (::lstat(path.c_str(), &sb) != 0)
-        return Kind::kNone;
+    if (::lstat(path.c_str(), &sb) != 0) return Kind::kNone;
     return S_ISREG(sb.st_mode) ? Kind::kFile : S_ISDIR(sb.st_mode) ? Kind::kDir : Kind::kOther;
 }
 
 Kind TargetKindOf(const std::string &path) {
     struct stat sb;
-    if (::stat(path.c_str(), &sb) != 0)
-        return Kind::kNone;
+    if (::stat(path.c_str(), &sb) != 0) return Kind::kNone;
     return S_ISREG(sb.st_mode) ? Kind::kFile : S_ISDIR(sb.st_mode) ? Kind::kDir : Kind::kOther;
 }
 
-bool IsRooted(const std::string &path) { return !path.empty() && path[0] == '/'; }
+bool IsRooted(const std::string &path) {
+    return !path.empty() && path[0] == '/';
+}
 
-bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context), void *context) {
+bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context),
+                  void *context) {
     DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return false;
-    while (struct dirent *e = ::readdir(d))
-        each(e->d_name, context);
+    if (!d) return false;
+    while (struct dirent *e = ::readdir(d)) each(e->d_name, context);
     ::closedir(d);
     return true;
 }
@@ -150,19 +150,27 @@ void CopyMode(const std::string &from, const std::string &to) {
         ::chmod(to.c_str(), sb.st_mode & 07777);
 }
 
-int MakeDir(const std::string &path) { return ::mkdir(path.c_str(), 0777); }
-int RemoveDir(const std::string &path) { return ::rmdir(path.c_str()); }
-int Remove(const std::string &path) { return ::unlink(path.c_str()); }
-int Link(const std::string &from, const std::string &to) { return ::link(from.c_str(), to.c_str()); }
-int Rename(const std::string &from, const std::string &to) { return ::rename(from.c_str(), to.c_str()); }
+int MakeDir(const std::string &path) {
+    return ::mkdir(path.c_str(), 0777);
+}
+int RemoveDir(const std::string &path) {
+    return ::rmdir(path.c_str());
+}
+int Remove(const std::string &path) {
+    return ::unlink(path.c_str());
+}
+int Link(const std::string &from, const std::string &to) {
+    return ::link(from.c_str(), to.c_str());
+}
+int Rename(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str());
+}
 
 bool LockDir(const std::string &dir, DirLock &lock) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     int r;
-    while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {}
     if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
         int e = errno;
         ::close(fd);
@@ -174,23 +182,27 @@ bool LockDir(const std::string &dir, DirLock &lock) {
 }
 
 void Unlock(DirLock &lock) {
-    if (lock.handle >= 0)
-        ::close(static_cast<int>(lock.handle));
+    if (lock.handle >= 0) ::close(static_cast<int>(lock.handle));
     lock.handle = -1;
 }
 
-bool WindowsNames() { return false; }
+bool WindowsNames() {
+    return false;
+}
 
 std::string HostName() {
     char host[256] = {0};
-    if (::gethostname(host, sizeof host - 1) != 0)
-        host[0] = '\0';
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     return host;
 }
 
-long ProcessId() { return static_cast<long>(::getpid()); }
+long ProcessId() {
+    return static_cast<long>(::getpid());
+}
 
-bool ProcessGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+bool ProcessGone(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 namespace {
 
@@ -199,10 +211,9 @@ void (*gCleanup)() = nullptr;
 
 void OnSignal(int sig) {
     int saved = errno;
-    if (gCleanup)
-        gCleanup();
+    if (gCleanup) gCleanup();
     ::signal(sig, SIG_DFL);
-    ::raise(sig);   // held until the handler returns, then it ends the process
+    ::raise(sig);  // held until the handler returns, then it ends the process
     errno = saved;
 }
 
@@ -213,8 +224,7 @@ static_assert(sizeof(sigset_t) <= sizeof(HeldSignals::saved), "a signal set fits
 void HoldSignals(HeldSignals &held) {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kEndingSignals)
-        sigaddset(&set, s);
+    for (int s : kEndingSignals) sigaddset(&set, s);
     pthread_sigmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t *>(held.saved));
 }
 
@@ -227,13 +237,12 @@ void OnEndingSignals(void (*cleanup)()) {
     for (int s : kEndingSignals) {
         struct sigaction old;
         if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;   // a signal the caller ignores (nohup) stays ignored
+            continue;  // a signal the caller ignores (nohup) stays ignored
         struct sigaction sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sa_handler = &OnSignal;
         sigemptyset(&sa.sa_mask);
-        for (int t : kEndingSignals)
-            sigaddset(&sa.sa_mask, t);
+        for (int t : kEndingSignals) sigaddset(&sa.sa_mask, t);
         ::sigaction(s, &sa, nullptr);
     }
 }
@@ -241,9 +250,8 @@ void OnEndingSignals(void (*cleanup)()) {
 void *LargeBlock(size_t bytes) {
     static const size_t kHuge = 2 * 1024 * 1024;
     void *p = nullptr;
-    if (posix_memalign(&p, kHuge, bytes) != 0)
-        return nullptr;
-    ::madvise(p, bytes, MADV_HUGEPAGE);   // a hint: without it the pages are small
+    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the pages are small
     return p;
 }
 
@@ -252,10 +260,12 @@ char *MapPages(size_t size) {
     return p == MAP_FAILED ? nullptr : static_cast<char *>(p);
 }
 
-void UnmapPages(char *pages, size_t size) { ::munmap(pages, size); }
+void UnmapPages(char *pages, size_t size) {
+    ::munmap(pages, size);
+}
 
 void ReleasePages(char *pages, size_t size) {
-    ::madvise(pages, size, MADV_DONTNEED);   // failing, the pages stay
+    ::madvise(pages, size, MADV_DONTNEED);  // failing, the pages stay
 }
 
 size_t UsableProcessors() {

@@ -30,30 +30,21 @@ int ErrnoOf(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-        return ENOENT;
+    case ERROR_BAD_NETPATH: return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EACCES;
+    case ERROR_LOCK_VIOLATION: return EACCES;
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-        return EEXIST;
-    case ERROR_NOT_SAME_DEVICE:
-        return EXDEV;
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-        return ENOMEM;
-    case ERROR_DIR_NOT_EMPTY:
-        return ENOTEMPTY;
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
     case ERROR_INVALID_FUNCTION:
-    case ERROR_NOT_SUPPORTED:
-        return ENOSYS;
-    default:
-        return EIO;
+    case ERROR_NOT_SUPPORTED: return ENOSYS;
+    default: return EIO;
     }
 }
 
@@ -81,8 +72,7 @@ int WriteAll(int fd, const char *text, size_t size) {
         unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
         int n = ::_write(fd, text, chunk);
         if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
+            if (n == 0) errno = ENOSPC;
             return -1;
         }
         text += n;
@@ -96,7 +86,9 @@ long Read(int fd, char *buf, size_t size) {
     return ::_read(fd, buf, chunk);
 }
 
-int Close(int fd) { return ::_close(fd); }
+int Close(int fd) {
+    return ::_close(fd);
+}
 
 // The runtime has no streams over callbacks.
 FILE *CallbackStream(void *, StreamWriteFunc, StreamCloseFunc) {
@@ -112,12 +104,13 @@ FILE *StreamOf(int fd, const char *mode) {
         return nullptr;
     }
     std::memcpy(binary, mode, n + 1);
-    if (!std::strchr(binary, 'b'))
-        std::strcat(binary, "b");
+    if (!std::strchr(binary, 'b')) std::strcat(binary, "b");
     return ::_fdopen(fd, binary);
 }
 
-int Sync(int fd) { return ::_commit(fd); }
+int Sync(int fd) {
+    return ::_commit(fd);
+}
 
 // A directory's entries are made durable by the file system itself.
 void SyncDir(const std::string &) {}
@@ -132,34 +125,28 @@ bool RegularFileSize(int fd, unsigned long long *size) {
 
 Kind KindOf(const std::string &path) {
     DWORD a = GetFileAttributesA(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return Kind::kNone;
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT)
-        return Kind::kOther;   // a link is not followed
-    if (a & FILE_ATTRIBUTE_DIRECTORY)
-        return Kind::kDir;
+    if (a == INVALID_FILE_ATTRIBUTES) return Kind::kNone;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return Kind::kOther;  // a link is not followed
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return Kind::kDir;
     return a & FILE_ATTRIBUTE_DEVICE ? Kind::kOther : Kind::kFile;
 }
 
 Kind TargetKindOf(const std::string &path) {
     DWORD a = GetFileAttributesA(path.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return Kind::kNone;
-    if (a & FILE_ATTRIBUTE_DIRECTORY)
-        return Kind::kDir;
+    if (a == INVALID_FILE_ATTRIBUTES) return Kind::kNone;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) return Kind::kDir;
     return a & FILE_ATTRIBUTE_DEVICE ? Kind::kOther : Kind::kFile;
 }
 
 bool IsRooted(const std::string &path) {
-    if (path.empty())
-        return false;
-    if (path[0] == '/' || path[0] == '\\')
-        return true;
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
     char c = path[0];
     return path.size() >= 2 && path[1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
 }
 
-bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context), void *context) {
+bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *context),
+                  void *context) {
     char pattern[MAX_PATH * 4];
     const char *base = dir.empty() ? "." : dir.c_str();
     int n = std::snprintf(pattern, sizeof pattern, "%s/*", base);
@@ -169,10 +156,8 @@ bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *c
     }
     WIN32_FIND_DATAA entry;
     HANDLE h = FindFirstFileA(pattern, &entry);
-    if (h == INVALID_HANDLE_VALUE)
-        return Failed(), false;
-    do
-        each(entry.cFileName, context);
+    if (h == INVALID_HANDLE_VALUE) return Failed(), false;
+    do each(entry.cFileName, context);
     while (FindNextFileA(h, &entry));
     FindClose(h);
     return true;
@@ -181,10 +166,10 @@ bool ForEachEntry(const std::string &dir, void (*each)(const char *name, void *c
 namespace {
 
 bool Identity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info) {
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
     return ok;
@@ -194,21 +179,27 @@ bool Identity(const std::string &path, BY_HANDLE_FILE_INFORMATION &info) {
 
 bool SameFile(const std::string &a, const std::string &b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
-    return Identity(a, ia) && Identity(b, ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+    return Identity(a, ia) && Identity(b, ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
 // The one permission Windows keeps is the read-only attribute.
 void CopyMode(const std::string &from, const std::string &to) {
     DWORD a = GetFileAttributesA(from.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY))
-        return;
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY)) return;
     ::_chmod(to.c_str(), (a & FILE_ATTRIBUTE_READONLY) ? _S_IREAD : _S_IREAD | _S_IWRITE);
 }
 
-int MakeDir(const std::string &path) { return ::_mkdir(path.c_str()); }
-int RemoveDir(const std::string &path) { return ::_rmdir(path.c_str()); }
-int Remove(const std::string &path) { return ::_unlink(path.c_str()); }
+int MakeDir(const std::string &path) {
+    return ::_mkdir(path.c_str());
+}
+int RemoveDir(const std::string &path) {
+    return ::_rmdir(path.c_str());
+}
+int Remove(const std::string &path) {
+    return ::_unlink(path.c_str());
+}
 
 int Link(const std::string &from, const std::string &to) {
     return CreateHardLinkA(to.c_str(), from.c_str(), nullptr) ? 0 : Failed();
@@ -224,32 +215,26 @@ int Rename(const std::string &from, const std::string &to) {
 // taker owns it.
 bool LockDir(const std::string &dir, DirLock &lock) {
     DWORD a = GetFileAttributesA(dir.c_str());
-    if (a == INVALID_FILE_ATTRIBUTES)
-        return Failed(), false;
+    if (a == INVALID_FILE_ATTRIBUTES) return Failed(), false;
     if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
         errno = ENOTDIR;
         return false;
     }
     char full[MAX_PATH * 4];
     DWORD n = GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr);
-    if (n == 0 || n >= sizeof full)
-        return Failed(), false;
+    if (n == 0 || n >= sizeof full) return Failed(), false;
     unsigned long long h = 14695981039346656037ull;
     for (DWORD i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(full[i]);
-        if (c == '/')
-            c = '\\';
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c - 'A' + 'a');
-        if (c == '\\' && i + 1 == n)
-            break;   // a trailing separator names the same directory
+        if (c == '/') c = '\\';
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        if (c == '\\' && i + 1 == n) break;  // a trailing separator names the same directory
         h = (h ^ c) * 1099511628211ull;
     }
     char name[64];
     std::snprintf(name, sizeof name, "Local\\pcbn-output-dir-%016llx", h);
     HANDLE m = CreateMutexA(nullptr, FALSE, name);
-    if (m == nullptr)
-        return Failed(), false;
+    if (m == nullptr) return Failed(), false;
     DWORD w = WaitForSingleObject(m, INFINITE);
     if (w != WAIT_OBJECT_0 && w != WAIT_ABANDONED) {
         int e = ErrnoOf(GetLastError());
@@ -270,22 +255,24 @@ void Unlock(DirLock &lock) {
     lock.handle = -1;
 }
 
-bool WindowsNames() { return true; }
+bool WindowsNames() {
+    return true;
+}
 
 std::string HostName() {
     char host[MAX_COMPUTERNAME_LENGTH + 1] = {0};
     DWORD size = sizeof host;
-    if (!GetComputerNameA(host, &size))
-        host[0] = '\0';
+    if (!GetComputerNameA(host, &size)) host[0] = '\0';
     return host;
 }
 
-long ProcessId() { return static_cast<long>(GetCurrentProcessId()); }
+long ProcessId() {
+    return static_cast<long>(GetCurrentProcessId());
+}
 
 bool ProcessGone(long pid) {
     HANDLE p = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (p == nullptr)
-        return GetLastError() == ERROR_INVALID_PARAMETER;   // no such process
+    if (p == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
     DWORD code = 0;
     bool gone = GetExitCodeProcess(p, &code) && code != STILL_ACTIVE;
     CloseHandle(p);
@@ -311,16 +298,19 @@ void (*gCleanup)() = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD) {
     EnterCriticalSection(&HoldLock());
-    if (gCleanup)
-        gCleanup();
-    return FALSE;   // the next handler, the system's, ends the process
+    if (gCleanup) gCleanup();
+    return FALSE;  // the next handler, the system's, ends the process
 }
 
 }  // namespace
 
-void HoldSignals(HeldSignals &) { EnterCriticalSection(&HoldLock()); }
+void HoldSignals(HeldSignals &) {
+    EnterCriticalSection(&HoldLock());
+}
 
-void ReleaseSignals(const HeldSignals &) { LeaveCriticalSection(&HoldLock()); }
+void ReleaseSignals(const HeldSignals &) {
+    LeaveCriticalSection(&HoldLock());
+}
 
 void OnEndingSignals(void (*cleanup)()) {
     HoldLock();
@@ -328,26 +318,28 @@ void OnEndingSignals(void (*cleanup)()) {
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
-void *LargeBlock(size_t bytes) { return std::malloc(bytes ? bytes : 1); }
-
-char *MapPages(size_t size) {
-    return static_cast<char *>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+void *LargeBlock(size_t bytes) {
+    return std::malloc(bytes ? bytes : 1);
 }
 
-void UnmapPages(char *pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+char *MapPages(size_t size) {
+    return static_cast<char *>(
+        VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void UnmapPages(char *pages, size_t) {
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
 
 void ReleasePages(char *pages, size_t size) {
-    if (size > 0)
-        VirtualAlloc(pages, size, MEM_RESET, PAGE_READWRITE);   // failing, the pages stay
+    if (size > 0) VirtualAlloc(pages, size, MEM_RESET, PAGE_READWRITE);  // failing, the pages stay
 }
 
 size_t UsableProcessors() {
     DWORD_PTR process = 0, system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 0;
     size_t n = 0;
-    for (; process; process &= process - 1)
-        ++n;
+    for (; process; process &= process - 1) ++n;
     return n;
 }
 

@@ -14,9 +14,15 @@ using namespace tlk;
 SSession::SSession(const char *directory, bool synchronized)
     : m_strPath(directory), m_bSynchronized(synchronized) {}
 
-const char *SSession::GetPath() const { return m_strPath; }
-bool SSession::IsSynchronized() const { return m_bSynchronized; }
-void SSession::SetSynchronized(bool synchronized) { m_bSynchronized = synchronized; }
+const char *SSession::GetPath() const {
+    return m_strPath;
+}
+bool SSession::IsSynchronized() const {
+    return m_bSynchronized;
+}
+void SSession::SetSynchronized(bool synchronized) {
+    m_bSynchronized = synchronized;
+}
 
 void SSession::SetDesignFile(const char *designName, const char *file) {
     m_strDesignName = designName;
@@ -37,11 +43,13 @@ int CTlkDarvelInt::IsRQSynchronized(SSession *session) {
 // ---- the constraint interface ----
 
 CTlkCmsInt::CTlkCmsInt() : m_pImpl(new Impl) {}
-CTlkCmsInt::~CTlkCmsInt() { delete m_pImpl; }
+CTlkCmsInt::~CTlkCmsInt() {
+    delete m_pImpl;
+}
 
 int CTlkCmsInt::LoadCns(const char *cnsFile) {
     Journal(Call("CTlkCmsInt::LoadCns", {cnsFile}));
-    if (!cnsFile || !*cnsFile) {   // no constraints for this run, nor those of an earlier one
+    if (!cnsFile || !*cnsFile) {  // no constraints for this run, nor those of an earlier one
         m_pImpl->constraints.Clear();
         return 1;
     }
@@ -52,7 +60,8 @@ int CTlkCmsInt::LoadCns(const char *cnsFile) {
         if (!CmsReadConstraintFile(sys.c_str(), read, messages)) {
             // The messages name the file as the system saw it (escaped);
             // show it as given.
-            const std::string shownSys = hosttext::Escaped(sys), shownGiven = hosttext::Escaped(given);
+            const std::string shownSys = hosttext::Escaped(sys),
+                              shownGiven = hosttext::Escaped(given);
             for (POSITION pos = messages.GetHeadPosition(); pos;) {
                 std::string m = (const char *)messages.GetNext(pos);
                 if (m.compare(0, shownSys.size(), shownSys) == 0)
@@ -74,7 +83,9 @@ void CTlkCmsInt::SetCnsNoBackAnno() {
     m_pImpl->backAnno = false;
 }
 
-bool CTlkCmsInt::IsBackAnnoOn() const { return m_pImpl->backAnno; }
+bool CTlkCmsInt::IsBackAnnoOn() const {
+    return m_pImpl->backAnno;
+}
 
 namespace tlk {
 
@@ -83,7 +94,7 @@ void ApplyConstraints(Board &board, const CCmsConstraints &constraints) {
         const char *net = constraints.GetAssignedNet(i);
         CCmsConsSetInst *set = constraints.GetAssignedRuleSet(i);
         Net *found = net ? board.FindNet(net) : nullptr;
-        if (found && set)   // nets not on the board are left out
+        if (found && set)  // nets not on the board are left out
             found->ruleSet = board.arena.Dup((const char *)set->GetName());
     }
 }
@@ -97,7 +108,8 @@ const char *NetRuleSet(kbObj net) {
 // ---- views ----
 
 namespace {
-int InitView(ToolkitView *view, const char *designName, const char *designPath, const char *initArg);
+int InitView(ToolkitView *view, const char *designName, const char *designPath,
+             const char *initArg);
 }
 
 ToolkitView::ToolkitView() : m_pConsoleMsgFunc(nullptr), m_pImpl(new Impl) {
@@ -121,7 +133,8 @@ int ToolkitView::Init(const char *designName, const char *designPath, const char
 
 namespace {
 
-int InitView(ToolkitView *view, const char *designName, const char *designPath, const char *initArg) {
+int InitView(ToolkitView *view, const char *designName, const char *designPath,
+             const char *initArg) {
     ToolkitView::Impl *impl = view->m_pImpl;
     if (!designName || !*designName) {
         Report(view, "cannot initialise the view: no design name");
@@ -137,8 +150,7 @@ int InitView(ToolkitView *view, const char *designName, const char *designPath, 
             Report(view, hosttext::Report(initArg, 0, "cannot read the file: " + error));
             return 0;
         }
-        if (!ReadConfig(view, *cfg, text, initArg))
-            return 0;
+        if (!ReadConfig(view, *cfg, text, initArg)) return 0;
     }
     impl->cfg = std::move(cfg);
     impl->designName = designName;
@@ -209,10 +221,11 @@ CString ToolkitView::GetDesignPath() {
 
 // ---- the converter ----
 
-int Darvel2ToolkitConverter::Darvel2ToolkitNew(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
-    Journal(Call("Darvel2ToolkitConverter::Darvel2ToolkitNew", {session ? session->GetPath() : nullptr}));
-    if (!view)
-        return 0;
+int Darvel2ToolkitConverter::Darvel2ToolkitNew(ToolkitView *view, CTlkCmsInt *cms,
+                                               SSession *session) {
+    Journal(Call("Darvel2ToolkitConverter::Darvel2ToolkitNew",
+                 {session ? session->GetPath() : nullptr}));
+    if (!view) return 0;
     try {
         return ReadDesignOf(view, cms, session);
     } catch (const std::bad_alloc &) {
@@ -235,37 +248,37 @@ int ReadDesignOf(ToolkitView *view, CTlkCmsInt *cms, SSession *session) {
         return 0;
     }
     if (!view->m_pImpl->board) {
-        Report(view, "cannot read the design " + name + ": the view has no board (CreateBoard first)");
+        Report(view,
+               "cannot read the design " + name + ": the view has no board (CreateBoard first)");
         return 0;
     }
     std::string dir = SysPath(session->GetPath());
     std::string file = SysPath(static_cast<const char *>(session->DesignFileOf(name.c_str())));
-    std::string path = dir.empty() || file[0] == '/' ? file : dir + (dir.back() == '/' ? "" : "/") + file;
+    std::string path =
+        dir.empty() || file[0] == '/' ? file : dir + (dir.back() == '/' ? "" : "/") + file;
     FileText text;
     std::string error;
     std::unique_ptr<Board> board;
     if (!text.Load(path, error))
         Report(view, hosttext::Report(path, 0, "cannot read the file: " + error));
-    else if (IsKicadNetlist(text.Text()))
-        board = ReadKicadNetlist(view, text.Text(), path, name);
-    else
-        board = ReadDesign(view, text.Text(), path, &text);
+    else if (IsKicadNetlist(text.Text())) board = ReadKicadNetlist(view, text.Text(), path, name);
+    else board = ReadDesign(view, text.Text(), path, &text);
     if (!board) {
-        view->m_pImpl->board.reset();   // a design that cannot be read builds no board
+        view->m_pImpl->board.reset();  // a design that cannot be read builds no board
         return 0;
     }
-    if (cms)
-        ApplyConstraints(*board, cms->m_pImpl->constraints);
+    if (cms) ApplyConstraints(*board, cms->m_pImpl->constraints);
     view->m_pImpl->board = std::move(board);
     return 1;
 }
 
 }  // namespace
 
-int Darvel2ToolkitConverter::Constraints2Toolkit(ToolkitView *view, SSession *session, CTlkCmsInt *cms) {
-    Journal(Call("Darvel2ToolkitConverter::Constraints2Toolkit", {session ? session->GetPath() : nullptr}));
-    if (!view || !view->m_pImpl->board || !cms)
-        return 0;
+int Darvel2ToolkitConverter::Constraints2Toolkit(ToolkitView *view, SSession *session,
+                                                 CTlkCmsInt *cms) {
+    Journal(Call("Darvel2ToolkitConverter::Constraints2Toolkit",
+                 {session ? session->GetPath() : nullptr}));
+    if (!view || !view->m_pImpl->board || !cms) return 0;
     try {
         ApplyConstraints(*view->m_pImpl->board, cms->m_pImpl->constraints);
         return 1;

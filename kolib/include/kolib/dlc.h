@@ -13,10 +13,10 @@ KO_BEGIN_C
  * name is a string-store copy owned by the record. The fields are for
  * reading; change them only through the operations below. */
 typedef struct kzDlc {
-    void *library;           /* the platform's module handle */
-    char *name;              /* the full file name that was loaded */
+    void *library;             /* the platform's module handle */
+    char *name;                /* the full file name that was loaded */
     unsigned short references; /* holders; 1 after loading */
-    uint32_t flags;          /* KZ_DLC_UNLOADED */
+    uint32_t flags;            /* KZ_DLC_UNLOADED */
 } kzDlc;
 
 /* Flag bit: kzDlcUnload has unloaded the library (the record lives on while

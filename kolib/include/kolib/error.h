@@ -60,16 +60,15 @@ enum {
 #define KO_ERR_ALL (-1)
 
 /* New error with copies of the non-null strings, next null, one reference. */
-KO_API koErr *koErrCreate(const char *context, const char *facility, int number,
-                          int severity, const char *text);
+KO_API koErr *koErrCreate(const char *context, const char *facility, int number, int severity,
+                          const char *text);
 /* koErrCreate with no context and number 0. */
 KO_API koErr *koErrCreateText(const char *facility, int severity, const char *text);
 /* New error from message NUMBER of the open CATALOGUE formatted with ARGS. The
  * message's "[S]" prefix gives the severity; a message without a valid prefix
  * yields the library error 1101, 1104, 1106 or 1107 with the raw message
  * nested behind it. Throws when the message cannot be found or read. */
-KO_API koErr *koErrBuildVa(const char *context, koMsgFile *catalogue, int number,
-                           va_list args);
+KO_API koErr *koErrBuildVa(const char *context, koMsgFile *catalogue, int number, va_list args);
 KO_API koErr *koErrBuild(const char *context, koMsgFile *catalogue, int number, ...);
 
 /* Adds a reference to every node of the chain; returns err (null allowed). */
@@ -122,16 +121,16 @@ typedef struct koErrAbortHandler {
 } koErrAbortHandler;
 
 /* Hooks and lists, set by assignment. */
-KO_API extern koErrHook koErrSignalHook;   /* default: koErrDefaultHandler */
-KO_API extern koErrHook koErrDisplayHook;  /* default: null (use koErrPrintf) */
-KO_API extern koErrPreAbortFn koErrPreAbortHook; /* default: no-op returning 1 */
+KO_API extern koErrHook koErrSignalHook;             /* default: koErrDefaultHandler */
+KO_API extern koErrHook koErrDisplayHook;            /* default: null (use koErrPrintf) */
+KO_API extern koErrPreAbortFn koErrPreAbortHook;     /* default: no-op returning 1 */
 KO_API extern koErrAbortHandler *koErrAbortHandlers; /* default: empty */
 
 /* koErrSignalHook(flags, err); ownership of err passes to the hook. */
 KO_API void koErrSignal(int flags, koErr *err);
 /* koErrSignal(0, koErrCreate(context, facility, 0, severity, text)). */
-KO_API void koErrSignalContext(const char *context, const char *facility,
-                               int severity, const char *text);
+KO_API void koErrSignalContext(const char *context, const char *facility, int severity,
+                               const char *text);
 /* koErrDefaultHandler(0, koErrCreateText(facility, severity, text)), bypassing
  * the signal hook. */
 KO_API void koErrReport(const char *facility, int severity, const char *text);
@@ -152,13 +151,12 @@ KO_API void koErrDefaultHandler(int flags, koErr *err);
  * err throws an error saying so. */
 KO_API KO_NORETURN void koErrThrow(int mask, koErr *err);
 /* koErrThrow(mask, koErrCreate(null, facility, 0, severity, text)). */
-KO_API KO_NORETURN void koErrRaise(int mask, const char *facility, int severity,
-                                   const char *text);
+KO_API KO_NORETURN void koErrRaise(int mask, const char *facility, int severity, const char *text);
 /* koErrThrow(mask, koErrBuild(context, catalogue, number, ...)): the way every
  * library routine reports a failure. The arguments must not be results of
  * koSprintf (see koMsgString). */
-KO_API KO_NORETURN void koErrRaiseMsg(int mask, const char *context,
-                                      koMsgFile *catalogue, int number, ...);
+KO_API KO_NORETURN void koErrRaiseMsg(int mask, const char *context, koMsgFile *catalogue,
+                                      int number, ...);
 
 /* Fatal path. koErrFatal prints the fatal banner and err, then aborts.
  * koErrPreAbort runs koErrPreAbortHook once per process. koErrAbort runs the
@@ -182,9 +180,9 @@ typedef struct koErrFrame {
 /* The frame and the three locals a function opening a try keeps. */
 typedef struct koErrTry {
     koErrFrame frame;
-    koErr *savedError;      /* the error pending when the try opened */
-    koErrFrame *savedTop;   /* the frame stack top when the try opened */
-    volatile int caught;    /* 1 once a throw reached this frame */
+    koErr *savedError;    /* the error pending when the try opened */
+    koErrFrame *savedTop; /* the frame stack top when the try opened */
+    volatile int caught;  /* 1 once a throw reached this frame */
 } koErrTry;
 
 /* Process-wide throw state: the current (pending) error, the mask of the
@@ -235,38 +233,40 @@ KO_API void koErrTryCatchEnd(koErrTry *t);
  * statements early (the frame is still popped); return and goto must never
  * leave them, and no object with a destructor may live in the protected
  * statements or in any function between them and a throw. */
-#define KO_TRY                                                               \
-    {                                                                        \
-        koErrTry koTry_;                                                     \
-        koErrTryOpen(&koTry_);                                               \
-        if (setjmp(koTry_.frame.jump) == 0) {                                \
-            for (int koTryOnce_ = 1; koTryOnce_; koTryOnce_ = 0)
+#define KO_TRY                            \
+  {                                       \
+    koErrTry koTry_;                      \
+    koErrTryOpen(&koTry_);                \
+    if (setjmp(koTry_.frame.jump) == 0) { \
+      for (int koTryOnce_ = 1; koTryOnce_; koTryOnce_ = 0)
 
-#define KO_CLEANUP                                                           \
-            koErrTryPop(&koTry_);                                            \
-        } else {                                                             \
-            int koTryCleanup_ = koTry_.caught = 1;
+#define KO_CLEANUP      \
+  koErrTryPop(&koTry_); \
+  }                     \
+  else {                \
+    int koTryCleanup_ = koTry_.caught = 1;
 
-#define KO_END_CLEANUP                                                       \
-            (void)koTryCleanup_;                                             \
-            koErrThrow(koErrCurrentMask, koErrCurrent);                      \
-        }                                                                    \
-    }                                                                        \
-    do {                                                                     \
-    } while (0)
+#define KO_END_CLEANUP                        \
+  (void)koTryCleanup_;                        \
+  koErrThrow(koErrCurrentMask, koErrCurrent); \
+  }                                           \
+  }                                           \
+  do {                                        \
+  } while (0)
 
-#define KO_CATCH                                                             \
-            koErrTryPop(&koTry_);                                            \
-        } else {                                                             \
-            int koTryCatch_ = koTry_.caught = 1;
+#define KO_CATCH        \
+  koErrTryPop(&koTry_); \
+  }                     \
+  else {                \
+    int koTryCatch_ = koTry_.caught = 1;
 
-#define KO_END_CATCH                                                         \
-            (void)koTryCatch_;                                               \
-            koErrTryCatchEnd(&koTry_);                                       \
-        }                                                                    \
-    }                                                                        \
-    do {                                                                     \
-    } while (0)
+#define KO_END_CATCH         \
+  (void)koTryCatch_;         \
+  koErrTryCatchEnd(&koTry_); \
+  }                          \
+  }                          \
+  do {                       \
+  } while (0)
 
 /* ------------------------------------------------------------------------ */
 /* Error output and error log                                               */

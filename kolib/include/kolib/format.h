@@ -22,17 +22,17 @@ KO_BEGIN_C
 #define KO_PIECE_STAR_PRECISION 32768 /* the precision comes from an argument */
 
 /* Argument classes: what a directive consumes (koFmtPieceClass). */
-#define KO_ARG_INT 1          /* d i o u x X: int */
-#define KO_ARG_SHORT 2        /* h with d i o u x X: int, used as a short */
-#define KO_ARG_LONG 3         /* l with d i o u x X: long */
-#define KO_ARG_DOUBLE 4       /* e E f g G, also after l: double */
-#define KO_ARG_CHAR 6         /* c: int, used as a character */
-#define KO_ARG_STRING 7       /* s: pointer to a string */
-#define KO_ARG_POINTER 8      /* p: pointer */
-#define KO_ARG_INT64 9        /* L with d i o u x X: 64-bit integer */
-#define KO_ARG_COUNT 16       /* n: pointer to an int (not admitted by the scanner) */
-#define KO_ARG_SHORTCOUNT 32  /* hn: pointer to a short */
-#define KO_ARG_LONGCOUNT 48   /* ln: pointer to a long */
+#define KO_ARG_INT 1         /* d i o u x X: int */
+#define KO_ARG_SHORT 2       /* h with d i o u x X: int, used as a short */
+#define KO_ARG_LONG 3        /* l with d i o u x X: long */
+#define KO_ARG_DOUBLE 4      /* e E f g G, also after l: double */
+#define KO_ARG_CHAR 6        /* c: int, used as a character */
+#define KO_ARG_STRING 7      /* s: pointer to a string */
+#define KO_ARG_POINTER 8     /* p: pointer */
+#define KO_ARG_INT64 9       /* L with d i o u x X: 64-bit integer */
+#define KO_ARG_COUNT 16      /* n: pointer to an int (not admitted by the scanner) */
+#define KO_ARG_SHORTCOUNT 32 /* hn: pointer to a short */
+#define KO_ARG_LONGCOUNT 48  /* ln: pointer to a long */
 
 /* One piece of a format, refilled for every piece of a scan; valid only
  * during the handler call that receives it. Read it through the accessors
@@ -105,8 +105,7 @@ KO_API int koSnprintf(char *buffer, int size, const char *format, ...);
 /* As koSnprintf; *needed (when needed is not null) receives the length of the
  * full output plus one. A null buffer, a size below 1 or a null format gives
  * -1 and touches neither *needed nor the buffer. */
-KO_API int koVsnprintf(char *buffer, int size, int *needed, const char *format,
-                       va_list args);
+KO_API int koVsnprintf(char *buffer, int size, int *needed, const char *format, va_list args);
 
 KO_END_C
 

@@ -40,11 +40,11 @@ typedef struct koHash {
     koHashCompareFunc compare;
     koHashKeyCopyFunc keyCopy;
     koHashKeyFreeFunc keyFree;
-    intptr_t missing;    /* returned for an absent key; 0 at creation */
-    uint32_t slotCount;  /* number of chains */
-    int32_t entryCount;  /* number of entries */
+    intptr_t missing;     /* returned for an absent key; 0 at creation */
+    uint32_t slotCount;   /* number of chains */
+    int32_t entryCount;   /* number of entries */
     koHashGrowth *growth; /* null: the table never grows */
-    koHashEntry **slots; /* slotCount chain heads */
+    koHashEntry **slots;  /* slotCount chain heads */
 } koHash;
 
 /* A new empty table of slotCount chains (0 counts as 1), without growth

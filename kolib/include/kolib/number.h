@@ -10,13 +10,13 @@
 KO_BEGIN_C
 
 /* Flags of koInt64Format, combined by or. */
-#define KO_FMT_UNSIGNED 1   /* unsigned value: no sign at all */
-#define KO_FMT_UPPER 2      /* upper-case hexadecimal digits and prefix */
-#define KO_FMT_LEFT 16      /* left-justify in the width */
-#define KO_FMT_ZERO 32      /* zeros after the sign and prefix up to the width */
-#define KO_FMT_PLUS 256     /* "+" before signed values that are not negative */
-#define KO_FMT_SPACE 512    /* a blank before signed values that are not negative */
-#define KO_FMT_ALT 2048     /* "0" before octal, "0x"/"0X" before hexadecimal */
+#define KO_FMT_UNSIGNED 1 /* unsigned value: no sign at all */
+#define KO_FMT_UPPER 2    /* upper-case hexadecimal digits and prefix */
+#define KO_FMT_LEFT 16    /* left-justify in the width */
+#define KO_FMT_ZERO 32    /* zeros after the sign and prefix up to the width */
+#define KO_FMT_PLUS 256   /* "+" before signed values that are not negative */
+#define KO_FMT_SPACE 512  /* a blank before signed values that are not negative */
+#define KO_FMT_ALT 2048   /* "0" before octal, "0x"/"0X" before hexadecimal */
 
 /* Modes of koCvtDtostr. */
 #define KO_DTOSTR_NATURAL 0     /* fixed or scientific, whichever is shorter */

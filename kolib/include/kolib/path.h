@@ -21,13 +21,13 @@ KO_BEGIN_C
 #define KO_URL_PATH_SIZE 2048
 
 /* Result codes of the path, file and directory operations. */
-#define KO_PATH_OK 0          /* success, or found */
-#define KO_PATH_NO_CWD 1      /* the platform gave no current directory (koGetCwd) */
-#define KO_PATH_BAD 2         /* missing argument, path or result too long, bad "~" */
-#define KO_PATH_NOT_FOUND 4   /* not found; HOME or a current directory unavailable */
-#define KO_PATH_NO_WRITE 5    /* a file cannot be opened for writing */
-#define KO_PATH_DENIED 7      /* permission refused, read-only, not created as named */
-#define KO_PATH_EMPTY (-1)    /* koDirCreate of an empty path */
+#define KO_PATH_OK 0        /* success, or found */
+#define KO_PATH_NO_CWD 1    /* the platform gave no current directory (koGetCwd) */
+#define KO_PATH_BAD 2       /* missing argument, path or result too long, bad "~" */
+#define KO_PATH_NOT_FOUND 4 /* not found; HOME or a current directory unavailable */
+#define KO_PATH_NO_WRITE 5  /* a file cannot be opened for writing */
+#define KO_PATH_DENIED 7    /* permission refused, read-only, not created as named */
+#define KO_PATH_EMPTY (-1)  /* koDirCreate of an empty path */
 
 /* Kinds of entry asked for. */
 #define KO_KIND_DIR 2

@@ -60,19 +60,19 @@ enum {
     KO_RE_NOTHING = 9,
     KO_RE_STAR = 10,
     KO_RE_PLUS = 11,
-    KO_RE_OPEN = 20,  /* OPEN n is 20 + n, n = 1..9 */
-    KO_RE_CLOSE = 30  /* CLOSE n is 30 + n */
+    KO_RE_OPEN = 20, /* OPEN n is 20 + n, n = 1..9 */
+    KO_RE_CLOSE = 30 /* CLOSE n is 30 + n */
 };
 
 /* A compiled expression: one koMalloc block ("koRegexpT") holding this
  * record followed by the program. Read-only while matching. */
 typedef struct koRegexp {
-    int startChar;           /* when not 0, every match begins with it */
-    int anchored;            /* 1: the only alternative begins with ^ */
-    const char *required;    /* literal every match contains (in the program), or NULL */
-    int requiredLen;         /* its length */
-    int size;                /* bytes of the program */
-    unsigned char *program;  /* magic byte, then the nodes */
+    int startChar;          /* when not 0, every match begins with it */
+    int anchored;           /* 1: the only alternative begins with ^ */
+    const char *required;   /* literal every match contains (in the program), or NULL */
+    int requiredLen;        /* its length */
+    int size;               /* bytes of the program */
+    unsigned char *program; /* magic byte, then the nodes */
 } koRegexp;
 
 /* The caller's match record: group starts, then group ends (pointers into

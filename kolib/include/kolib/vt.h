@@ -278,8 +278,8 @@ KO_API int koFileCanCreateIn(const char *path);
  * reference. Ownership of param passes to the type when ops' destroyParam
  * frees it (every table but the object tables: param must then be a koMalloc
  * block, and for koEnumOps and koFlagsOps its names a koMalloc array of
- * string-store strings, all released with it); an object table's koObjFuncs stays the caller's and must outlive
- * the type. Release with koVTRelease. */
+ * string-store strings, all released with it); an object table's koObjFuncs stays the caller's and
+ * must outlive the type. Release with koVTRelease. */
 KO_API koVT *koVTCreate(const char *name, const koVTOps *ops, void *param);
 
 /* koVTCreate with a parameter record of its own made from the arguments. The

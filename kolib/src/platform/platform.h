@@ -68,7 +68,7 @@ typedef struct koPlatform {
     /* Sends the viewer record (word 5700, byte count, bytes with terminator) to
      * the viewer whose window is titled title. 1 sent, 0 no such viewer. */
     int (*sendToViewer)(const char *title, const char *text, size_t lenWithNul);
-    void (*messageBox)(const char *text);             /* the system log */
+    void (*messageBox)(const char *text); /* the system log */
 
     /* ---- process end ---- */
     void (*exit)(int status);      /* runtime exit: exit processing runs */

@@ -5,18 +5,18 @@
 #include <ctype.h>
 #include <dlfcn.h>
 #ifdef __GLIBC__
-#include <link.h>
+#  include <link.h>
 #endif
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -338,8 +338,6 @@ int posixStat(const char *path, koSysStat *out) {
     return KO_SYS_OK;
 }
 
-
-
 /* A call that takes one path and answers 0 or -1 with errno. */
 int onSysPath(const char *path, int (*call)(const char *)) {
     char buf[1024];
@@ -444,7 +442,7 @@ void posixLibError(char *buf, size_t size) {
     if (size > 0) snprintf(buf, size, "%s", libLastError);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int koSysPath(const char *path, char *out, size_t size) {
     size_t len = strlen(path);
@@ -497,7 +495,7 @@ constexpr koPlatform posixTable() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 constexpr koPlatform koSysDefault = posixTable();
 koPlatform koSys = posixTable();

@@ -294,7 +294,7 @@ void winLibError(char *buf, size_t size) {
     buf[n] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 /* A library path is a system path here; it is copied when it fits. */
 extern "C" int koSysPath(const char *path, char *out, size_t size) {
@@ -345,7 +345,7 @@ constexpr koPlatform win32Table() {
     return t;
 }
 
-} // namespace
+}  // namespace
 
 constexpr koPlatform koSysDefault = win32Table();
 koPlatform koSys = win32Table();

@@ -10,8 +10,8 @@
 
 #include <new>
 
-#include "afx.h"
 #include "LibraryInit.h"
+#include "afx.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include <new>
 
-#include "afx.h"
 #include "LibraryInit.h"
+#include "afx.h"
 
 namespace {
 
@@ -53,11 +53,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         (void)DisableThreadLibraryCalls(instance);
         ProcessAttach(instance);
         break;
-    case DLL_PROCESS_DETACH:
-        AfxTermExtensionModule(netlisterModule);
-        break;
-    default:
-        break;
+    case DLL_PROCESS_DETACH: AfxTermExtensionModule(netlisterModule); break;
+    default: break;
     }
     return TRUE;
 }

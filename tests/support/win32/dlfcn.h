@@ -63,8 +63,9 @@ static inline char *dlerror(void) {
 
 static inline int dladdr(const void *address, Dl_info *info) {
     HMODULE m = NULL;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            (const char *)address, &m))
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            (const char *)address, &m))
         return 0;
     static char name[MAX_PATH];
     GetModuleFileNameA(m, name, sizeof name);

@@ -8,33 +8,33 @@
 #define PCBN_TESTS_POSIX_COMPAT_H
 #if defined(_WIN32)
 
-#ifndef WIN32_LEAN_AND_MEAN
-#  define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
 // Words that windows.h takes for its own and the tests use as names.
-#undef near
-#undef far
-#undef NEAR
-#undef FAR
-#define NEAR
-#define FAR
+#  undef near
+#  undef far
+#  undef NEAR
+#  undef FAR
+#  define NEAR
+#  define FAR
 
-#include <direct.h>
-#include <errno.h>
-#include <io.h>
-#include <process.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <sys/types.h>
+#  include <direct.h>
+#  include <errno.h>
+#  include <io.h>
+#  include <process.h>
+#  include <stdio.h>
+#  include <stdlib.h>
+#  include <string.h>
+#  include <sys/stat.h>
+#  include <sys/types.h>
 
-#ifdef __cplusplus
-#  define PCBN_COMPAT_INLINE inline
-#else
-#  define PCBN_COMPAT_INLINE static inline
-#endif
+#  ifdef __cplusplus
+#    define PCBN_COMPAT_INLINE inline
+#  else
+#    define PCBN_COMPAT_INLINE static inline
+#  endif
 
 // ---- environment: the runtime's copy and the process's own together ----
 
@@ -77,10 +77,12 @@ PCBN_COMPAT_INLINE int unsetenv(const char *name) {
 
 // ---- files and directories ----
 
-#ifdef __cplusplus
+#  ifdef __cplusplus
 // mkdir with a mode, which Windows does not keep.
-inline int mkdir(const char *path, int) { return _mkdir(path); }
-#endif
+inline int mkdir(const char *path, int) {
+    return _mkdir(path);
+}
+#  endif
 
 PCBN_COMPAT_INLINE char *mkdtemp(char *templ) {
     size_t len = strlen(templ);
@@ -90,7 +92,8 @@ PCBN_COMPAT_INLINE char *mkdtemp(char *templ) {
     }
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 1000; attempt++) {
-        unsigned v = (unsigned)GetCurrentProcessId() * 7919u + (unsigned)GetTickCount() + ++counter * 104729u;
+        unsigned v = (unsigned)GetCurrentProcessId() * 7919u + (unsigned)GetTickCount() +
+                     ++counter * 104729u;
         for (int i = 0; i < 6; i++) {
             templ[len - 6 + i] = "abcdefghijklmnopqrstuvwxyz0123456789"[v % 36];
             v /= 36;
@@ -102,7 +105,7 @@ PCBN_COMPAT_INLINE char *mkdtemp(char *templ) {
 }
 
 // Windows has no symbolic links the tests make: a name's status is its own.
-#define lstat stat
+#  define lstat stat
 
 PCBN_COMPAT_INLINE char *realpath(const char *path, char *resolved) {
     char *full = _fullpath(resolved, path, resolved != NULL ? MAX_PATH : 0);
@@ -126,25 +129,26 @@ PCBN_COMPAT_INLINE int link(const char *from, const char *to) {
     return -1;
 }
 
-#ifndef S_IRWXU
-#  define S_IRWXU (_S_IREAD | _S_IWRITE | _S_IEXEC)
-#endif
-#ifndef S_IRUSR
-#  define S_IRUSR _S_IREAD
-#  define S_IWUSR _S_IWRITE
-#  define S_IXUSR _S_IEXEC
-#endif
-#ifndef S_ISLNK
-#  define S_ISLNK(m) 0
-#endif
-#ifndef O_CLOEXEC
-#  define O_CLOEXEC _O_NOINHERIT
-#endif
-#ifndef O_DIRECTORY
-#  define O_DIRECTORY 0
-#endif
+#  ifndef S_IRWXU
+#    define S_IRWXU (_S_IREAD | _S_IWRITE | _S_IEXEC)
+#  endif
+#  ifndef S_IRUSR
+#    define S_IRUSR _S_IREAD
+#    define S_IWUSR _S_IWRITE
+#    define S_IXUSR _S_IEXEC
+#  endif
+#  ifndef S_ISLNK
+#    define S_ISLNK(m) 0
+#  endif
+#  ifndef O_CLOEXEC
+#    define O_CLOEXEC _O_NOINHERIT
+#  endif
+#  ifndef O_DIRECTORY
+#    define O_DIRECTORY 0
+#  endif
 
-PCBN_COMPAT_INLINE void *memmem(const void *hay, size_t hayLen, const void *needle, size_t needleLen) {
+PCBN_COMPAT_INLINE void *memmem(const void *hay, size_t hayLen, const void *needle,
+                                size_t needleLen) {
     if (needleLen == 0) return (void *)hay;
     const char *h = (const char *)hay;
     for (size_t i = 0; i + needleLen <= hayLen; i++)
@@ -154,8 +158,9 @@ PCBN_COMPAT_INLINE void *memmem(const void *hay, size_t hayLen, const void *need
 
 // ---- time and processes ----
 
-
-PCBN_COMPAT_INLINE unsigned alarm(unsigned) { return 0; }
+PCBN_COMPAT_INLINE unsigned alarm(unsigned) {
+    return 0;
+}
 
 typedef int pid_t_compat;
 PCBN_COMPAT_INLINE int fork(void) {
@@ -163,22 +168,24 @@ PCBN_COMPAT_INLINE int fork(void) {
     return -1;
 }
 
-PCBN_COMPAT_INLINE int getppid(void) { return 0; }
+PCBN_COMPAT_INLINE int getppid(void) {
+    return 0;
+}
 
 PCBN_COMPAT_INLINE int kill(int, int) {
     errno = ENOSYS;
     return -1;
 }
 
-#ifndef SIGKILL
-#  define SIGKILL 9
-#endif
-#ifndef SIGHUP
-#  define SIGHUP 1
-#endif
-#ifndef SIGALRM
-#  define SIGALRM 14
-#endif
+#  ifndef SIGKILL
+#    define SIGKILL 9
+#  endif
+#  ifndef SIGHUP
+#    define SIGHUP 1
+#  endif
+#  ifndef SIGALRM
+#    define SIGALRM 14
+#  endif
 
 #endif
 #endif

@@ -23,7 +23,7 @@
 #  define BNF_EXPORTED_INLINE
 #endif
 
-struct bnfParserS;   // the parser library's grammar tables
+struct bnfParserS;  // the parser library's grammar tables
 
 // Four 32-bit counters of the parser's memory manager, copied together.
 struct BNF_API sBnfMemoryManager {
@@ -50,11 +50,11 @@ public:
     CBnfParserBuffer() = default;
     CBnfParserBuffer(const CBnfParserBuffer &) = default;
 
-    char *m_pBuffer;         // not owned by the record
-    int m_nBufferInd;        // read index into m_pBuffer
-    int m_nBufferSize;       // the parser library's: bytes allocated
-    int m_nBufferLen;        // the parser library's: bytes filled
-    int m_nLine;             // the parser library's: line of the read index
+    char *m_pBuffer;    // not owned by the record
+    int m_nBufferInd;   // read index into m_pBuffer
+    int m_nBufferSize;  // the parser library's: bytes allocated
+    int m_nBufferLen;   // the parser library's: bytes filled
+    int m_nLine;        // the parser library's: line of the read index
 };
 
 class BNF_API CBnfParser {
@@ -73,9 +73,9 @@ public:
     virtual ~CBnfParser();
 
     int GetErrno();
-    void SetIfname(const char *name);   // null gives the empty name
+    void SetIfname(const char *name);  // null gives the empty name
     CString &GetIfname();
-    void SetOfname(const char *name);   // null gives the empty name
+    void SetOfname(const char *name);  // null gives the empty name
     CString &GetOfname();
 
     CString m_strIfname;     // input file name
@@ -125,7 +125,7 @@ public:
     static void operator delete(void *p, std::size_t size);
     static void operator delete[](void *p, std::size_t size);
 
-    CBnfParser *m_pParser;   // the owning parser
+    CBnfParser *m_pParser;  // the owning parser
     int32_t m_nData2;
     int32_t m_nData3;
     mutable int32_t m_nFlags;

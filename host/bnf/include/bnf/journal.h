@@ -7,16 +7,16 @@
 #include "bnf/export.h"
 
 struct BnfCall {
-    const char *what;      // "CBnfParser::CBnfParser", "CBnfParser::~CBnfParser",
-                           // "CBnfOid::CBnfOid", "CBnfOid::~CBnfOid", "CBnfOid::Remove",
-                           // "CBnfOid::operator delete", "CBnfOid::operator delete[]"
-    const void *object;    // this, or the block freed
-    const void *pointer;   // the grammar or parser argument of a constructor
-    int args[5];           // the further arguments (the character as an int); unused are 0
-    std::size_t size;      // the size given to a delete
+    const char *what;     // "CBnfParser::CBnfParser", "CBnfParser::~CBnfParser",
+                          // "CBnfOid::CBnfOid", "CBnfOid::~CBnfOid", "CBnfOid::Remove",
+                          // "CBnfOid::operator delete", "CBnfOid::operator delete[]"
+    const void *object;   // this, or the block freed
+    const void *pointer;  // the grammar or parser argument of a constructor
+    int args[5];          // the further arguments (the character as an int); unused are 0
+    std::size_t size;     // the size given to a delete
 };
 
-#define BNF_JOURNAL_MAX 1024   // later calls are counted but not kept
+#define BNF_JOURNAL_MAX 1024  // later calls are counted but not kept
 
 // Calls recorded since the last clear (at most BNF_JOURNAL_MAX are kept).
 BNF_API int BnfJournalCount();

@@ -18,7 +18,7 @@
 // may keep their value in other forms and render it on demand.
 class CMS_API CCmsValue {
 public:
-    explicit CCmsValue(const char *text);   // null gives the empty text
+    explicit CCmsValue(const char *text);  // null gives the empty text
     virtual ~CCmsValue();
     // The value's text; valid while the value lives.
     virtual const CString &GetText() const;
@@ -34,7 +34,7 @@ private:
 class CMS_API CCmsConsInst {
 public:
     const CString &GetName() const;
-    CCmsValue *GetValue() const;   // never null
+    CCmsValue *GetValue() const;  // never null
 
 private:
     friend class CCmsConsSetInst;
@@ -44,8 +44,8 @@ private:
     CCmsConsInst &operator=(const CCmsConsInst &) = delete;
 
     CString m_strName;
-    CCmsValue *m_pValue;      // owned
-    CCmsConsInst *m_pNext;    // next instance of the set, in the order added
+    CCmsValue *m_pValue;    // owned
+    CCmsConsInst *m_pNext;  // next instance of the set, in the order added
 };
 
 // A rule set: constraint instances with distinct names (case-sensitive), kept
@@ -63,7 +63,7 @@ private:
 // Positions stay valid while the set lives (instances are never removed).
 class CMS_API CCmsConsSetInst {
 public:
-    explicit CCmsConsSetInst(const char *name = nullptr);   // null: the empty name
+    explicit CCmsConsSetInst(const char *name = nullptr);  // null: the empty name
     ~CCmsConsSetInst();
 
     const CString &GetName() const;
@@ -84,10 +84,10 @@ public:
     // Journal: how often each query was made since construction or the last
     // ResetCalls, so that tests can see how the set was walked.
     struct Calls {
-        int count;    // GetConsInstsCount
-        int first;    // GetFirstConsInst
-        int next;     // GetNextConsInst
-        int byName;   // GetConsInst
+        int count;   // GetConsInstsCount
+        int first;   // GetFirstConsInst
+        int next;    // GetNextConsInst
+        int byName;  // GetConsInst
     };
     const Calls &GetCalls() const;
     void ResetCalls() const;
@@ -95,7 +95,7 @@ public:
     struct Impl;
 
 private:
-    Impl *m_pImpl;   // owned
+    Impl *m_pImpl;  // owned
     CCmsConsSetInst(const CCmsConsSetInst &) = delete;
     CCmsConsSetInst &operator=(const CCmsConsSetInst &) = delete;
 };
@@ -108,13 +108,13 @@ public:
     ~CCmsConstraints();
 
     int GetRuleSetCount() const;
-    CCmsConsSetInst *GetRuleSetAt(int index) const;        // null outside 0..count-1
-    CCmsConsSetInst *GetRuleSet(const char *name) const;   // null: none
+    CCmsConsSetInst *GetRuleSetAt(int index) const;       // null outside 0..count-1
+    CCmsConsSetInst *GetRuleSet(const char *name) const;  // null: none
 
     int GetAssignmentCount() const;
-    const char *GetAssignedNet(int index) const;           // null outside 0..count-1
-    CCmsConsSetInst *GetAssignedRuleSet(int index) const;  // null outside 0..count-1
-    CCmsConsSetInst *GetRuleSetOfNet(const char *net) const;   // null: not assigned
+    const char *GetAssignedNet(int index) const;              // null outside 0..count-1
+    CCmsConsSetInst *GetAssignedRuleSet(int index) const;     // null outside 0..count-1
+    CCmsConsSetInst *GetRuleSetOfNet(const char *net) const;  // null: not assigned
 
     // Builder. AddRuleSet: a new empty rule set; null when name is null, empty
     // or already defined. Assign: false, nothing changes, when net is null or
@@ -123,12 +123,12 @@ public:
     bool Assign(const char *net, const char *ruleSet);
 
     void Clear();
-    void Swap(CCmsConstraints &other);   // exchanges the contents, never fails
+    void Swap(CCmsConstraints &other);  // exchanges the contents, never fails
 
     struct Impl;
 
 private:
-    Impl *m_pImpl;   // owned
+    Impl *m_pImpl;  // owned
     CCmsConstraints(const CCmsConstraints &) = delete;
     CCmsConstraints &operator=(const CCmsConstraints &) = delete;
 };
@@ -150,7 +150,7 @@ private:
 // CMS_MAX_LINE bytes, an unreadable file.
 
 #define CMS_MAX_LINE 65536
-#define CMS_MAX_MESSAGES 50   // further errors are summed up in one more line
+#define CMS_MAX_MESSAGES 50  // further errors are summed up in one more line
 
 // Reads the constraint text (length bytes; fileName is the name used in the
 // messages). True: out holds exactly the text's rule sets and assignments.

@@ -22,8 +22,8 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
 // ---- fields ----
 
 struct Field {
-    std::string_view text;   // into the line, or into storage when quoted
-    bool quoted = false;     // some part of it was in double quotes
+    std::string_view text;  // into the line, or into storage when quoted
+    bool quoted = false;    // some part of it was in double quotes
     std::string storage;
 };
 
@@ -38,8 +38,7 @@ public:
     void clear() { m_nSize = 0; }
     // A new empty field at the end.
     Field &Add() {
-        if (m_nSize == m_items.size())
-            m_items.emplace_back();
+        if (m_nSize == m_items.size()) m_items.emplace_back();
         Field &f = m_items[m_nSize++];
         f.text = std::string_view();
         f.quoted = false;
@@ -65,7 +64,7 @@ class LineReader {
 public:
     explicit LineReader(std::string_view text) : m_text(text) {}
     bool Next(std::string_view &line);
-    size_t LineNumber() const { return m_nLine; }   // of the last line Next gave, from 1
+    size_t LineNumber() const { return m_nLine; }  // of the last line Next gave, from 1
 
 private:
     std::string_view m_text;
@@ -112,14 +111,14 @@ public:
     // is counted and dropped.
     void Add(size_t line, std::string_view message);
     bool Empty() const { return m_nAdded == 0; }
-    size_t Count() const { return m_nAdded; }          // every message added
-    size_t Kept() const { return m_items.size(); }     // at most limit + 1
+    size_t Count() const { return m_nAdded; }       // every message added
+    size_t Kept() const { return m_items.size(); }  // at most limit + 1
     // Hands each report line to sink, in line order.
     void ReportTo(const std::function<void(const std::string &)> &sink) const;
 
 private:
     struct Item {
-        size_t line, order;   // order: of adding, for the order within a line
+        size_t line, order;  // order: of adding, for the order within a line
         std::string text;
     };
     static bool Before(const Item &a, const Item &b) {
@@ -129,7 +128,7 @@ private:
     std::string m_file;
     size_t m_nLimit;
     size_t m_nAdded = 0;
-    std::vector<Item> m_items;   // a heap with the last of them in line order on top
+    std::vector<Item> m_items;  // a heap with the last of them in line order on top
 };
 
 // ---- statement lines ----
@@ -162,7 +161,7 @@ private:
 
 // ---- tables of statements ----
 
-const size_t kAnyCount = (size_t)-1;   // no most number of fields
+const size_t kAnyCount = (size_t)-1;  // no most number of fields
 
 // A statement as its table row gives it: the keyword (null: the row for any
 // other first field), how many fields it takes with the keyword counted, and
@@ -178,8 +177,8 @@ enum class FieldCount { kFits, kMissing, kExtra };
 // A statement line handed to its handler.
 struct Line {
     size_t number;
-    const hosttext::Fields &fields;   // the keyword first
-    const StatementForm &form;        // the row it matched
+    const hosttext::Fields &fields;  // the keyword first
+    const StatementForm &form;       // the row it matched
     // kMissing: fields[size()] is the first field missing; kExtra:
     // fields[form.maxFields] is the first too many.
     FieldCount Count() const {
@@ -203,8 +202,7 @@ bool FitsForm(const Line &line, Messages &messages, bool nameIt);
 // One row of a reader's table: the form and the reader's member that takes
 // the line. The handler checks the field count itself (Line::Count, FitsForm)
 // where the format's order of checks wants it.
-template <class Reader>
-struct Statement {
+template <class Reader> struct Statement {
     StatementForm form;
     void (Reader::*handler)(const Line &line);
 };
@@ -217,8 +215,7 @@ const Statement<Reader> &FindStatement(const Statement<Reader> (&table)[N], cons
     static_assert(N > 0, "a table ends with the row for other first fields");
     if (!head.quoted)
         for (size_t i = 0; i + 1 < N; ++i)
-            if (head.text == table[i].form.keyword)
-                return table[i];
+            if (head.text == table[i].form.keyword) return table[i];
     return table[N - 1];
 }
 
@@ -230,12 +227,10 @@ void Dispatch(Reader &reader, const Statement<Reader> (&table)[N], const Stateme
 }
 
 // The keywords of a table for a message: "a, b, c or d".
-template <class Reader, size_t N>
-std::string KeywordList(const Statement<Reader> (&table)[N]) {
+template <class Reader, size_t N> std::string KeywordList(const Statement<Reader> (&table)[N]) {
     std::string out;
     for (size_t i = 0; i + 1 < N; ++i) {
-        if (i > 0)
-            out += i + 2 == N ? " or " : ", ";
+        if (i > 0) out += i + 2 == N ? " or " : ", ";
         out += table[i].form.keyword;
     }
     return out;

@@ -26,9 +26,9 @@ enum {
     KB_KIND_PINDEF_ATTR_OWNER = 17,
 };
 
-struct kbCfgInfoST;                 // the board configuration of a view
-typedef struct kbObjST *kbObj;      // opaque handle of a board object (board, net, component, ...)
-typedef void *kbIter;               // iteration state of kbUtlGetFirstObj/kbUtlGetNextObj: one word
+struct kbCfgInfoST;             // the board configuration of a view
+typedef struct kbObjST *kbObj;  // opaque handle of a board object (board, net, component, ...)
+typedef void *kbIter;           // iteration state of kbUtlGetFirstObj/kbUtlGetNextObj: one word
 
 // The console message callback that a host stores in a view: each message the
 // toolkit reports, one line without its line break.
@@ -51,7 +51,7 @@ public:
 private:
     CString m_strPath;
     bool m_bSynchronized;
-    CString m_strDesignName;   // the design whose file is m_strDesignFile
+    CString m_strDesignName;  // the design whose file is m_strDesignFile
     CString m_strDesignFile;
 };
 
@@ -72,7 +72,7 @@ public:
     bool IsBackAnnoOn() const;
 
     struct Impl;
-    Impl *m_pImpl;   // the rule sets and assignments read (owned)
+    Impl *m_pImpl;  // the rule sets and assignments read (owned)
 
 private:
     CTlkCmsInt(const CTlkCmsInt &) = delete;
@@ -99,13 +99,13 @@ public:
     // Errors are appended to the named file from now on.
     void ChangeErrDefFnmeOver(CString errorFileName);
 
-    kbObj GetBoardID();          // null: no board
-    kbCfgInfoST *GetCfgID();     // null before Init
+    kbObj GetBoardID();       // null: no board
+    kbCfgInfoST *GetCfgID();  // null before Init
     const char *GetDesignName();
     CString GetDesignPath();
 
     struct Impl;
-    Impl *m_pImpl;   // the toolkit's own state of the view (owned)
+    Impl *m_pImpl;  // the toolkit's own state of the view (owned)
 
 private:
     ToolkitView(const ToolkitView &) = delete;
@@ -155,14 +155,14 @@ TLK_API void kbUtlFreeArray(kbObj *array);
 // function, 10 pin definitions of a symbol); null: none. *iter continues.
 TLK_API kbObj kbUtlGetFirstObj(kbObj object, int kind, kbIter *iter);
 TLK_API kbObj kbUtlGetNextObj(kbIter *iter);
-TLK_API kbObj kbUtlFGet(kbObj pin, int kind);     // 3: the owning component
-TLK_API kbObj kpbGet(kbObj object, int kind);     // 13 grouping of a component, 2 net of a pin
+TLK_API kbObj kbUtlFGet(kbObj pin, int kind);  // 3: the owning component
+TLK_API kbObj kpbGet(kbObj object, int kind);  // 13 grouping of a component, 2 net of a pin
 
-TLK_API const char *kpbGetName(kbObj object);     // takes null
+TLK_API const char *kpbGetName(kbObj object);  // takes null
 TLK_API const char *kpbGetDevType(kbObj component);
 TLK_API const char *kbObjObtSymTag(kbObj symbol);
-TLK_API int kpbIsSignal(kbObj pin);               // 1: signal pin
-TLK_API int kpbIsNotCon(kbObj pin);               // 1: not connected
+TLK_API int kpbIsSignal(kbObj pin);  // 1: signal pin
+TLK_API int kpbIsNotCon(kbObj pin);  // 1: not connected
 
 // Natural text order (runs of digits by value); null texts first.
 TLK_API int kbUtlStrCmp(const char *a, const char *b);
