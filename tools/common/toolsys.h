@@ -26,4 +26,9 @@ bool ProbeAppend(const std::string &path, bool *made);
 // from renamed to to, replacing a file of that name in one step.
 bool RenameReplacing(const std::string &from, const std::string &to);
 
+// When WDIR is unset or empty, points it at the directory of the message
+// files: the installed one (installedRelative, relative to the program's own
+// directory) when it is there, else the build tree's (buildTree).
+void DefaultMessageDirectory(const char *installedRelative, const char *buildTree);
+
 }  // namespace toolsys

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -401,25 +400,6 @@ int Run(const std::string &header, const std::string &output) {
     return Write(compiled, output);
 }
 
-// The directory of the message files: an installed one beside the program
-// (PCBN_INSTALL_DATADIR, relative to the program's directory) when it is
-// there, else the build tree's. Empty: none known.
-std::string DataDirectory() {
-#ifdef PCBN_INSTALL_DATADIR
-    std::string self = toolsys::ProgramPath();
-    if (!self.empty()) {
-        std::string dir = toolsys::DirectoryOf(self) + PCBN_INSTALL_DATADIR;
-        std::error_code ec;
-        if (std::filesystem::is_directory(dir, ec)) return dir;
-    }
-#endif
-#ifdef PCBN_DATA_DIR
-    return PCBN_DATA_DIR;
-#else
-    return std::string();
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -451,10 +431,7 @@ int main(int argc, char **argv) {
     if (operands[0].empty() || operands[1].empty()) return UsageError("empty file name");
 
     // kolib finds its own message file along WDIR.
-    if (const char *wdir = std::getenv("WDIR"); wdir == nullptr || *wdir == '\0') {
-        std::string data = DataDirectory();
-        if (!data.empty()) toolsys::SetEnv("WDIR", data.c_str());
-    }
+    toolsys::DefaultMessageDirectory(PCBN_INSTALL_DATADIR, PCBN_DATA_DIR);
     koErrLogEnabled = 0;  // errors go to standard error only
     koErrProgram = kProgram;
     return Run(operands[0], operands[1]);

@@ -254,25 +254,6 @@ bool ErrorFileUsable(const std::string &path) {
     return true;
 }
 
-// The directory of the message files: an installed one beside the program
-// (PCBN_INSTALL_DATADIR, relative to the program's directory) when it is
-// there, else the build tree's. Empty: none known.
-std::string DataDirectory() {
-#ifdef PCBN_INSTALL_DATADIR
-    std::string self = toolsys::ProgramPath();
-    if (!self.empty()) {
-        std::string dir = toolsys::DirectoryOf(self) + PCBN_INSTALL_DATADIR;
-        std::error_code ec;
-        if (std::filesystem::is_directory(dir, ec)) return dir;
-    }
-#endif
-#ifdef PCBN_DATA_DIR
-    return PCBN_DATA_DIR;
-#else
-    return std::string();
-#endif
-}
-
 struct LastLine {
     std::string text;
     bool quiet;
@@ -351,10 +332,7 @@ int Run(const Options &o) {
     tlk::SetOutputDirOverride(o.hasOutput ? o.output.c_str() : nullptr);
     tlk::SetDefaultConsoleMsgFunc(&ToStderr);
     tlk::SetDefaultErrorFile(o.hasErrorFile ? o.errorFile.c_str() : nullptr);
-    if (const char *wdir = std::getenv("WDIR"); !wdir || !*wdir) {
-        std::string data = DataDirectory();
-        if (!data.empty()) toolsys::SetEnv("WDIR", data.c_str());
-    }
+    toolsys::DefaultMessageDirectory(PCBN_INSTALL_DATADIR, PCBN_DATA_DIR);
 
     if (!toolsys::ChangeDir(absDir)) {
         std::string shown = (dir.empty()  ? std::string()
