@@ -242,20 +242,22 @@ int Arbitrary(const void *a, const void *b) {
     return static_cast<int>(h % 3) - 1;
 }
 
+// A random board of BuildRandom for the tables below.
+struct RandomCase {
+    const char *what;
+    unsigned seed;
+    int components;
+    std::string prefix;  // shared by every name
+    int huge;            // of the pins, the percentage on one net
+};
+
 TEST(SortedArrays, EveryThreadCountGivesThePlainStableOrder) {
-    struct Case {
-        const char *what;
-        unsigned seed;
-        int components;
-        std::string prefix;
-        int huge;
-    };
-    const Case cases[] = {
+    const RandomCase cases[] = {
         {"random names", 1, 30000, "", 0},
         {"200-byte shared prefix", 2, 12000, std::string(200, 'x'), 0},
         {"one net holds most pins", 3, 20000, "", 80},
     };
-    for (const Case &c : cases) {
+    for (const RandomCase &c : cases) {
         SCOPED_TRACE(c.what);
         RandomBoard r;
         BuildRandom(r, c.seed, Scaled(c.components), c.prefix, c.huge);
@@ -286,20 +288,13 @@ TEST(SortedArrays, EveryThreadCountGivesThePlainStableOrder) {
 
 // The whole netlist written on each thread setting: the bytes of one thread.
 TEST(Netlist, EveryThreadCountWritesTheSameBytes) {
-    struct Case {
-        const char *what;
-        unsigned seed;
-        int components;
-        std::string prefix;
-        int huge;
-    };
-    const Case cases[] = {
+    const RandomCase cases[] = {
         {"random names", 4, 40000, "", 0},
         {"200-byte shared prefix", 5, 10000, std::string(199, 'p') + "/", 0},
         {"one huge net", 6, 20000, "", 90},
         {"small board, below the threaded size", 7, 40, "", 10},
     };
-    for (const Case &c : cases) {
+    for (const RandomCase &c : cases) {
         SCOPED_TRACE(c.what);
         RandomBoard r;
         BuildRandom(r, c.seed, Scaled(c.components), c.prefix, c.huge);

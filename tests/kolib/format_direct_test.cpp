@@ -16,35 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "format_test_util.h"
 #include "kolib/format.h"
 #include "support/try_frame.h"
 
 namespace {
-
-std::string fmt(const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    const char *r = koSprintfVa(format, ap);
-    va_end(ap);
-    return r ? r : "<null>";
-}
-
-std::string libc(const char *format, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
-    va_end(ap);
-    return buf;
-}
-
-int vsn(char *buffer, int size, int *needed, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    int r = koVsnprintf(buffer, size, needed, format, ap);
-    va_end(ap);
-    return r;
-}
 
 // Every directive "%" flags width precision conv of the lists, leaving out
 // those the library refuses ("#" with d i u c s, a precision with c) and

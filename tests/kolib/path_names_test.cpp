@@ -67,6 +67,16 @@ struct SplitCase {
     const char *drive, *dir, *name, *ext;
 };
 
+// koPathSplit of the case's path succeeds with its four pieces.
+void ExpectSplit(const SplitCase &c) {
+    char drive[8], dir[256], name[256], ext[256];
+    ASSERT_EQ(koPathSplit(c.path, drive, dir, name, ext), 0) << c.path;
+    EXPECT_STREQ(drive, c.drive) << c.path;
+    EXPECT_STREQ(dir, c.dir) << c.path;
+    EXPECT_STREQ(name, c.name) << c.path;
+    EXPECT_STREQ(ext, c.ext) << c.path;
+}
+
 std::string Repeat(char c, size_t n) {
     return std::string(n, c);
 }
@@ -104,14 +114,7 @@ TEST(PathSplit, WindowsPaths) {
         {"d.x\\f", "", "d.x\\", "f", ""},
         {"", "", "", "", ""},
     };
-    for (const auto &c : cases) {
-        char drive[8], dir[256], name[256], ext[256];
-        ASSERT_EQ(koPathSplit(c.path, drive, dir, name, ext), 0) << c.path;
-        EXPECT_STREQ(drive, c.drive) << c.path;
-        EXPECT_STREQ(dir, c.dir) << c.path;
-        EXPECT_STREQ(name, c.name) << c.path;
-        EXPECT_STREQ(ext, c.ext) << c.path;
-    }
+    for (const auto &c : cases) ExpectSplit(c);
 }
 
 TEST(PathSplit, UrlPaths) {
@@ -121,14 +124,7 @@ TEST(PathSplit, UrlPaths) {
         {"http://h/d\\x.y.z", "", "http://h", "d\\x.y", "z"},
         {"\"http://x/y.z", "", "\"http://x", "y", "z"},
     };
-    for (const auto &c : cases) {
-        char drive[8], dir[256], name[256], ext[256];
-        ASSERT_EQ(koPathSplit(c.path, drive, dir, name, ext), 0) << c.path;
-        EXPECT_STREQ(drive, c.drive) << c.path;
-        EXPECT_STREQ(dir, c.dir) << c.path;
-        EXPECT_STREQ(name, c.name) << c.path;
-        EXPECT_STREQ(ext, c.ext) << c.path;
-    }
+    for (const auto &c : cases) ExpectSplit(c);
 }
 
 TEST(PathSplit, UrlWithoutSlashWritesOnlyTheDrive) {

@@ -2,49 +2,17 @@
 // (version "D", bare atoms) and KiCad 6 to 9 (version "E", quoted strings)
 // against outputs written by hand from the mapping, and malformed files with
 // their FILE:LINE messages.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "run_tool.h"
 #include "support/files.h"
 
 namespace {
 
 const std::string kData = std::string(PCBN_TOOL_DATA) + "/kicad";
-
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs pcbnetlist with args in the directory cwd.
-ToolRun Pcbnetlist(const support::TempDir &cwd, const std::vector<std::string> &args) {
-    ToolRun r;
-    std::string outFile = cwd / ".stdout", errFile = cwd / ".stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!std::freopen(outFile.c_str(), "w", stdout) ||
-            !std::freopen(errFile.c_str(), "w", stderr) || ::chdir(cwd.Path().c_str()) != 0)
-            ::_exit(127);
-        std::vector<char *> argv{const_cast<char *>(PCBNETLIST_EXE)};
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PCBNETLIST_EXE, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = support::Slurp(outFile);
-    r.err = support::Slurp(errFile);
-    ::unlink(outFile.c_str());
-    ::unlink(errFile.c_str());
-    return r;
-}
 
 void ExpectOutputs(const support::TempDir &dir, const std::string &golden) {
     for (const char *f : {"parts.lst", "devices.lst", "nets.lst"})
@@ -68,7 +36,7 @@ TEST(KicadNetlist, BothVersionsGiveTheHandWrittenOutputs) {
         SCOPED_TRACE(c.as);
         support::TempDir dir;
         ASSERT_TRUE(dir.Write(c.as, support::Slurp(kData + "/" + c.file)));
-        ToolRun r = Pcbnetlist(dir, {"-o", "out", c.as});
+        Result r = RunTool(dir.Path(), {"-o", "out", c.as});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         ExpectOutputs(dir, c.golden);
@@ -122,7 +90,7 @@ TEST(KicadNetlist, MalformedFilesAreReportedWithTheirLine) {
         SCOPED_TRACE(c.what);
         support::TempDir dir;
         ASSERT_TRUE(dir.Write("bad.net", c.text));
-        ToolRun r = Pcbnetlist(dir, {"-o", "out", "bad.net"});
+        Result r = RunTool(dir.Path(), {"-o", "out", "bad.net"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
         EXPECT_FALSE(dir.Exists("out/parts.lst"));
@@ -134,7 +102,7 @@ TEST(KicadNetlist, DeepNestingIsRefused) {
     support::TempDir dir;
     ASSERT_TRUE(dir.Write("deep.net",
                           "(export " + std::string(100000, '(') + std::string(100001, ')') + "\n"));
-    ToolRun r = Pcbnetlist(dir, {"-o", "out", "deep.net"});
+    Result r = RunTool(dir.Path(), {"-o", "out", "deep.net"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "deep.net:1: lists nested deeper than 200 levels");
 }
