@@ -353,7 +353,7 @@ TEST(VTEnum, MadeAtRunTimeKeepsItsOwnNames) {
     EXPECT_EQ(Printed(*colour, 0), "red");
     Parsed bad = Parse(*colour, "pink");
     EXPECT_NE(bad.message.find("red, green, blue"), std::string::npos) << bad.message;
-    // Through the type spec's operations: a copy holds a reference.
+    // Through koTypespecVT's operations: a copy holds a reference.
     intptr_t held = koTypespecVT.ops->copy((intptr_t)colour, koTypespecVT.param);
     EXPECT_EQ(held, (intptr_t)colour);
     EXPECT_EQ(colour->refCount, 2);
