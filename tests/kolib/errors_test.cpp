@@ -317,8 +317,6 @@ TEST_F(ErrBuild, MalformedLibraryMessageAboutMalformedMessagesDoesNotRecurse) {
                         "register");
             koMsgFileClose(koMsgLib());  // opened again from the broken file
             koMsgLib();
-            msgtest::RemoveCatalogue(
-                "kolib");  // the open file stays readable; the parent must not find it
             koErr *e = koErrBuild(nullptr, koMsgLib(), 1101);
             CHILD_CHECK(chainLength(e) == 2, "two nodes");
             CHILD_CHECK(str(e->facility) == "kolib" && e->number == 0 && e->severity == 0,
@@ -331,6 +329,10 @@ TEST_F(ErrBuild, MalformedLibraryMessageAboutMalformedMessagesDoesNotRecurse) {
             CHILD_CHECK(e->next->number == 1101 && str(e->next->text) == "no prefix either",
                         "nested");
             koErrRelease(e);
+            // Closed first: Windows removes no open file. Where the child is a
+            // fork, the directory is the parent's, which must not find it.
+            koMsgFileClose(koMsgLib());
+            CHILD_CHECK(msgtest::RemoveCatalogue("kolib"), "removed");
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");

@@ -1,11 +1,20 @@
 // The message compiler: its output read back by the library, errors in the
 // header reported as FILE:LINE with no file produced, and its command line.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <stdio.h>
 
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <fcntl.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+#endif
 
 #include "kolib/error.h"
 #include "kolib/msg.h"
@@ -15,21 +24,109 @@
 
 namespace {
 
+// Runs PROGRAM with ARGS (each one argument, passed as it is), its standard
+// output and standard error written to the files OUT and ERR. Returns its
+// exit status, or -1 when it could not be run or did not exit.
+#ifdef _WIN32
+// One argument of a command line as the C runtime splits it again: quoted,
+// with the backslashes before a quote (and before the closing quote) doubled.
+std::string Quoted(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            slashes++;
+            continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        q += c;
+        slashes = 0;
+    }
+    q.append(2 * slashes, '\\');
+    return q + "\"";
+}
+
+int RunProcess(const std::string &program, const std::vector<std::string> &args,
+               const std::string &out, const std::string &err) {
+    std::string line = Quoted(program);
+    for (const std::string &a : args) line += " " + Quoted(a);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    auto create = [&](const char *path, DWORD access, DWORD disposition) {
+        return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
+    HANDLE o = create(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE e = create(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
+    int status = -1;
+    if (in != INVALID_HANDLE_VALUE && o != INVALID_HANDLE_VALUE && e != INVALID_HANDLE_VALUE) {
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = in;
+        si.hStdOutput = o;
+        si.hStdError = e;
+        PROCESS_INFORMATION pi = {};
+        std::vector<char> cmd(line.begin(), line.end());
+        cmd.push_back('\0');
+        if (CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           nullptr, &si, &pi)) {
+            DWORD code = 0;
+            if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(pi.hProcess, &code))
+                status = (int)code;
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+    }
+    for (HANDLE h : {in, o, e})
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return status;
+}
+#else
+int RunProcess(const std::string &program, const std::vector<std::string> &args,
+               const std::string &out, const std::string &err) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
+    pid_t pid = -1;
+    int started = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0644) == 0 &&
+                  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), flags, 0644) == 0 &&
+                  posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    int raw = 0;
+    if (!started || waitpid(pid, &raw, 0) != pid) return -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+#endif
+
 struct Result {
     int status = -1;
     std::string out, err;
 };
 
-// Runs kmbc with ARGS (already quoted), capturing both outputs.
-Result RunKmbc(const std::string &args, const support::TempDir &dir) {
+// The text of a file its writer wrote in text mode, line ends as line feeds
+// (Windows writes a carriage return before each).
+std::string TextOfFile(const std::string &path) {
+    std::string text = support::Slurp(path), lf;
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') lf += text[i];
+    return lf;
+}
+
+// Runs kmbc with ARGS, capturing both outputs.
+Result RunKmbc(const std::vector<std::string> &args, const support::TempDir &dir) {
     std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
-    std::string cmd =
-        std::string("'") + KMBC_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
     Result r;
-    int raw = system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = support::Slurp(out);
-    r.err = support::Slurp(err);
+    r.status = RunProcess(KMBC_PATH, args, out, err);
+    r.out = TextOfFile(out);
+    r.err = TextOfFile(err);
     return r;
 }
 
@@ -61,7 +158,7 @@ TEST_F(Kmbc, OutputIsReadBackByTheLibrary) {
         "#endif\n";
     ASSERT_TRUE(dir.Write("t.msg.h", header));
     std::string kmb = msgtest::CatalogueDir() + "/kmbc_cat.kmb";
-    Result r = RunKmbc("'" + dir.File("t.msg.h") + "' '" + kmb + "'", dir);
+    Result r = RunKmbc({dir.File("t.msg.h"), kmb}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -127,11 +224,11 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
         std::string h = "h" + std::to_string(n++) + ".msg.h";
         ASSERT_TRUE(dir.Write(h, c.header));
         ASSERT_TRUE(dir.Write("old.kmb", "previous contents"));
-        Result r = RunKmbc("'" + dir.File(h) + "' '" + dir.File("new.kmb") + "'", dir);
+        Result r = RunKmbc({dir.File(h), dir.File("new.kmb")}, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(dir.File(h) + ":" + c.message), std::string::npos) << r.err;
         EXPECT_FALSE(dir.Exists("new.kmb"));
-        r = RunKmbc("'" + dir.File(h) + "' '" + dir.File("old.kmb") + "'", dir);
+        r = RunKmbc({dir.File(h), dir.File("old.kmb")}, dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.Read("old.kmb"), "previous contents") << "an existing file was changed";
     }
@@ -139,7 +236,7 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
     ASSERT_TRUE(dir.Write("two.msg.h",
                           "#define V -1 /* \"5.0.0\" */\n#define A 1 /* \"x\" */\n"
                           "#define B 2 /* \"y\" */\n"));
-    Result r = RunKmbc("'" + dir.File("two.msg.h") + "' '" + dir.File("new.kmb") + "'", dir);
+    Result r = RunKmbc({dir.File("two.msg.h"), dir.File("new.kmb")}, dir);
     EXPECT_NE(r.err.find("two.msg.h:2:"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("two.msg.h:3:"), std::string::npos) << r.err;
     std::vector<std::string> left = dir.List();
@@ -147,23 +244,23 @@ TEST_F(Kmbc, MalformedHeadersAreReportedByLineAndProduceNoFile) {
 }
 
 TEST_F(Kmbc, CommandLine) {
-    Result r = RunKmbc("--help", dir);
+    Result r = RunKmbc({"--help"}, dir);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("Usage: kmbc [options] HEADER OUTPUT\n", 0), 0u) << r.out;
-    r = RunKmbc("", dir);
+    r = RunKmbc({}, dir);
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Try 'kmbc --help'."), std::string::npos) << r.err;
-    r = RunKmbc("--frobnicate a b", dir);
+    r = RunKmbc({"--frobnicate", "a", "b"}, dir);
     EXPECT_EQ(r.status, 2);
-    r = RunKmbc("a b c", dir);
+    r = RunKmbc({"a", "b", "c"}, dir);
     EXPECT_EQ(r.status, 2);
-    r = RunKmbc("'" + dir.File("missing.msg.h") + "' '" + dir.File("x.kmb") + "'", dir);
+    r = RunKmbc({dir.File("missing.msg.h"), dir.File("x.kmb")}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
     EXPECT_FALSE(dir.Exists("x.kmb"));
     // An output that cannot be written is reported.
     ASSERT_TRUE(dir.Write("ok.msg.h", "#define V -1 /* \"1.0.0\" */\n"));
-    r = RunKmbc("'" + dir.File("ok.msg.h") + "' '" + dir.File("no/such/dir/x.kmb") + "'", dir);
+    r = RunKmbc({dir.File("ok.msg.h"), dir.File("no/such/dir/x.kmb")}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }

@@ -204,7 +204,7 @@ TEST_F(MsgTest, TheLibraryCatalogueOfAWrongVersionGetsTheBuiltInText) {
     ASSERT_EQ(InstallCatalogue("kolib", one, 1, "kolib", "5.0", 4, 0, 0), 0);
     koMsgFileClose(lib);
     support::Caught c = support::Catching([] { koMsgLib(); });
-    msgtest::RemoveCatalogue("kolib");
+    EXPECT_TRUE(msgtest::RemoveCatalogue("kolib"));  // the refused open closed it
     EXPECT_EQ(c.facility, "kolib");
     EXPECT_EQ(c.severity, KO_SEV_FATAL);
     EXPECT_EQ(c.number, 0);
@@ -270,13 +270,13 @@ TEST_F(MsgTest, OpenFailuresNameTheFile) {
     EXPECT_EQ(c.number, 1004);
     EXPECT_EQ(c.mask, KO_ERR_RUNTIME);
     EXPECT_NE(c.text.find("cat_onebyte.kmb"), std::string::npos) << c.text;
-    msgtest::RemoveCatalogue("cat_onebyte");
+    EXPECT_TRUE(msgtest::RemoveCatalogue("cat_onebyte"));  // the failed open closed it
     // Found but no message file: the binary layer refuses its prefix.
     ASSERT_TRUE(support::Spit(PathOf("cat_text"), "plain text\n"));
     c = support::Catching([] { Open("cat_text"); });
     EXPECT_TRUE(c.thrown);
     EXPECT_EQ(c.number, 1300);
-    msgtest::RemoveCatalogue("cat_text");
+    EXPECT_TRUE(msgtest::RemoveCatalogue("cat_text"));  // the failed open closed it
 }
 
 // ---------------------------------------------------------------------------
@@ -536,7 +536,6 @@ TEST_F(MsgTest, FailuresOfTheLibraryCatalogueGetTheBuiltInTexts) {
     l.Set32(l.entryAt[0] + 8, 0);
     WriteLayout(PathOf("kolib"), l);
     lib = koMsgLib();  // opens the damaged file
-    msgtest::RemoveCatalogue("kolib");
     EXPECT_EQ(TextOf(lib, 1601), "[E]other");
     c = support::Catching([&] { TextOf(lib, 1600); });
     EXPECT_EQ(c.facility, "kolib");
@@ -546,6 +545,8 @@ TEST_F(MsgTest, FailuresOfTheLibraryCatalogueGetTheBuiltInTexts) {
     c = support::Catching([&] { TextOf(lib, 1700); });
     EXPECT_EQ(c.text, "KOLIB Error 1021: Can't find message #1700 in message file kolib.kmb!\n");
     koMsgFileClose(lib);
+    // Removed once closed: a file still open cannot be removed on Windows.
+    ASSERT_TRUE(msgtest::RemoveCatalogue("kolib"));
     EXPECT_EQ(TextOf(koMsgLib(), 1600), "[E]Bad format `%s'.");  // the build's file again
 }
 

@@ -105,11 +105,13 @@ inline int InstallCatalogue(const char *name, const Message *messages, int count
                           major, minor, patch);
 }
 
-// Removes NAME.kmb from the catalogue directory (a catalogue open on it can
-// still be read). A death-test child that installs a file must remove it
-// before it ends: the directory is its parent's.
-inline void RemoveCatalogue(const char *name) {
-    if (!CatalogueDir().empty()) unlink((CatalogueDir() + "/" + name + ".kmb").c_str());
+// Removes NAME.kmb from the catalogue directory; true when it is gone. Close
+// a catalogue open on it first: Windows keeps an open file. A death-test
+// child that installs a file must remove it before it ends: on POSIX the
+// directory is its parent's.
+inline bool RemoveCatalogue(const char *name) {
+    return !CatalogueDir().empty() &&
+           unlink((CatalogueDir() + "/" + name + ".kmb").c_str()) == 0;
 }
 
 }  // namespace msgtest

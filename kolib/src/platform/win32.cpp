@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <mbstring.h>
+#include <share.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -112,8 +113,42 @@ void winTerminate(int status) {
     _exit(status); /* not reached */
 }
 
+/* The runtime's fopen takes "x" (create, never open an existing file) for
+ * "w" and truncates; a mode with "x" is opened with _O_CREAT | _O_EXCL and the
+ * stream made on that descriptor with the mode less its "x". */
 FILE *winFopen(const char *path, const char *mode) {
-    return fopen(path, mode);
+    if (strchr(mode, 'x') == NULL) return fopen(path, mode);
+    char rest[16];
+    size_t n = 0;
+    int flags = _O_CREAT | _O_EXCL;
+    int access = _O_WRONLY;
+    for (const char *m = mode; *m != '\0'; m++) {
+        if (*m == 'x') continue;
+        if (n + 1 >= sizeof rest) {
+            errno = EINVAL;
+            return NULL;
+        }
+        rest[n++] = *m;
+        if (*m == '+') access = _O_RDWR;
+        else if (*m == 'b') flags |= _O_BINARY;
+        else if (*m == 't') flags |= _O_TEXT;
+    }
+    rest[n] = '\0';
+    if (rest[0] != 'w') { /* "x" goes only with "w" */
+        errno = EINVAL;
+        return NULL;
+    }
+    int fd = _sopen(path, flags | access, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (fd < 0) return NULL;
+    FILE *f = _fdopen(fd, rest);
+    if (f == NULL) {
+        /* The file is the empty one just created: it goes again. */
+        int saved = errno;
+        _close(fd);
+        _unlink(path);
+        errno = saved;
+    }
+    return f;
 }
 
 void winStrUpper(char *s) {
