@@ -218,7 +218,7 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
             koErrLogEnabled = 1;
 
             signal(KO_SEV_ERROR, 0, "first");
-            CHILD_CHECK(Slurp(log) == "fac: Error: first\n", "truncated: " + Slurp(log));
+            CHILD_CHECK(LogText(log) == "fac: Error: first\n", "truncated: " + LogText(log));
             CHILD_CHECK(captured().stderrText == "fac: Error: first\n", "displayed");
 
             // The name was expanded: leaving the directory changes nothing.
@@ -230,12 +230,12 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
             koErr *chain = koErrCreate(nullptr, "g", 0, KO_SEV_NOTE, "outer");
             koErrAppend(chain, koErrCreate(nullptr, "h", 3, KO_SEV_ERROR, "inner"));
             koErrSignal(0, chain);
-            CHILD_CHECK(Slurp(log) ==
+            CHILD_CHECK(LogText(log) ==
                             "fac: Error: first\n"
                             "fac: Warning 12: in call to routine x(): second\n"
                             "fac: Disabled: disabled is logged\n"
                             "g: Note: outer\n+h: Error 3: inner\n",
-                        "appended: " + Slurp(log));
+                        "appended: " + LogText(log));
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
@@ -280,7 +280,7 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
                 koErrLogEnabled = 1;
                 koErrProgram = c.program;
                 signal(KO_SEV_ERROR, 0, "named");
-                CHILD_CHECK(Slurp(log) == "fac: Error: named\n", "log " + log);
+                CHILD_CHECK(LogText(log) == "fac: Error: named\n", "log " + log);
                 CHILD_CHECK(captured().stderrText == "fac: Error: named\n", "no warning");
                 _exit(0);
             },
@@ -304,8 +304,8 @@ TEST_F(ErrLogDeath, NameThatCannotBeBuiltFallsBackWithAWarning) {
                 program + "').\n";
             CHILD_CHECK(captured().stderrText == warning + "fac: Error: after fallback\n",
                         "displayed: " + captured().stderrText);
-            CHILD_CHECK(Slurp(dir.Path() + "/unknown.err") == "fac: Error: after fallback\n",
-                        "log: " + Slurp(dir.Path() + "/unknown.err"));
+            CHILD_CHECK(LogText(dir.Path() + "/unknown.err") == "fac: Error: after fallback\n",
+                        "log: " + LogText(dir.Path() + "/unknown.err"));
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "^$");
@@ -355,15 +355,25 @@ TEST_F(ErrLogDeath, LogThatCannotBeOpenedAtFirstStaysSilentlyOff) {
 }
 
 TEST_F(ErrLogDeath, UncaughtErrorIsLoggedBeforeTheProcessEnds) {
+    // The child shows its log from its exit processing, after the banner:
+    // the parent may not share the child's directory (a death-test child on
+    // Windows is a new process that runs the test from its start).
     TempDir dir;
+    static std::string log;
+    log = dir.Path() + "/unknown.err";
     EXPECT_EXIT(
         {
             CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
+            atexit(+[] {
+                std::string s = "[log]" + LogText(log) + "[/log]";
+                koSysDefault.writeStderr(s.c_str(), s.size());
+            });
             koErrLogEnabled = 1;
             koErrRaise(KO_ERR_RUNTIME, "koRegexp", KO_SEV_ERROR, "logged then shown");
         },
-        ::testing::ExitedWithCode(3), "^koRegexp: Error: logged then shown\nAbnormal");
-    EXPECT_EQ(Slurp(dir.Path() + "/unknown.err"), "koRegexp: Error: logged then shown\n");
+        ::testing::ExitedWithCode(3),
+        "^koRegexp: Error: logged then shown\nAbnormal program termination\n"
+        "\\[log\\]koRegexp: Error: logged then shown\n\\[/log\\]$");
 }
 
 // Run only with KO_LOGDIR set to a directory of the build tree.
@@ -384,8 +394,8 @@ TEST_F(ErrLogDeath, DirectoryFromKoLogdir) {
             koErrProgram = "\\bin\\tool.exe";
             signal(KO_SEV_WARNING, 0, "in the log directory");
             signal(KO_SEV_ERROR, 0, "again");
-            CHILD_CHECK(Slurp(log) == "fac: Warning: in the log directory\nfac: Error: again\n",
-                        "log: " + Slurp(log));
+            CHILD_CHECK(LogText(log) == "fac: Warning: in the log directory\nfac: Error: again\n",
+                        "log: " + LogText(log));
             CHILD_CHECK(captured().stderrText.find("1120") == std::string::npos, "no warning");
             _exit(0);
         },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -109,6 +110,20 @@ protected:
 
 using support::Slurp;
 using support::TempDir;
+
+// The error log read as the text file it is: its lines end as the platform's
+// text files do (a carriage return and a line feed on Windows), and come back
+// ending in a line feed. "<missing>" when it cannot be read.
+inline std::string LogText(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr) return "<missing>";
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+    return text;
+}
 
 // Reports a failed check in a death-test child and ends it with status 1.
 #define CHILD_CHECK(cond, what)                                             \
