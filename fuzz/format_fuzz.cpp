@@ -16,6 +16,7 @@
 // size, the argument values and the piece at which the handler stops.
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -338,13 +339,16 @@ void CheckScan(const char *format, const Scan &scan, const Model &model, int res
 // Arguments made to measure
 // ---------------------------------------------------------------------------
 
-enum Kind { K_INT, K_LONG, K_DOUBLE, K_POINTER };
+// How an argument is passed. A 64-bit directive reads an int64_t, which is
+// wider than a long where long has 32 bits.
+enum Kind { K_INT, K_LONG, K_INT64, K_DOUBLE, K_POINTER };
 
 struct Arg {
     Kind kind;
     int cls;
     int i = 0;
     long l = 0;
+    int64_t ll = 0;
     double d = 0;
     void *p = nullptr;
 };
@@ -366,8 +370,8 @@ Kind KindOf(int cls) {
     case KO_ARG_INT:
     case KO_ARG_SHORT:
     case KO_ARG_CHAR: return K_INT;
-    case KO_ARG_LONG:
-    case KO_ARG_INT64: return K_LONG;
+    case KO_ARG_LONG: return K_LONG;
+    case KO_ARG_INT64: return K_INT64;
     case KO_ARG_DOUBLE: return K_DOUBLE;
     default: return K_POINTER;
     }
@@ -383,8 +387,8 @@ Arg MakeArg(int cls, bool field, fuzz::Input &in) {
     case KO_ARG_INT:
     case KO_ARG_SHORT:
     case KO_ARG_CHAR: a.i = field ? (int)(int8_t)in.Byte() % 80 : in.Raw<int>(); break;
-    case KO_ARG_LONG:
-    case KO_ARG_INT64: a.l = in.Raw<long>(); break;
+    case KO_ARG_LONG: a.l = in.Raw<long>(); break;
+    case KO_ARG_INT64: a.ll = in.Raw<int64_t>(); break;
     case KO_ARG_DOUBLE: a.d = in.Raw<double>(); break;
     case KO_ARG_STRING: a.p = const_cast<char *>(kStrings[in.Byte() % 5]); break;
     case KO_ARG_POINTER: a.p = reinterpret_cast<void *>(in.Raw<uintptr_t>()); break;
@@ -531,10 +535,27 @@ template <typename... A> void Dispatch(Call &call, const std::vector<Arg> &args,
         switch (x.kind) {
         case K_INT: return Dispatch(call, args, a..., x.i);
         case K_LONG: return Dispatch(call, args, a..., x.l);
+        case K_INT64:
+            // Where long is 64 bits wide it passes the value alike, and the
+            // instantiations of the long kind serve.
+            if constexpr (sizeof(long) == sizeof(int64_t))
+                return Dispatch(call, args, a..., (long)x.ll);
+            else return Dispatch(call, args, a..., x.ll);
         case K_DOUBLE: return Dispatch(call, args, a..., x.d);
         default: return Dispatch(call, args, a..., x.p);
         }
     }
+}
+
+// Positions (%2$s, %*1$d) are an extension of POSIX printf; a C library
+// without them (the Windows runtimes) prints such a directive as it stands.
+bool LibcHasPositions() {
+    static const bool has = [] {
+        char buf[8];
+        snprintf(buf, sizeof buf, "%2$s%1$s", "a", "b");
+        return strcmp(buf, "ba") == 0;
+    }();
+    return has;
 }
 
 // The C library prints d i o u x X (with h or l), e E f g G and, without the
@@ -543,6 +564,7 @@ template <typename... A> void Dispatch(Call &call, const std::vector<Arg> &args,
 bool LibcComparable(const std::vector<Piece> &pieces, const std::vector<Arg> &args) {
     for (const Piece &p : pieces) {
         if (p.kind != KO_PIECE_DIRECTIVE) continue;
+        if (p.index > 0 && !LibcHasPositions()) return false;
         int cls = p.cls & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
         switch (cls) {
         case KO_ARG_INT:

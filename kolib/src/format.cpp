@@ -381,7 +381,7 @@ NumText convertInteger(char *out, int cls, char conv, const Flags &fl, int preci
     unsigned long long mag;
     bool negative = false;
     if (cls == KO_ARG_POINTER) {
-        mag = (unsigned long)(uintptr_t)v.p;
+        mag = (uintptr_t)v.p; /* the whole pointer, also where long is narrower */
     } else {
         long long value;
         if (cls == KO_ARG_SHORT)

@@ -60,8 +60,14 @@ TEST(FormatDirect, IntegersWithEveryFlagWidthAndPrecision) {
 
 TEST(FormatDirect, LongsWithEveryFlagWidthAndPrecision) {
     const char *convs[] = {"ld", "li", "lu", "lx", "lX", "lo"};
-    const long values[] = {0L,           -1L,         10L,      4294967295L,
-                           -4294967296L, 9999999999L, LONG_MIN, LONG_MAX};
+    // The values past 32 bits are longs only where long is 64 bits wide.
+    const int64_t candidates[] = {
+        0,        -1,      10, INT64_C(4294967295), INT64_C(-4294967296), INT64_C(9999999999),
+        LONG_MIN, LONG_MAX};
+    std::vector<long> values;
+    for (int64_t v : candidates)
+        if (v >= LONG_MIN && v <= LONG_MAX) values.push_back((long)v);
+    ASSERT_GE(values.size(), 5u);
     for (const std::string &d : directives(convs, sizeof convs / sizeof *convs, false)) {
         std::string f = "<" + d + ">";
         for (long v : values) EXPECT_EQ(fmt(f.c_str(), v), libc(f.c_str(), v)) << f << " " << v;

@@ -143,8 +143,14 @@ TEST(Sprintf, SixtyFourBitIntegers) {
     EXPECT_EQ(fmt("%#08LX", (int64_t)0), "0X000000");
     EXPECT_EQ(fmt("%#08Lo", (int64_t)8), "00000010");
     EXPECT_EQ(fmt("%+08Ld|% 06Ld", (int64_t)7, (int64_t)42), "+0000007| 00042");
-    // arguments after a 64-bit one are still read in place
+    // arguments after a 64-bit one are still read in place, and both halves
+    // of its value are read (a 64-bit argument takes two 32-bit words on a
+    // 32-bit target)
     EXPECT_EQ(fmt("%d %Ld %s", 1, (int64_t)2, "three"), "1 2 three");
+    EXPECT_EQ(fmt("%d %Lx %s %Ld|", 1, INT64_C(0x123456789abcdef0), "three", INT64_C(-4294967298)),
+              "1 123456789abcdef0 three -4294967298|");
+    EXPECT_EQ(fmt("%3$Ld %1$c %2$Lx", 'a', INT64_C(0x100000002), INT64_C(-4294967298)),
+              "-4294967298 a 100000002");
 }
 
 TEST(Sprintf, CountsOfCharactersProduced) {

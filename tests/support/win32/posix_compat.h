@@ -156,6 +156,15 @@ PCBN_COMPAT_INLINE void *memmem(const void *hay, size_t hayLen, const void *need
     return NULL;
 }
 
+// ---- the C runtime's heap ----
+
+#  include <malloc.h>
+
+// The bytes a block of malloc can hold: its _msize.
+PCBN_COMPAT_INLINE size_t malloc_usable_size(void *p) {
+    return p != NULL ? _msize(p) : 0;
+}
+
 // ---- time and processes ----
 
 PCBN_COMPAT_INLINE unsigned alarm(unsigned) {
