@@ -17,6 +17,7 @@
 #include "support/platform_override.h"
 #include "support/try_frame.h"
 
+using paths::ByPlatform;
 using paths::FindRecorder;
 using paths::Lib;
 using paths::PathBuf;
@@ -219,12 +220,12 @@ TEST_F(DirOps, BatchModeSuccessesFollowWhatTheyCameFrom) {
         EXPECT_EQ(koPathStatus("f.txt", 3), 4);  // looked for in the other directory
     }
 
-    // Without a drive, the full name takes the current drive: C:\... is no
-    // path on this system.
-    const std::string file = In("f.txt");
+    // Without a drive, the full name takes the current drive: on a drive
+    // that names nothing it is no path.
+    const std::string file = paths::WithoutDrive(In("f.txt"));
     EXPECT_EQ(koPathStatus(file.c_str(), 3), 0);
     {
-        currentDrive = 3;
+        currentDrive = paths::MissingDrive();
         PlatformOverride<int (*)(void)> d(&koPlatform::currentDrive, SomeDrive);
         EXPECT_EQ(koPathStatus(file.c_str(), 3), 4);
     }
@@ -433,7 +434,7 @@ TEST_F(DirOps, DirCreate) {
     EXPECT_EQ(koDirCreate(empty), -1);
     PathBuf orphan(In("no\\such\\dir"));
     EXPECT_EQ(koDirCreate(orphan), 7);
-    PathBuf drive("Z:\\x");  // names nothing here; 14 characters or fewer
+    PathBuf drive(paths::MissingDriveName() + "\\x");  // names nothing; 14 characters or fewer
     EXPECT_EQ(koDirCreate(drive), 7);
 }
 
@@ -515,9 +516,9 @@ TEST_F(DirOps, PathRemove) {
         {In("f.txt"), 3, 0},   {In("f.txt"), 3, 4},  // gone the second time
         {In("ro.txt"), 3, 7},                        // read-only: left alone
         {In("sub"), 2, 4},                           // not empty
-        {In("sub"), 3, 4},                           // a directory is no file
+        {In("sub"), 3, ByPlatform(4, 7)},            // no file: Windows says permission
         {In("empty\\"), 2, 0}, {In("missing"), 2, 4},
-        {"C:\\x", 3, 4},       {std::string(255, 'p'), 3, 2},
+        {paths::MissingDriveName() + "\\x", 3, 4}, {std::string(255, 'p'), 3, 2},
     };
     for (const auto &c : cases) EXPECT_EQ(koPathRemove(c.path.c_str(), c.kind), c.rc) << c.path;
     EXPECT_EQ(tmp.Read("ro.txt"), "keep");

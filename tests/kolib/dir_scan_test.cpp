@@ -42,6 +42,7 @@ std::vector<std::string> Sorted(std::vector<std::string> v) {
 }
 
 // tmp: a.c, B.C, x.h, sub/ (with inner.c), sub2.c/ (a directory), lnk -> sub
+// (on Windows a directory of its own)
 class DirScan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +53,7 @@ protected:
         ASSERT_EQ(mkdir(tmp.File("sub").c_str(), 0755), 0);
         ASSERT_TRUE(tmp.Write("sub/inner.c", "i"));
         ASSERT_EQ(mkdir(tmp.File("sub2.c").c_str(), 0755), 0);
-        ASSERT_EQ(symlink("sub", tmp.File("lnk").c_str()), 0);
+        ASSERT_EQ(paths::DirectoryLink("sub", tmp.File("lnk")), 0);
         root = Lib(tmp.Path());
     }
     Seen Loop(const std::string &path, int kind, int *rc, int answer = 1) {
@@ -181,12 +182,14 @@ TEST_F(DirScan, DriveRoots) {
         EXPECT_TRUE(Loop("D:\\", 3, &rc).paths.empty());
         EXPECT_EQ(rc, 2);
     }
-    // Here no drive exists; the root without a drive is the root directory.
-    EXPECT_TRUE(Loop("D:\\", 2, &rc).paths.empty());
+    // The platform's own drives: a drive without a current directory names
+    // nothing; the root without a drive is the current drive's root (the
+    // root directory where there are no drives).
+    EXPECT_TRUE(Loop(paths::MissingDriveName() + "\\", 2, &rc).paths.empty());
     EXPECT_EQ(rc, 4);
     Seen s = Loop("\\", 2, &rc);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(s.paths, std::vector<std::string>{"\\"});
+    EXPECT_EQ(s.paths, std::vector<std::string>{paths::CurrentDrive() + "\\"});
 }
 
 TEST_F(DirScan, BadPaths) {

@@ -103,6 +103,22 @@ TEST_F(Dlc, LoadReplacesTheExtensionByThePlatforms) {
     }
 }
 
+// A slash inside the name is no separator to the split, but the system takes
+// it for one (on Windows, which loads no path written with slashes, as a
+// backslash).
+TEST_F(Dlc, NameWithASlashLoads) {
+    const std::string dir = libDir();
+    const std::string parent = dir.substr(0, dir.rfind('\\') + 1);
+    const std::string name = dir.substr(parent.size()) + "/dlc_plain";
+    kzDlc *dlc = kzDlcLoad((parent + name + ".dll").c_str());
+    ASSERT_NE(dlc, nullptr);
+    EXPECT_EQ(std::string(kzDlcName(dlc)), parent + name + "." + kExtension);
+    Answer answer = reinterpret_cast<Answer>(kzDlcSymbol(dlc, "sharedObjectAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    kzDlcUnload(dlc);
+}
+
 TEST_F(Dlc, NameThatIsNoPathThrows1003WithTheNameAsGiven) {
     const std::string tooLong = "\\" + std::string(260, 'a') + ".dll";
     // Splits (254 characters) but the platform's longer extension makes the

@@ -15,6 +15,7 @@
 #include "support/platform_override.h"
 
 using paths::FindRecorder;
+using paths::ByPlatform;
 using paths::Lib;
 using paths::PathBuf;
 using paths::ScopedEnv;
@@ -123,7 +124,8 @@ TEST_F(FileStatus, NormalisedPathIsExamined) {
     } cases[] = {
         {root + "\\sub\\", root + "\\sub", 0, 2},
         {root + "\\sub\\..", root + "\\sub\\.", 0, 2},  // the directory itself
-        {root + "\\f.txt\\..", root + "\\f.txt\\.", 4, NO_KIND},
+        // Windows drops the final "." of a path it is given: the file itself.
+        {root + "\\f.txt\\..", root + "\\f.txt\\.", ByPlatform(4, 0), ByPlatform(NO_KIND, 3)},
         {root + "\\f.txt\\", root + "\\f.txt", 0, 3},
         {"\\", "", 4, NO_KIND},  // a lone backslash is the empty path
         {"..", ".", 0, 2},
@@ -205,16 +207,23 @@ TEST_F(FileStatus, CacheAsksThePlatformOncePerPath) {
     EXPECT_EQ(statCalls, 2);
 }
 
-// Names that differ only in case are different files here: each keeps its
-// own answer, however many paths the cache holds.
+// Names that differ only in case name different files on POSIX and the same
+// file on Windows: each keeps the answer of its own name, however many paths
+// the cache holds.
 TEST_F(FileStatus, CacheTellsNamesThatDifferInCase) {
     ASSERT_EQ(koFileStatusCache(1), 1);
     ASSERT_TRUE(tmp.Write("Case.txt", "1234567"));
     for (int i = 0; i < 2000; i++) (void)StatusOf(root + "\\filler" + std::to_string(i));
+    const int otherCase = ByPlatform(4, 0);
     EXPECT_EQ(StatusOf(root + "\\Case.txt").size, 7u);
-    EXPECT_EQ(StatusOf(root + "\\CASE.TXT").rc, 4);
-    EXPECT_EQ(StatusOf(root + "\\case.txt").rc, 4);
+    EXPECT_EQ(StatusOf(root + "\\CASE.TXT").rc, otherCase);
+    EXPECT_EQ(StatusOf(root + "\\case.txt").rc, otherCase);
     EXPECT_EQ(StatusOf(root + "\\Case.txt").rc, 0);
+    // The file goes; every name keeps its answer.
+    ASSERT_EQ(remove(tmp.File("Case.txt").c_str()), 0);
+    EXPECT_EQ(StatusOf(root + "\\Case.txt").size, 7u);
+    EXPECT_EQ(StatusOf(root + "\\CASE.TXT").rc, otherCase);
+    EXPECT_EQ(StatusOf(root + "\\case.txt").rc, otherCase);
 }
 
 TEST_F(FileStatus, NoBatchKeepsTheCacheOff) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kolib/path.h"
@@ -286,12 +287,16 @@ TEST(PathGetCwd, RealDirectoryWithFinalBackslash) {
     EXPECT_EQ(buf.str(), Lib(real) + "\\");
 }
 
+// A current directory longer than a path buffer: 400 characters on POSIX;
+// 258 on Windows, the longest current directory it keeps.
 TEST(PathGetCwd, WholeCurrentDirectoryBeyondAPathBuffer) {
     support::TempDir tmp;
     std::string deep = tmp.Path();
-    while (deep.size() < 400) {
-        deep += "/" + Repeat('d', 60);
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+    const size_t length = paths::ByPlatform<size_t>(400, 258);
+    ASSERT_LT(deep.size() + 2, length);
+    while (deep.size() < length) {
+        deep += "/" + Repeat('d', std::min<size_t>(60, length - deep.size() - 1));
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep.size();
     }
     ScopedCwd in(deep);
     char real[4096];
@@ -485,43 +490,51 @@ TEST_F(WindowsDrives, ExpandInPlaceKeepsTheFinalBackslashAsItWas) {
     EXPECT_STREQ(bad, "~user");
 }
 
-// The same operations through the POSIX layer: no drives, the real current
-// directory and HOME.
-TEST(PathExpandPosix, RelativeNamesUnderTheCurrentDirectory) {
+// The same operations through the platform's own layer: the real current
+// directory and HOME, and the current drive in front of a path without one
+// (none on POSIX).
+TEST(PathExpandHere, RelativeNamesUnderTheCurrentDirectory) {
     support::TempDir tmp;
     ScopedCwd in(tmp.Path());
     char real[4096];
     ASSERT_NE(getcwd(real, sizeof real), nullptr);
     const std::string cwd = Lib(real);
+    const std::string drive = paths::CurrentDrive();
     struct {
         const char *path;
         std::string out;
     } cases[] = {
-        {"x", cwd + "\\x"}, {"a/b.c", cwd + "\\a\\b.c"},    {"sub\\..\\f.", cwd + "\\f."},
-        {".", cwd},         {"/etc/hosts", "\\etc\\hosts"}, {"\\", "\\"},
+        {"x", cwd + "\\x"},
+        {"a/b.c", cwd + "\\a\\b.c"},
+        {"sub\\..\\f.", cwd + "\\f."},
+        {".", cwd},
+        {"/etc/hosts", drive + "\\etc\\hosts"},
+        {"\\", drive + "\\"},
     };
     for (const auto &c : cases) {
         PathBuf out;
         ASSERT_EQ(koPathExpand(c.path, out), 0) << c.path;
         EXPECT_EQ(out.str(), c.out) << c.path;
     }
-    // A drive names nothing here: its current directory cannot be had.
+    // A drive without a current directory names nothing.
     PathBuf out;
-    EXPECT_EQ(koPathExpand("D:x", out), 4);
+    EXPECT_EQ(koPathExpand((paths::MissingDriveName() + "x").c_str(), out), 4);
 }
 
-TEST(PathExpandPosix, LongestPathsWithAndWithoutExtension) {
-    // 254 characters in all: the longest path there is.
-    for (const std::string &p : {"\\" + Repeat('d', 200) + "\\" + Repeat('n', 52),
-                                 "\\" + Repeat('d', 200) + "\\" + Repeat('n', 48) + ".ext"}) {
-        ASSERT_EQ(p.size(), 254u);
+TEST(PathExpandHere, LongestPathsWithAndWithoutExtension) {
+    // 254 characters in all with the current drive: the longest path there is.
+    const std::string drive = paths::CurrentDrive();
+    const size_t n = 52 - drive.size();
+    for (const std::string &p : {"\\" + Repeat('d', 200) + "\\" + Repeat('n', n),
+                                 "\\" + Repeat('d', 200) + "\\" + Repeat('n', n - 4) + ".ext"}) {
+        ASSERT_EQ(drive.size() + p.size(), 254u);
         PathBuf out;
         ASSERT_EQ(koPathExpand(p.c_str(), out), 0) << p;
-        EXPECT_EQ(out.str(), p);
+        EXPECT_EQ(out.str(), drive + p);
     }
 }
 
-TEST(PathExpandPosix, TildeFromHome) {
+TEST(PathExpandHere, TildeFromHome) {
     support::TempDir tmp;
     ScopedEnv home("HOME", tmp.Path().c_str());
     PathBuf out;

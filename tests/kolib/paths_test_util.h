@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,6 +24,67 @@ inline std::string Lib(std::string p) {
     for (char &c : p)
         if (c == '/') c = '\\';
     return p;
+}
+
+// The expectation on this platform, for the tables that have a column per
+// platform: the POSIX layer (no drives, case-sensitive names) or Windows.
+template <typename T> constexpr T ByPlatform(T posix, T windows) {
+#ifdef _WIN32
+    (void)posix;
+    return windows;
+#else
+    (void)windows;
+    return posix;
+#endif
+}
+
+// "X:" for the platform's current drive, which an expansion puts in front of
+// a path without one; "" where there are no drives.
+inline std::string CurrentDrive() {
+    int drive = koSysDefault.currentDrive();
+    if (drive < 1 || drive > 26) return "";
+    return std::string(1, (char)('A' + drive - 1)) + ":";
+}
+
+// The drives the system has, by number (1 for A), as it lists them
+// itself; none on POSIX.
+inline std::vector<int> SystemDrives() {
+    std::vector<int> drives;
+#ifdef _WIN32
+    DWORD mask = GetLogicalDrives();
+    for (int drive = 1; drive <= 26; drive++)
+        if (mask & (1u << (drive - 1))) drives.push_back(drive);
+#endif
+    return drives;
+}
+
+// The number of a drive that names nothing here (it has no current
+// directory), from Z down; 26 (Z) where there are no drives.
+inline int MissingDrive() {
+    char buf[300];
+    for (int drive = 26; drive >= 1; drive--)
+        if (koSysDefault.getDriveCwd(drive, buf, sizeof buf) == 0) return drive;
+    return 26;
+}
+inline std::string MissingDriveName() {
+    return std::string(1, (char)('A' + MissingDrive() - 1)) + ":";
+}
+
+// path without its drive letter and colon.
+inline std::string WithoutDrive(const std::string &path) {
+    return path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
+}
+
+// Makes name a second name of the directory target (in the same directory):
+// a symbolic link on POSIX; on Windows, where making links needs a privilege,
+// a directory of its own, which a scan sees as the link's directory.
+inline int DirectoryLink(const std::string &target, const std::string &name) {
+#ifdef _WIN32
+    (void)target;
+    return mkdir(name.c_str(), 0755);
+#else
+    return symlink(target.c_str(), name.c_str());
+#endif
 }
 
 // A 256-byte path buffer holding text.

@@ -67,8 +67,11 @@ static int MakeWritable(const char *path, const struct stat *sb, int type, struc
     return 0;
 }
 
-static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) {
-    ::remove(path);
+// A directory goes with rmdir: the C runtime of Windows removes only files
+// with remove.
+static int RemoveEntry(const char *path, const struct stat *, int type, struct FTW *) {
+    if (type == FTW_DP) ::rmdir(path);
+    else ::remove(path);
     return 0;
 }
 
@@ -88,11 +91,27 @@ int OpenDescriptors() {
     return n;
 }
 
+// The directory under its full name. On Windows that begins with the drive
+// ("Z:/tmp/..."), so that it names the same directory whatever the current
+// drive, and the library's full paths of it are the test's own; the
+// separators stay slashes, as in a POSIX name.
+static std::string FullName(const std::string &made) {
+#ifdef _WIN32
+    char full[MAX_PATH];
+    if (::_fullpath(full, made.c_str(), sizeof full) == nullptr) return made;
+    std::string name = full;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
+#else
+    return made;
+#endif
+}
+
 TempDir::TempDir(const char *prefix) {
     const char *tmp = std::getenv("TMPDIR");
     std::string tmpl =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + ".XXXXXX";
-    if (::mkdtemp(&tmpl[0]) != nullptr) path_ = tmpl;
+    if (::mkdtemp(&tmpl[0]) != nullptr) path_ = FullName(tmpl);
 }
 
 TempDir::~TempDir() {

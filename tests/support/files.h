@@ -25,7 +25,8 @@ bool RemoveTree(const std::string &path);
 int OpenDescriptors();
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it
-// when the object goes. Path() is empty when it could not be made.
+// when the object goes. Path() is its full name with slashes (on Windows with
+// the drive in front: "Z:/tmp/..."); empty when it could not be made.
 class TempDir {
 public:
     explicit TempDir(const char *prefix = "pcbn-test");

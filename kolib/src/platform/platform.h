@@ -75,8 +75,8 @@ typedef struct koPlatform {
     void (*terminate)(int status); /* immediate end: no exit processing */
 
     /* ---- files ----
-     * fopen of a library path (Windows form: backslashes become slashes; a
-     * path with a drive letter names nothing and fails). */
+     * fopen of a library path, handed to the system as koSysPath makes it
+     * (on POSIX a path with a drive letter names nothing and fails). */
     FILE *(*fopen)(const char *path, const char *mode);
 
     /* ---- C runtime extensions ---- */
@@ -96,14 +96,18 @@ typedef struct koPlatform {
      * and colon ("D:\dir"), answered as getCwd; 0 when the drive has none. */
     size_t (*getDriveCwd)(int drive, char *buf, size_t size);
 
-    /* ---- file system; every path in library form, converted as for fopen ----
+    /* ---- file system; every path in library form, converted by koSysPath ----
      * GetFileAttributesA: 0 with the attribute bits in *attributes, -1 when
      * the path names nothing. */
     int (*getAttributes)(const char *path, unsigned *attributes);
     /* FindFirstFileA: the first entry that pattern names, in *data, and a
      * search handle for findNext and findClose; null when nothing matches.
-     * The last component "*.*" (or "*") means every entry of the directory;
-     * any other pattern names the one entry at that path. */
+     * kolib asks for "DIR\*.*" (every entry of a directory, "." and ".."
+     * included; it matches names itself) and for one path. On Windows the
+     * system matches the wildcards of the last component, as its own rules
+     * have them ("*.*" is every name, with or without a dot). The POSIX layer
+     * knows only "*.*" and "*", both every entry; any other pattern names the
+     * one entry at that path, wildcards and all. */
     void *(*findFirst)(const char *pattern, koSysFindData *data);
     /* FindNextFileA: 1 with the next entry in *data, 0 at the end. */
     int (*findNext)(void *search, koSysFindData *data);
@@ -141,9 +145,11 @@ extern koPlatform koSys;
 /* The table as the platform built it, for restoring entries. */
 extern const koPlatform koSysDefault;
 
-/* Converts a library path into a system path in out (size bytes): backslashes
- * become slashes. Returns 0, or -1 when the path has a drive letter (it names
- * nothing here) or does not fit. */
+/* Converts a library path into a system path in out (size bytes). On POSIX
+ * backslashes become slashes, and a path with a drive letter ("C:...") names
+ * nothing: -1. On Windows the library's form is the system's (drive letters,
+ * backslashes, either separator): the path is copied as it is. -1 also when
+ * the result does not fit, out untouched. */
 int koSysPath(const char *path, char *out, size_t size);
 
 #ifdef __cplusplus

@@ -1,7 +1,9 @@
 /* Win32 implementation of the platform layer: the Win32 API and the Microsoft
  * C runtime's extensions. The only kolib file that includes Windows headers.
- * Library paths are already system paths here: drive letters, backslashes and
- * per-drive current directories are the system's own. */
+ * Library paths are system paths here: drive letters, backslashes and
+ * per-drive current directories are the system's own. A slash is handed to
+ * the system as a backslash (koSysPath): LoadLibraryA, for one, takes no
+ * slashes. */
 #include "platform/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -176,17 +178,24 @@ int winCurrentDrive(void) {
     return _getdrive();
 }
 
+/* _getdcwd is given a buffer of its own: asked to allocate one (a null
+ * buffer of size 0), some runtimes (Wine's among them) refuse every drive but
+ * the current one as too small. A directory beyond MAX_PATH is asked again
+ * with room for the longest one there is. */
 size_t winGetDriveCwd(int drive, char *buf, size_t size) {
-    /* _getdcwd allocates the whole answer when given no buffer. */
-    char *cwd = _getdcwd(drive, NULL, 0);
-    if (cwd == NULL) return 0;
-    size_t len = strlen(cwd);
-    if (len + 1 > size) {
-        free(cwd);
-        return len + 1;
+    char local[MAX_PATH + 1];
+    errno = 0;
+    char *cwd = _getdcwd(drive, local, (int)sizeof local);
+    char *big = NULL;
+    if (cwd == NULL && errno == ERANGE) {
+        const int bigSize = 32768;
+        big = static_cast<char *>(malloc(bigSize));
+        if (big != NULL) cwd = _getdcwd(drive, big, bigSize);
     }
-    memcpy(buf, cwd, len + 1);
-    free(cwd);
+    size_t len = cwd != NULL ? strlen(cwd) : 0;
+    if (cwd != NULL && len + 1 <= size) memcpy(buf, cwd, len + 1);
+    else if (cwd != NULL) len = len + 1; /* the size needed; buf untouched */
+    free(big);
     return len;
 }
 
@@ -195,8 +204,30 @@ int sysResult(int rc) {
     return errno == EACCES || errno == EPERM ? KO_SYS_DENIED : KO_SYS_FAILED;
 }
 
+/* A library path as a system path: in stackBuf when it fits, else in a block
+ * of the system allocator that the caller frees (sysPathFree). Null, with
+ * errno ENOMEM, when memory runs out. */
+char *sysPathOf(const char *path, char *stackBuf, size_t cap) {
+    size_t len = strlen(path);
+    char *sys = len < cap ? stackBuf : static_cast<char *>(malloc(len + 1));
+    if (sys == NULL || koSysPath(path, sys, len + 1) != 0) {
+        if (sys != stackBuf) free(sys);
+        errno = ENOMEM;
+        return NULL;
+    }
+    return sys;
+}
+
+void sysPathFree(char *sys, const char *stackBuf) {
+    if (sys != stackBuf) free(sys);
+}
+
 int winGetAttributes(const char *path, unsigned *attributes) {
-    DWORD a = GetFileAttributesA(path);
+    char buf[MAX_PATH + 1];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return -1;
+    DWORD a = GetFileAttributesA(sys);
+    sysPathFree(sys, buf);
     if (a == INVALID_FILE_ATTRIBUTES) return -1;
     *attributes = (unsigned)a;
     return 0;
@@ -213,8 +244,12 @@ void fillFindData(const WIN32_FIND_DATAA &w, koSysFindData *data) {
 
 /* The search handle is handed out as it is: a valid one is never null. */
 void *winFindFirst(const char *pattern, koSysFindData *data) {
+    char buf[MAX_PATH + 1];
+    char *sys = sysPathOf(pattern, buf, sizeof buf);
+    if (sys == NULL) return NULL;
     WIN32_FIND_DATAA w;
-    HANDLE h = FindFirstFileA(pattern, &w);
+    HANDLE h = FindFirstFileA(sys, &w);
+    sysPathFree(sys, buf);
     if (h == INVALID_HANDLE_VALUE) return NULL;
     fillFindData(w, data);
     return h;
@@ -233,8 +268,12 @@ void winFindClose(void *search) {
 
 /* _stat with 64-bit times, so that dates after 2038 hold. */
 int winStat(const char *path, koSysStat *out) {
+    char buf[MAX_PATH + 1];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
     struct _stat64 st;
-    int rc = sysResult(_stat64(path, &st));
+    int rc = sysResult(_stat64(sys, &st));
+    sysPathFree(sys, buf);
     if (rc != KO_SYS_OK) return rc;
     out->mtime = (long long)st.st_mtime;
     out->size = (unsigned long long)st.st_size;
@@ -243,16 +282,26 @@ int winStat(const char *path, koSysStat *out) {
     return KO_SYS_OK;
 }
 
+/* A call that takes one path and answers 0 or -1 with errno. */
+int onSysPath(const char *path, int (*call)(const char *)) {
+    char buf[MAX_PATH + 1];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) return KO_SYS_FAILED;
+    int rc = sysResult(call(sys));
+    sysPathFree(sys, buf);
+    return rc;
+}
+
 int winMkdir(const char *path) {
-    return sysResult(_mkdir(path));
+    return onSysPath(path, _mkdir);
 }
 
 int winRmdir(const char *path) {
-    return sysResult(_rmdir(path));
+    return onSysPath(path, _rmdir);
 }
 
 int winUnlink(const char *path) {
-    return sysResult(_unlink(path));
+    return onSysPath(path, _unlink);
 }
 
 /* _mktemp names a file that did not exist when it looked; the file is then
@@ -265,7 +314,7 @@ int winMakeTemp(char *templ) {
     if (name == NULL) return KO_SYS_FAILED;
     int rc = KO_SYS_FAILED;
     for (int attempt = 0; attempt < 64; attempt++) {
-        memcpy(name, templ, len + 1);
+        (void)koSysPath(templ, name, len + 1); /* fits: same length */
         if (_mktemp(name) == NULL) {
             rc = sysResult(-1);
             break;
@@ -298,9 +347,16 @@ const char *winLibExtension(void) {
 }
 
 void *winLibLoad(const char *path) {
-    HMODULE lib = LoadLibraryA(path);
+    char buf[MAX_PATH + 1];
+    char *sys = sysPathOf(path, buf, sizeof buf);
+    if (sys == NULL) {
+        keepLibError(ERROR_NOT_ENOUGH_MEMORY);
+        return NULL;
+    }
+    HMODULE lib = LoadLibraryA(sys);
     if (lib == NULL) keepLibError(GetLastError());
     else libLastError[0] = '\0';
+    sysPathFree(sys, buf);
     return reinterpret_cast<void *>(lib);
 }
 
@@ -331,11 +387,11 @@ void winLibError(char *buf, size_t size) {
 
 }  // namespace
 
-/* A library path is a system path here; it is copied when it fits. */
+/* A library path is a system path here, with the system's own separator. */
 extern "C" int koSysPath(const char *path, char *out, size_t size) {
     size_t len = strlen(path);
     if (len + 1 > size) return -1;
-    memcpy(out, path, len + 1);
+    for (size_t i = 0; i <= len; i++) out[i] = path[i] == '/' ? '\\' : path[i];
     return 0;
 }
 
