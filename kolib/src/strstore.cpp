@@ -6,6 +6,31 @@
 #include <stdint.h>
 #include <string.h>
 
+/* Short lengths are found by vector compares where SSE2 is there, except
+ * under the address sanitizer (see stringLength). */
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#  define STR_SCAN 1
+#  if defined(__SANITIZE_ADDRESS__)
+#    undef STR_SCAN
+#  elif defined(__has_feature)
+#    if __has_feature(address_sanitizer)
+#      undef STR_SCAN
+#    endif
+#  endif
+#endif
+#ifdef STR_SCAN
+#  include <emmintrin.h>
+#  if defined(__has_include)
+#    if __has_include(<valgrind/valgrind.h>)
+#      include <valgrind/valgrind.h>
+#      define STR_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#    endif
+#  endif
+#endif
+#ifndef STR_UNDER_VALGRIND
+#  define STR_UNDER_VALGRIND() 0
+#endif
+
 #include "kolib/error.h"
 #include "kolib/exit.h"
 #include "kolib/memory.h"
@@ -68,6 +93,9 @@ struct Store {
      * asked for meanwhile (say by an error report of the allocator) is a
      * long one. */
     int mode;
+    /* Short lengths may be found by reading whole vectors (not under
+     * valgrind); set at initialisation. */
+    bool scan;
 
     /* Heads of the free lists: pointers for slots of kPointerSlot bytes and
      * more, codes for narrower ones. */
@@ -90,7 +118,7 @@ struct Store {
      * a buffer of capacity 0 may write its terminator. */
     char emptyString[2];
 };
-Store store = {0, NULL, NULL, 0, NULL, 0, 0, NULL, 0, 0, {1, 0}};
+Store store = {0, false, NULL, NULL, 0, NULL, 0, 0, NULL, 0, 0, {1, 0}};
 
 uint32_t pageHash(uintptr_t page) {
     uint64_t h = (uint64_t)page * 0x9E3779B97F4A7C15ull;
@@ -227,6 +255,7 @@ char *carveSlot(unsigned a) {
 
 void init() {
     if (store.mode != 0) return;
+    store.scan = !STR_UNDER_VALGRIND();
     bool off = koGetEnv("KO_STRDISABLE") != NULL || koGetEnv("KO_PURIFY") != NULL;
     if (off) {
         store.mode = 2;
@@ -285,21 +314,47 @@ inline char *shortString(size_t n) {
     return slot + 1;
 }
 
+/* Length of a string. Most strings koStrDup copies end within 64 bytes:
+ * there the end is found by four vector compares, without the branches on
+ * the length that strlen takes (and mispredicts as often as lengths vary).
+ * The 64 bytes read lie within the page of the first one, so the reads never
+ * fault; the bytes past the end are not used. The address sanitizer would
+ * report them as overflows and valgrind's memcheck as undefined: there,
+ * strlen. */
+inline size_t stringLength(const char *s) {
+#ifdef STR_SCAN
+    if (store.scan && ((uintptr_t)s & 4095) <= 4096 - 64) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i *p = (const __m128i *)s;
+        uint64_t m0 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), zero));
+        uint64_t m1 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), zero));
+        uint64_t m2 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), zero));
+        uint64_t m3 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), zero));
+        uint64_t zeros = m0 | m1 << 16 | m2 << 32 | m3 << 48;
+        if (zeros != 0) return (size_t)__builtin_ctzll(zeros);
+        return 64 + strlen(s + 64);
+    }
+#endif
+    return strlen(s);
+}
+
 /* Copies n bytes, 2 to 62, as a few overlapping word moves: the lengths of
  * short strings vary too much for a byte loop and are too short to be worth
- * a call. */
+ * a call. From 16 bytes on, four 16-byte moves at 0, mid, low and n - 16
+ * cover every n up to 64 without a branch on it (mid and low fall back to
+ * n - 16 and 0 when n is 32 or less). */
 inline void copyShort(char *d, const char *s, size_t n) {
     if (n >= 16) {
+        size_t mid = n > 32 ? 16 : n - 16;
+        size_t low = n > 32 ? n - 32 : 0;
         char a[16], b[16], c[16], e[16];
         memcpy(a, s, 16);
+        memcpy(b, s + mid, 16);
+        memcpy(c, s + low, 16);
         memcpy(e, s + n - 16, 16);
-        if (n > 32) {
-            memcpy(b, s + 16, 16);
-            memcpy(c, s + n - 32, 16);
-            memcpy(d + 16, b, 16);
-            memcpy(d + n - 32, c, 16);
-        }
         memcpy(d, a, 16);
+        memcpy(d + mid, b, 16);
+        memcpy(d + low, c, 16);
         memcpy(d + n - 16, e, 16);
     } else if (n >= 8) {
         uint64_t a, b;
@@ -385,7 +440,7 @@ void koStrFree(char *s) {
 
 char *koStrDup(const char *s) {
     if (s == NULL) return NULL;
-    size_t n = strlen(s) + 1;
+    size_t n = stringLength(s) + 1;
     char *r;
     if (store.mode == 1 && n - 2 <= (size_t)(kMaxSlotRequest - 2)) {
         r = shortString(n);
