@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,42 @@ private:
     FILE *file_;
     FILE *saved_;
 };
+
+// ---- what a dying process wrote -----------------------------------------
+
+// Death-test expectations as ECMAScript regular expressions, which read the
+// same on every platform: gtest's own are POSIX expressions on Linux and a
+// simple form without groups or alternatives on Windows. "[\s\S]" is any
+// character, line ends included.
+class OutputMatcher : public testing::MatcherInterface<const std::string &> {
+public:
+    explicit OutputMatcher(std::string pattern) : pattern_(std::move(pattern)) {}
+    bool MatchAndExplain(const std::string &output, testing::MatchResultListener *) const override {
+        return std::regex_search(output, std::regex(pattern_));
+    }
+    void DescribeTo(std::ostream *os) const override {
+        *os << "matches the regular expression \"" << pattern_ << "\"";
+    }
+    void DescribeNegationTo(std::ostream *os) const override {
+        *os << "does not match \"" << pattern_ << "\"";
+    }
+
+private:
+    std::string pattern_;
+};
+
+testing::Matcher<const std::string &> Output(const std::string &pattern) {
+    return testing::MakeMatcher(new OutputMatcher(pattern));
+}
+
+// A Windows death test runs the test again in a new process, whose blocks lie
+// elsewhere than the parent's: the dying statement first names the address it
+// hands over (as the report writes addresses), and the expectation refers back
+// to it with \1.
+void announce(const void *p) {
+    fprintf(stderr, "releasing %lX\n", (unsigned long)(uintptr_t)p);
+}
+const char kAnnounced[] = "^releasing ([0-9A-F]+)\n";
 
 std::string regexEscape(const std::string &s) {
     std::string out;
@@ -487,9 +524,9 @@ TEST_P(MemoryDebugViolation, ReportAtRelease) {
         "    Ascii dump of first 75 bytes:\n    " + v.dump;
     // Nothing follows the dump but the termination banner.
     EXPECT_EXIT(koFree(p), testing::ExitedWithCode(3),
-                "^" + regexEscape(expected) + "(Abnormal program termination\n)?$");
+                Output("^" + regexEscape(expected) + "(Abnormal program termination\n)?$"));
     EXPECT_EXIT(koRealloc(p, 40, "MemTestViolation"), testing::ExitedWithCode(3),
-                "^" + regexEscape(expected));
+                Output("^" + regexEscape(expected)));
     p[v.offset] = v.offset < 0 ? guardByte(8 + v.offset) : guardByte(v.offset - v.size);
     koFree(p);
 }
@@ -508,29 +545,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#"}),
     [](const testing::TestParamInfo<Violation> &info) { return std::string(info.param.name); });
 
-std::string unallocatedText(const void *p) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "Attempt to free unallocated space - %lX",
-             (unsigned long)(uintptr_t)p);
-    return buf;
-}
+// The report of a release of the announced address that the allocator never
+// handed out.
+const std::string kUnallocated = std::string(kAnnounced) +
+                                 "[\\s\\S]*koMem[\\s\\S]*"
+                                 "Attempt to free unallocated space - \\1\n";
 
 // The record of a freed block is gone, so a second release is refused.
 TEST_F(MemoryDebug, DoubleFreeIsUnallocated) {
     void *p = koMalloc(16, "MemTestDouble");
     koFree(p);
-    EXPECT_EXIT(koFree(p), testing::ExitedWithCode(3), regexEscape(unallocatedText(p)));
+    EXPECT_EXIT(
+        {
+            announce(p);
+            koFree(p);
+        },
+        testing::ExitedWithCode(3), Output(kUnallocated));
 }
 
 TEST_F(MemoryDebug, NullAndForeignPointersAreUnallocated) {
     EXPECT_EXIT(koFree(nullptr), testing::ExitedWithCode(3),
-                "koMem(.|\n)*Attempt to free unallocated space - 0\n");
+                Output("koMem[\\s\\S]*Attempt to free unallocated space - 0\n"));
     static char foreign[32];
-    EXPECT_EXIT(koFree(foreign + 8), testing::ExitedWithCode(3),
-                regexEscape(unallocatedText(foreign + 8)));
+    EXPECT_EXIT(
+        {
+            announce(foreign + 8);
+            koFree(foreign + 8);
+        },
+        testing::ExitedWithCode(3), Output(kUnallocated));
     void *sys = malloc(32);
-    EXPECT_EXIT(koRealloc(sys, 64, "MemTestForeign"), testing::ExitedWithCode(3),
-                regexEscape(unallocatedText(sys)));
+    EXPECT_EXIT(
+        {
+            announce(sys);
+            koRealloc(sys, 64, "MemTestForeign");
+        },
+        testing::ExitedWithCode(3), Output(kUnallocated));
     free(sys);
 }
 
@@ -547,16 +596,19 @@ TEST_F(MemoryDebug, OutOfMemoryPrintsTheReportBeforeGivingUp) {
             gPurgeArmed = kArmAB;
             fflush(stdout);
             dup2(2, 1);
+            // Lines in the order written: the Windows runtime buffers
+            // standard error when it is not a console.
+            setvbuf(stderr, nullptr, _IONBF, 0);
             FailingSystem fail(-1);
             koSysMalloc(kFailSize);
         },
         testing::ExitedWithCode(3),
-        "^purge B\npurge A\npurge B\npurge A\n"
-        "Maximum memory usage=[0-9]+, current memory usage=[0-9]+\n"
-        "(.*\n)*" +
-            purgeLine +
-            "[^\n]*\n(.*\n)*"
-            "Out of memory\\.\n");
+        Output("^purge B\npurge A\npurge B\npurge A\n"
+               "Maximum memory usage=[0-9]+, current memory usage=[0-9]+\n"
+               "(.*\n)*" +
+               purgeLine +
+               "[^\n]*\n(.*\n)*"
+               "Out of memory\\.\n"));
 }
 
 // A debug block records its size in 32 bits: a larger count x size is refused.
