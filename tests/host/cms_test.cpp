@@ -464,22 +464,35 @@ TEST_F(CmsReaderFile, OutOfMemoryClosesTheFile) {
     EXPECT_NE(c.GetRuleSetOfNet("CLK"), nullptr);
 }
 
+// True in the Windows build: picks the column of a table with one per
+// platform.
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 TEST_F(CmsReaderFile, UnreadableFile) {
+    // The system's reason: Windows refuses to open a directory as a file
+    // (EACCES) where POSIX opens it and fails the read (EISDIR).
     struct Case {
         std::string path;
         std::string message;
+        std::string posixReason, windowsReason;
     } cases[] = {
-        {dir_ + "/missing.cns",
-         dir_ + "/missing.cns:0: cannot read the file: No such file or directory"},
-        {dir_, dir_ + ":0: cannot read the file: Is a directory"},
-        {"", ":0: cannot read the file: No such file or directory"},
+        {dir_ + "/missing.cns", dir_ + "/missing.cns:0: cannot read the file: ",
+         "No such file or directory", "No such file or directory"},
+        {dir_, dir_ + ":0: cannot read the file: ", "Is a directory", "Permission denied"},
+        {"", ":0: cannot read the file: ", "No such file or directory",
+         "No such file or directory"},
     };
     for (const Case &k : cases) {
         CCmsConstraints c;
         c.AddRuleSet("OLD");
         CStringList messages;
         EXPECT_FALSE(CmsReadConstraintFile(k.path.c_str(), c, messages));
-        EXPECT_EQ(lines(messages), std::vector<std::string>{k.message});
+        EXPECT_EQ(lines(messages), std::vector<std::string>{
+                                       k.message + (kWindows ? k.windowsReason : k.posixReason)});
         EXPECT_NE(c.GetRuleSet("OLD"), nullptr);
     }
     CCmsConstraints c;

@@ -1,5 +1,5 @@
 // Reading a design and writing its netlist with each allocation failing in
-// turn (one child process per request), of kolib's system allocator and of
+// turn (one process per request), of kolib's system allocator and of
 // operator new, which the toolkit and the netlister use: every run either
 // replaces the outputs with the complete new set, or fails cleanly (out of
 // memory reported and the staged outputs discarded, as the tool does) or
@@ -33,25 +33,28 @@ bool check(bool ok, const std::string &what) {
     return ok;
 }
 
-// In the child: a run of the tool on the design, into dir, with its outputs
-// staged and committed as one step. The view lives as long as the child, as
-// a host's view lives for its session.
-bool readWriteCommit(const support::TempDir &dir) {
+// In a run: the tool on the design, into dir, with its outputs staged and
+// committed as one step. The view lives as long as the run's process, as a
+// host's view lives for its session.
+bool readWriteCommit(const std::string &dir) {
     ToolkitView *view = new ToolkitView;
-    if (view->Init("DEMO", dir.Path().c_str(), nullptr) == 0 || !view->CreateBoard("DEMO") ||
+    if (view->Init("DEMO", dir.c_str(), nullptr) == 0 || !view->CreateBoard("DEMO") ||
         tlk::ReadDesignText(view, kDesign, "DEMO.design") == 0)
         return false;
     kbCfgInfoST *cfg = view->GetCfgID();
-    tlk::CfgSetOutputDir(cfg, dir.Path().c_str());
+    tlk::CfgSetOutputDir(cfg, dir.c_str());
     tlk::SetStagedOutputs(true);
     return WriteNetlist(cfg, view->GetBoardID()) == 1 && tlk::CommitOutputs();
 }
 
-support::RunEnd readAndWrite(void *arg) {
-    const support::TempDir &dir = *static_cast<const support::TempDir *>(arg);
+std::string output(const char *name) {
+    return support::Slurp(support::RunDir() + "/" + name);
+}
+
+support::RunEnd readAndWrite(void *) {
     bool done;
     try {
-        done = readWriteCommit(dir);
+        done = readWriteCommit(support::RunDir());
     } catch (const std::bad_alloc &) {
         done = false;
     }
@@ -60,46 +63,38 @@ support::RunEnd readAndWrite(void *arg) {
         return support::kRefused;
     }
     support::StopAllocFailures();
-    bool ok = check(dir.Read("parts.lst") == kParts, "parts.lst: " + dir.Read("parts.lst")) &&
-              check(dir.Read("nets.lst") == kNets, "nets.lst: " + dir.Read("nets.lst")) &&
-              check(dir.Read("devices.lst") != "<missing>" && dir.Read("devices.lst") != kEarlier,
+    bool ok = check(output("parts.lst") == kParts, "parts.lst: " + output("parts.lst")) &&
+              check(output("nets.lst") == kNets, "nets.lst: " + output("nets.lst")) &&
+              check(output("devices.lst") != "<missing>" && output("devices.lst") != kEarlier,
                     "devices.lst");
     return ok ? support::kComplete : support::kWrong;
 }
 
-// In this process, after a run that failed: the set the run found, whole
-// (the earlier one, or the new one that an earlier run of the sweep made).
-void setKeptWhole(void *arg) {
-    const support::TempDir &dir = *static_cast<const support::TempDir *>(arg);
-    const bool earlier = dir.Read("parts.lst") == kEarlier;
+// In this process, before a run: the earlier set of outputs in its directory.
+void writeEarlierSet(void *) {
     for (const char *f : kOutputs)
-        EXPECT_EQ(dir.Read(f) == kEarlier, earlier) << f << " is not of the same set as parts.lst";
-    if (!earlier) {
-        EXPECT_EQ(dir.Read("parts.lst"), kParts);
-        EXPECT_EQ(dir.Read("nets.lst"), kNets);
-    }
+        EXPECT_TRUE(support::Spit(support::RunDir() + "/" + f, kEarlier)) << f;
+}
+
+// In this process, after a run that failed: the earlier set, whole.
+void earlierSetKept(void *) {
+    for (const char *f : kOutputs) EXPECT_EQ(output(f), kEarlier) << f;
 }
 
 TEST(NetlistAllocSweep, ReadADesignAndWriteItsNetlist) {
     const unsigned sources = support::kSystemAlloc | support::kOperatorNew;
     // The toolkit's process state exists before the runs, as in a tool that
-    // has started (each child inherits it).
+    // has started.
     tlk::ResetProcessState();
-    support::TempDir dir;
-    ASSERT_FALSE(dir.Path().empty());
-    for (const char *f : kOutputs) ASSERT_TRUE(dir.Write(f, kEarlier));
-    // Every request from the n-th on failing: no run completes, so each
-    // leaves the earlier set; the last run, without failures, replaces it.
-    support::SweepResult later =
-        support::FailEachAllocation(sources, readAndWrite, &dir, true, setKeptWhole);
+    // Every request from the n-th on failing: no run completes but the last,
+    // without failures, which replaces the earlier set.
+    support::SweepResult later = support::FailEachAllocation(sources, readAndWrite, nullptr, true,
+                                                             earlierSetKept, writeEarlierSet);
     EXPECT_GT(later.requests, 0) << "the run allocates nothing";
     EXPECT_EQ(later.survived, later.requests);
-    EXPECT_EQ(dir.Read("parts.lst"), kParts);
-    EXPECT_EQ(dir.Read("nets.lst"), kNets);
     // Only the n-th failing: each run either completes or fails cleanly.
-    for (const char *f : kOutputs) ASSERT_TRUE(dir.Write(f, kEarlier));
-    support::SweepResult once =
-        support::FailEachAllocation(sources, readAndWrite, &dir, false, setKeptWhole);
+    support::SweepResult once = support::FailEachAllocation(sources, readAndWrite, nullptr, false,
+                                                            earlierSetKept, writeEarlierSet);
     // The two sweeps need not count the same requests: the temporary names
     // carry the process id, and its number of digits decides whether a name
     // fits a string's inline buffer or needs a block of its own.

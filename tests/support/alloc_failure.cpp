@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "support/child_process.h"
+#include "support/files.h"
 #include "support/platform_override.h"
 
 namespace support {
 namespace detail {
 bool newLinked = false;
+bool newRouted = false;
 long liveNewBlocks = 0;
 }  // namespace detail
 
@@ -61,6 +67,8 @@ AllocFailure::AllocFailure(unsigned sources, FailPlan plan) {
     if (state.active) ADD_FAILURE() << "allocation failure injectors do not nest";
     if ((sources & kOperatorNew) != 0 && !detail::newLinked)
         ADD_FAILURE() << "failing operator new needs testsupport_new linked into the test";
+    else if ((sources & kOperatorNew) != 0 && !detail::newRouted)
+        ADD_FAILURE() << "the C++ runtime's operator new could not be routed to the program's";
     state = State();
     state.active = true;
     state.sources = sources;
@@ -94,85 +102,192 @@ void StopAllocFailures() {
 
 namespace {
 
-// The end of a run whose every request was served: the sweep is over.
-const int kNothingInjected = 10;
+// How a run ends, as its process's status (numbers that neither the test
+// framework's main nor kolib's exits give).
+const int kNothingInjected = 10;  // every request was served: the sweep is over
 const int kRefusedStatus = 11;
+const int kCompleteStatus = 12;
+const int kWrongStatus = 13;
+const int kRunSeconds = 120;
+// The environment of a run's process: "CALL N", the sweep of the test and
+// the failing request; and the run's directory.
+const char *const kRunVar = "PCBN_SWEEP_RUN";
+const char *const kRunDirVar = "PCBN_SWEEP_DIR";
 
-std::string readAll(FILE *f) {
-    std::string out;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
+std::string runDir;  // RunDir()
+
+// What a run's process does at the sweep.
+struct Run {
+    unsigned sources;
+    RunEnd (*body)(void *);
+    void *arg;
+    bool failLater;
+    long n;
+};
+
+[[noreturn]] void runHere(const Run &run) {
+    long injected;
+    RunEnd end;
+    {
+        AllocFailure fail(run.sources, {run.n, run.failLater ? -1 : 1});
+        try {
+            end = run.body(run.arg);
+        } catch (const std::exception &e) {
+            fprintf(stderr, "exception out of the run: %s\n", e.what());
+            end = kWrong;
+        }
+        injected = fail.Injected();
+    }
+    fflush(stdout);
+    fflush(stderr);
+    if (end == kWrong || (end == kRefused && injected == 0)) EndThisProcess(kWrongStatus);
+    EndThisProcess(end == kRefused   ? kRefusedStatus
+                   : injected == 0 ? kNothingInjected
+                                   : kCompleteStatus);
+}
+
+void runInFork(void *arg) {
+    runHere(*static_cast<const Run *>(arg));
+}
+
+std::string currentTest() {
+    const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+    return t == nullptr ? "" : std::string(t->test_suite_name()) + "." + t->name();
+}
+
+// The number of this sweep within its test, counting from 1: the process of
+// a run started again runs the test's earlier sweeps on its way.
+int sweepOfTest(const std::string &test) {
+    static std::string last;
+    static int count = 0;
+    if (test != last) {
+        last = test;
+        count = 0;
+    }
+    return ++count;
+}
+
+// How many runs go at once: they are independent processes.
+size_t runsAtOnce() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::max(1u, std::min(cores, 8u));
 }
 
 }  // namespace
 
+const std::string &RunDir() {
+    return runDir;
+}
+
 SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
-                               void (*afterFailure)(void *)) {
+                               void (*afterFailure)(void *), void (*beforeRun)(void *)) {
     SweepResult result;
-    fflush(stdout);
-    fflush(stderr);
-    for (long n = 1; n <= 1000000; n++) {
-        FILE *err = tmpfile();
-        if (err == nullptr) {
-            ADD_FAILURE() << "no temporary file for the standard error of a run";
-            return result;
+    const std::string test = currentTest();
+    const int sweep = sweepOfTest(test);
+    // In the process of a run started again: this sweep's run, or nothing.
+    if (const char *asked = getenv(kRunVar)) {
+        int askedSweep = 0;
+        long n = 0;
+        if (sscanf(asked, "%d %ld", &askedSweep, &n) != 2 || askedSweep < sweep) {
+            fprintf(stderr, "the run %s of %s does not reach its sweep\n", asked, test.c_str());
+            EndThisProcess(kWrongStatus);
         }
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fileno(err), 2);
-            alarm(120);  // a run that hangs ends by SIGALRM and is reported
-            long injected;
-            RunEnd end;
-            {
-                AllocFailure fail(sources, {n, failLater ? -1 : 1});
-                try {
-                    end = body(arg);
-                } catch (const std::exception &e) {
-                    fprintf(stderr, "exception out of the run: %s\n", e.what());
-                    end = kWrong;
-                }
-                injected = fail.Injected();
+        if (askedSweep > sweep) return result;  // an earlier sweep: its runs are done
+        const char *dir = getenv(kRunDirVar);
+        runDir = dir != nullptr ? dir : "";
+        runHere(Run{sources, body, arg, failLater, n});
+    }
+
+    TempDir runs("pcbn-sweep");
+    if (runs.Path().empty()) {
+        ADD_FAILURE() << "no directory for the runs of the sweep";
+        return result;
+    }
+    struct Started {
+        long n;
+        ChildProcess *child;
+        std::string dir, err;
+    };
+    std::deque<Started> started;
+    Run run{sources, body, arg, failLater, 0};
+    const size_t atOnce = runsAtOnce();
+    long next = 1;
+    const auto endAll = [&] {
+        for (Started &s : started) KillChild(s.child);
+        started.clear();
+    };
+    while (true) {
+        while (started.size() < atOnce && next <= 1000000) {
+            const std::string name = "run" + std::to_string(next);
+            Started s{next, nullptr, runs / name, runs / (name + ".err")};
+            if (mkdir(s.dir.c_str(), 0700) != 0) {
+                ADD_FAILURE() << "no directory for run " << next;
+                endAll();
+                return result;
             }
-            fflush(stdout);
-            if (end == kWrong || (end == kRefused && injected == 0)) _exit(1);
-            _exit(end == kRefused ? kRefusedStatus : injected == 0 ? kNothingInjected : 0);
+            if (beforeRun != nullptr) {
+                runDir = s.dir;
+                beforeRun(arg);
+                runDir.clear();
+            }
+            run.n = next;
+            ChildSpec spec;
+            spec.test = test;
+            spec.env = {{kRunVar, std::to_string(sweep) + " " + std::to_string(next)},
+                        {kRunDirVar, s.dir},
+                        {"TMPDIR", s.dir}};
+            spec.errPath = s.err;
+            spec.seconds = kRunSeconds;
+            spec.inFork = runInFork;
+            spec.arg = &run;
+            runDir = s.dir;  // what a fork takes with it
+            s.child = StartChild(spec);
+            runDir.clear();
+            if (s.child == nullptr) {
+                ADD_FAILURE() << "could not start run " << next;
+                endAll();
+                return result;
+            }
+            started.push_back(s);
+            next++;
         }
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            fclose(err);
-            ADD_FAILURE() << "could not run request " << n;
+        if (started.empty()) break;
+        Started s = started.front();
+        started.pop_front();
+        const ChildEnd end = WaitChild(s.child);
+        const std::string text = Slurp(s.err);
+        const bool status = end.waited && end.exited;
+        bool failedCleanly = false;
+        if (status && end.status == kNothingInjected) {
+            result.requests = s.n - 1;
+            endAll();
             return result;
-        }
-        std::string text = readAll(err);
-        fclose(err);
-        if (WIFEXITED(status) && WEXITSTATUS(status) == kNothingInjected) {
-            result.requests = n - 1;
-            return result;
-        }
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        } else if (status && end.status == kCompleteStatus) {
             result.survived++;
-        } else if (WIFEXITED(status) && WEXITSTATUS(status) == kRefusedStatus) {
+        } else if (status && end.status == kRefusedStatus) {
             result.survived++;
             result.refused++;
-            if (afterFailure != nullptr) afterFailure(arg);
-        } else if (WIFEXITED(status) && WEXITSTATUS(status) == 3 &&
-                   text.find("Out of memory.") != std::string::npos) {
+            failedCleanly = true;
+        } else if (status && end.status == 3 && text.find("Out of memory.") != std::string::npos) {
             result.survived++;
             result.outOfMemory++;
-            if (afterFailure != nullptr) afterFailure(arg);
+            failedCleanly = true;
         } else {
-            ADD_FAILURE() << "request " << n << " refused: "
-                          << (WIFSIGNALED(status)
-                                  ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                  : "status " + std::to_string(WEXITSTATUS(status)))
+            ADD_FAILURE() << "request " << s.n << " refused: "
+                          << (!end.waited  ? std::string("the run could not be waited for")
+                              : end.exited ? "status " + std::to_string(end.status)
+                                           : end.how)
                           << "\n"
                           << text;
+            endAll();
             return result;
         }
+        if (failedCleanly && afterFailure != nullptr) {
+            runDir = s.dir;
+            afterFailure(arg);
+            runDir.clear();
+        }
+        RemoveTree(s.dir);
     }
     ADD_FAILURE() << "the run never got through";
     return result;

@@ -14,6 +14,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 namespace support {
 
 enum AllocSource : unsigned {
@@ -50,7 +52,7 @@ enum RunEnd {
     kWrong,     // a wrong or partial result (told on standard error)
 };
 
-// Runs body once in a child process for every n = 1, 2, ... with the
+// Runs body once in a process of its own for every n = 1, 2, ... with the
 // allocators of sources failing the n-th request (with every later one too
 // when failLater is set), until a run sees fewer than n requests. Each run
 // must end with body giving kComplete, with body giving kRefused (only while
@@ -59,8 +61,18 @@ enum RunEnd {
 // (when given) checks in this process that nothing was left half-built. A
 // crash, a hang (ended after two minutes), another status or kWrong is a
 // test failure, shown with the run's standard error. The body runs in the
-// child only: it reports what is wrong on standard error, never through the
-// test framework.
+// run's process only: it reports what is wrong on standard error, never
+// through the test framework.
+//
+// A run starts from the state the test's code before the sweep makes, and
+// shares no memory with this process: on POSIX its process is a fork at the
+// call; on Windows (no fork) it is the test program started again on this one
+// test, which runs the test's code again up to this sweep (earlier sweeps of
+// the test return an empty result there). So that code must not depend on
+// this process's addresses or leave files a run then needs: a run's files go
+// in RunDir(), a fresh directory of its own (also its TMPDIR), which
+// beforeRun (when given) fills in this process before the run starts and
+// which is removed after afterFailure. Several runs go at once.
 struct SweepResult {
     long requests = 0;     // allocation requests of one whole run
     long survived = 0;     // runs with a failure injected that ended cleanly
@@ -68,7 +80,11 @@ struct SweepResult {
     long refused = 0;      // of those, runs whose operation failed cleanly
 };
 SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *arg, bool failLater,
-                               void (*afterFailure)(void *) = nullptr);
+                               void (*afterFailure)(void *) = nullptr,
+                               void (*beforeRun)(void *) = nullptr);
+// The directory of the run under way: in a run's body, and in beforeRun and
+// afterFailure for the run they are called for. Empty elsewhere.
+const std::string &RunDir();
 
 // True when the counting operator new is linked into the program.
 bool CountingNewLinked();
@@ -79,6 +95,7 @@ namespace detail {
 // Called by the counting operator new: true when this request must fail.
 bool NewShouldFail(size_t size);
 extern bool newLinked;
+extern bool newRouted;  // the libraries' operator new reaches the program's
 extern long liveNewBlocks;
 }  // namespace detail
 

@@ -1,15 +1,32 @@
 // The program's operator new and delete, counting live blocks and failing on
-// request of support::AllocFailure. Linked (as target testsupport_new) only
-// into the tests that replace the global allocator.
+// request of support::AllocFailure, for the whole process: the libraries'
+// requests too. Linked (as target testsupport_new) only into the tests that
+// replace the global allocator.
 #include <cstdlib>
 #include <new>
 
 #include "support/alloc_failure.h"
 
+namespace support {
+namespace detail {
+#if defined(_WIN32)
+bool RouteRuntimeNew();  // counting_new_win32.cpp
+#else
+// The dynamic linker binds every library's operator new to the program's.
+inline bool RouteRuntimeNew() {
+    return true;
+}
+#endif
+}  // namespace detail
+}  // namespace support
+
 namespace {
 
 struct Linked {
-    Linked() { support::detail::newLinked = true; }
+    Linked() {
+        support::detail::newLinked = true;
+        support::detail::newRouted = support::detail::RouteRuntimeNew();
+    }
 } linked;
 
 void *allocate(std::size_t size) {

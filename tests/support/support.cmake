@@ -3,3 +3,15 @@
 pcbn_add_test(support_tests ${CMAKE_CURRENT_LIST_DIR}/support_test.cpp LIBS kolib_internal)
 add_test(NAME support_empty_run_fails COMMAND support_tests --gtest_filter=NoSuchSuite.*)
 set_tests_properties(support_empty_run_fails PROPERTIES WILL_FAIL TRUE)
+# On Windows the counting operator new also takes over the C++ runtime DLL's,
+# which the other DLLs are bound to.
+if(WIN32)
+  target_sources(testsupport_new PRIVATE ${CMAKE_CURRENT_LIST_DIR}/counting_new_win32.cpp)
+endif()
+# The processes of the allocation sweeps' runs: forks on POSIX, the test
+# program started again on Windows.
+if(WIN32)
+  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/child_process_win32.cpp)
+else()
+  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/child_process_posix.cpp)
+endif()
