@@ -113,8 +113,13 @@ TEST_F(FileStatus, FilesDirectoriesAndMissingPaths) {
     PathBuf p(root + "\\f.txt");
     EXPECT_EQ(koFileStatus(p, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(koFileStatus(nullptr, nullptr, nullptr, nullptr), 4);
-    // A drive names nothing on this platform.
-    EXPECT_EQ(StatusOf("C:\\").rc, 4);
+    // A drive without a current directory names nothing.
+    EXPECT_EQ(StatusOf(paths::MissingDriveName() + "\\").rc, 4);
+    // The root of the current drive, examined as "X:\\.": the system's search
+    // finds no entry for a root, its stat does.
+    Status r = StatusOf(paths::CurrentDrive() + "\\..");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.kind, 2);
 }
 
 TEST_F(FileStatus, NormalisedPathIsExamined) {
