@@ -205,7 +205,7 @@ void signal(int severity, int number, const char *text, const char *context = nu
 class ErrLogDeath : public ErrorsTest {};
 
 TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
-    TempDir dir;
+    SharedTempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     const std::string log = dir.Path() + "/unknown.err";
     EXPECT_EXIT(
@@ -242,7 +242,7 @@ TEST_F(ErrLogDeath, UnknownErrInWorkingDirectoryTruncatedThenAppended) {
 }
 
 TEST_F(ErrLogDeath, LoggingOffWritesNoFile) {
-    TempDir dir;
+    SharedTempDir dir;
     EXPECT_EXIT(
         {
             CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
@@ -271,7 +271,7 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
     };
     for (const LogNameCase &c : cases) {
         SCOPED_TRACE(c.program);
-        TempDir dir;
+        SharedTempDir dir;
         const std::string log = dir.Path() + "/" + c.file;
         EXPECT_EXIT(
             {
@@ -289,7 +289,7 @@ TEST_F(ErrLogDeath, NameFromTheProgram) {
 }
 
 TEST_F(ErrLogDeath, NameThatCannotBeBuiltFallsBackWithAWarning) {
-    TempDir dir;
+    SharedTempDir dir;
     const std::string program(300, 'p');
     EXPECT_EXIT(
         {
@@ -312,7 +312,7 @@ TEST_F(ErrLogDeath, NameThatCannotBeBuiltFallsBackWithAWarning) {
 }
 
 TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
-    TempDir dir;
+    SharedTempDir dir;
     EXPECT_EXIT(
         {
             CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
@@ -337,7 +337,7 @@ TEST_F(ErrLogDeath, LogThatCannotBeReopenedWarnsForEachError) {
 }
 
 TEST_F(ErrLogDeath, LogThatCannotBeOpenedAtFirstStaysSilentlyOff) {
-    TempDir dir;
+    SharedTempDir dir;
     EXPECT_EXIT(
         {
             CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
@@ -355,25 +355,15 @@ TEST_F(ErrLogDeath, LogThatCannotBeOpenedAtFirstStaysSilentlyOff) {
 }
 
 TEST_F(ErrLogDeath, UncaughtErrorIsLoggedBeforeTheProcessEnds) {
-    // The child shows its log from its exit processing, after the banner:
-    // the parent may not share the child's directory (a death-test child on
-    // Windows is a new process that runs the test from its start).
-    TempDir dir;
-    static std::string log;
-    log = dir.Path() + "/unknown.err";
+    SharedTempDir dir;
     EXPECT_EXIT(
         {
             CHILD_CHECK(chdir(dir.Path().c_str()) == 0, "chdir");
-            atexit(+[] {
-                std::string s = "[log]" + LogText(log) + "[/log]";
-                koSysDefault.writeStderr(s.c_str(), s.size());
-            });
             koErrLogEnabled = 1;
             koErrRaise(KO_ERR_RUNTIME, "koRegexp", KO_SEV_ERROR, "logged then shown");
         },
-        ::testing::ExitedWithCode(3),
-        "^koRegexp: Error: logged then shown\nAbnormal program termination\n"
-        "\\[log\\]koRegexp: Error: logged then shown\n\\[/log\\]$");
+        ::testing::ExitedWithCode(3), "^koRegexp: Error: logged then shown\nAbnormal");
+    EXPECT_EQ(LogText(dir.Path() + "/unknown.err"), "koRegexp: Error: logged then shown\n");
 }
 
 // Run only with KO_LOGDIR set to a directory of the build tree.

@@ -35,6 +35,9 @@ koMsgFile *testCatalogue() {
                                             (int)(sizeof kTestMessages / sizeof kTestMessages[0])),
                   0);
         cat = koMsgFileOpen("errtest", nullptr, nullptr, nullptr, nullptr);
+        // Closed before the catalogue directory is removed at exit (a handler
+        // registered earlier): Windows removes no open file.
+        atexit(+[] { koMsgFileClose(cat); });
     }
     return cat;
 }
@@ -329,8 +332,8 @@ TEST_F(ErrBuild, MalformedLibraryMessageAboutMalformedMessagesDoesNotRecurse) {
             CHILD_CHECK(e->next->number == 1101 && str(e->next->text) == "no prefix either",
                         "nested");
             koErrRelease(e);
-            // Closed first: Windows removes no open file. Where the child is a
-            // fork, the directory is the parent's, which must not find it.
+            // Closed first: Windows removes no open file. The directory is the
+            // parent's, which must not find it.
             koMsgFileClose(koMsgLib());
             CHILD_CHECK(msgtest::RemoveCatalogue("kolib"), "removed");
             _exit(0);

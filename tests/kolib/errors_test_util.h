@@ -10,9 +10,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "kolib/error.h"
+#include "msgfile_test_util.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "support/try_frame.h"
@@ -109,7 +111,31 @@ protected:
 };
 
 using support::Slurp;
-using support::TempDir;
+
+// A temporary directory that the death-test children of a test share with
+// it: a forked child has it already, and a child that is a new process running
+// the test again from its start (Windows) takes its parent's from the
+// environment instead of making one of its own, which it could not remove.
+class SharedTempDir {
+public:
+    SharedTempDir() : path_(msgtest::detail::InheritedDir(kVariable)) {
+        if (!path_.empty()) return;
+        own_.reset(new support::TempDir);
+        path_ = own_->Path();
+        if (!path_.empty()) msgtest::detail::ShareDir(kVariable, path_);
+    }
+    ~SharedTempDir() {
+        if (own_ != nullptr) unsetenv(kVariable);
+    }
+    SharedTempDir(const SharedTempDir &) = delete;
+    SharedTempDir &operator=(const SharedTempDir &) = delete;
+    const std::string &Path() const { return path_; }
+
+private:
+    static constexpr const char *kVariable = "KOLIB_TEST_ERRLOG_DIR";
+    std::string path_;
+    std::unique_ptr<support::TempDir> own_;  // null in a child
+};
 
 // The error log read as the text file it is: its lines end as the platform's
 // text files do (a carriage return and a line feed on Windows), and come back

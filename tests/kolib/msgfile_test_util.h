@@ -24,6 +24,26 @@ struct Message {
 
 namespace detail {
 
+// A directory that a process shares with the death-test children it starts.
+// A child on Windows is a new process that runs from main again: it finds the
+// directory in the environment variable VAR, written there as "PID:PATH" by
+// the process that made it. InheritedDir is that path in such a child, and ""
+// in the process that made it or when there is none.
+inline std::string InheritedDir(const char *var) {
+    const char *v = getenv(var);
+    if (v == nullptr) return "";
+    char *end = nullptr;
+    long pid = strtol(v, &end, 10);
+    if (end == v || *end != ':' || pid == (long)getpid()) return "";
+    return end + 1;
+}
+
+inline void ShareDir(const char *var, const std::string &path) {
+    setenv(var, (std::to_string((long)getpid()) + ":" + path).c_str(), 1);
+}
+
+constexpr const char *kDirVariable = "KOLIB_TEST_CATALOGUE_DIR";
+
 inline pid_t &CreatorPid() {
     static pid_t pid = 0;
     return pid;
@@ -42,10 +62,20 @@ inline void RemoveDir() {
 }
 
 inline bool MakeDirFirstOnWdir() {
-    char tmpl[] = "/tmp/kolib-msgcat-XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) return false;
+    // A death-test child that is a new process (Windows) takes its parent's
+    // directory, already first on the WDIR it inherited, as a forked one does.
+    std::string inherited = InheritedDir(kDirVariable);
+    if (!inherited.empty()) {
+        Dir() = inherited;
+        return true;
+    }
+    const char *tmp = getenv("TMPDIR");
+    std::string tmpl =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kolib-msgcat-XXXXXX";
+    if (mkdtemp(&tmpl[0]) == nullptr) return false;
     Dir() = tmpl;
     CreatorPid() = getpid();
+    ShareDir(kDirVariable, Dir());
     atexit(RemoveDir);
     const char *old = getenv("WDIR");
     std::string wdir = Dir();
@@ -107,8 +137,8 @@ inline int InstallCatalogue(const char *name, const Message *messages, int count
 
 // Removes NAME.kmb from the catalogue directory; true when it is gone. Close
 // a catalogue open on it first: Windows keeps an open file. A death-test
-// child that installs a file must remove it before it ends: on POSIX the
-// directory is its parent's.
+// child that installs a file must remove it before it ends: the directory is
+// its parent's.
 inline bool RemoveCatalogue(const char *name) {
     return !CatalogueDir().empty() &&
            unlink((CatalogueDir() + "/" + name + ".kmb").c_str()) == 0;
