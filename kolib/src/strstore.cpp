@@ -63,12 +63,20 @@ struct StrBlock {
 static_assert(sizeof(StrBlock) == 4088, "string block layout");
 
 /* A free slot holds the link to the next free slot of its size in its first
- * bytes. A slot as wide as a pointer holds the pointer itself; narrower slots
- * (4 to 7 bytes on a 64-bit build) hold a 32-bit code: the block number in
- * the high 20 bits and the offset in the block's data in the low 12. Block
- * numbers start at 1, so code 0 is the end of a list; the 20 bits allow
- * kMaxBlocks blocks (about 4 GB of short strings), after which short strings
- * are allocated as long ones. */
+ * bytes. A slot as wide as a pointer holds the pointer itself. Narrower slots
+ * (4 to 7 bytes on a 64-bit build) hold a 32-bit link in one of two forms:
+ *  - by distance, while all string blocks lie within 2 GB of one another (as
+ *    they do when they come from one heap): the link is the next slot's
+ *    address minus the slot's own, 0 ends the list, and the list head is the
+ *    first slot's address, as for wide slots. Linking and unlinking then take
+ *    no look-up.
+ *  - by block, from the moment a block lies farther away (all narrow lists
+ *    are rewritten then): the link and the head are codes, the block number
+ *    in the high 20 bits and the offset in the block's data in the low 12.
+ *    Block numbers start at 1, so code 0 is the end of a list. A released
+ *    slot finds its block number in the page map below.
+ * The 20 bits allow kMaxBlocks blocks (about 4 GB of short strings), after
+ * which short strings are allocated as long ones. */
 const int kCodeShift = 12;
 const uint32_t kMaxBlocks = (1u << (32 - kCodeShift)) - 1;
 const int kPointerSlot = (int)sizeof(uintptr_t); /* smallest slot holding a pointer */
@@ -97,9 +105,13 @@ struct Store {
      * valgrind); set at initialisation. */
     bool scan;
 
-    /* Heads of the free lists: pointers for slots of kPointerSlot bytes and
-     * more, codes for narrower ones. */
+    /* Heads of the free lists: pointers, except for narrow slots linked by
+     * block, whose heads are codes. */
     uintptr_t *heads;
+    /* Narrow slots are linked by block (else by distance). */
+    bool byBlock;
+    /* The data of every block lies in [low, high). */
+    uintptr_t low, high;
 
     StrBlock *current;
     uint32_t currentNo;
@@ -118,7 +130,7 @@ struct Store {
      * a buffer of capacity 0 may write its terminator. */
     char emptyString[2];
 };
-Store store = {0, false, NULL, NULL, 0, NULL, 0, 0, NULL, 0, 0, {1, 0}};
+Store store = {0, false, NULL, false, 0, 0, NULL, 0, NULL, 0, 0, NULL, 0, 0, {1, 0}};
 
 uint32_t pageHash(uintptr_t page) {
     uint64_t h = (uint64_t)page * 0x9E3779B97F4A7C15ull;
@@ -167,6 +179,54 @@ uint32_t blockOf(const char *p) {
     return 0;
 }
 
+uint32_t codeOf(const char *slot, uint32_t no) {
+    return (no << kCodeShift) | (uint32_t)(slot - store.blocks[no]->data);
+}
+
+char *decode(uint32_t code) {
+    return store.blocks[code >> kCodeShift]->data + (code & ((1u << kCodeShift) - 1));
+}
+
+/* The slot after slot on the narrow list of size a, in the current form;
+ * null at the end. */
+char *nextNarrow(const char *slot) {
+    uint32_t link;
+    memcpy(&link, slot, sizeof link);
+    if (link == 0) return NULL;
+    if (store.byBlock) return decode(link);
+    return (char *)((uintptr_t)slot + (uintptr_t)(intptr_t)(int32_t)link);
+}
+
+/* Rewrites every narrow list into links by block (byBlock) or by distance.
+ * A slot that lies in no block is not from this store: it is dropped. */
+void relink(bool byBlock) {
+    if (!kCodedSlots || store.byBlock == byBlock) return;
+    for (unsigned a = 4; a < (unsigned)kPointerSlot; a++) {
+        uintptr_t h = store.heads[a];
+        char *slot = h == 0 ? NULL : store.byBlock ? decode((uint32_t)h) : (char *)h;
+        char *prev = NULL;
+        store.heads[a] = 0;
+        while (slot != NULL) {
+            char *next = nextNarrow(slot); /* read before the link is rewritten */
+            uint32_t no = blockOf(slot);
+            if (no != 0) {
+                uint32_t link = 0;
+                memcpy(slot, &link, sizeof link);
+                uintptr_t ref = byBlock ? codeOf(slot, no) : (uintptr_t)slot;
+                if (prev == NULL) {
+                    store.heads[a] = ref;
+                } else {
+                    link = byBlock ? (uint32_t)ref : (uint32_t)((uintptr_t)slot - (uintptr_t)prev);
+                    memcpy(prev, &link, sizeof link);
+                }
+                prev = slot;
+            }
+            slot = next;
+        }
+    }
+    store.byBlock = byBlock;
+}
+
 bool newBlock() {
     if (store.blockCount >= kMaxBlocks) return false;
     if (store.blockCount + 1 >= store.blockCapacity) {
@@ -186,18 +246,14 @@ bool newBlock() {
         uintptr_t last = ((uintptr_t)b->data + kBlockData - 1) >> kPageShift;
         pageAdd(first, no);
         if (last != first) pageAdd(last, no);
+        uintptr_t start = (uintptr_t)b->data, end = start + kBlockData;
+        if (no == 1 || start < store.low) store.low = start;
+        if (no == 1 || end > store.high) store.high = end;
+        if (!store.byBlock && store.high - store.low > (uintptr_t)INT32_MAX) relink(true);
     }
     store.current = b;
     store.currentNo = no;
     return true;
-}
-
-uint32_t codeOf(const char *slot, uint32_t no) {
-    return (no << kCodeShift) | (uint32_t)(slot - store.blocks[no]->data);
-}
-
-char *decode(uint32_t code) {
-    return store.blocks[code >> kCodeShift]->data + (code & ((1u << kCodeShift) - 1));
 }
 
 /* Puts a narrow slot (size a, below kPointerSlot) of block no at the front of
@@ -208,14 +264,24 @@ void pushCoded(char *slot, unsigned a, uint32_t no) {
     store.heads[a] = codeOf(slot, no);
 }
 
+/* Puts a narrow slot (size a) at the front of its list, linked by distance. */
+inline void pushNear(char *slot, unsigned a) {
+    uintptr_t old = store.heads[a];
+    uint32_t link = old == 0 ? 0 : (uint32_t)(old - (uintptr_t)slot);
+    memcpy(slot, &link, sizeof link);
+    store.heads[a] = (uintptr_t)slot;
+}
+
 /* Puts slot (size a) of block no at the front of its list (no is used only
- * for a narrow slot). */
+ * for a narrow slot linked by block). */
 void pushSlot(char *slot, unsigned a, uint32_t no) {
     if (a >= (unsigned)kPointerSlot) {
         memcpy(slot, &store.heads[a], sizeof(uintptr_t));
         store.heads[a] = (uintptr_t)slot;
-    } else {
+    } else if (store.byBlock) {
         pushCoded(slot, a, no);
+    } else {
+        pushNear(slot, a);
     }
 }
 
@@ -227,6 +293,11 @@ inline char *popSlot(unsigned a) {
     if (a >= (unsigned)kPointerSlot) {
         slot = (char *)h;
         memcpy(&store.heads[a], slot, sizeof(uintptr_t));
+    } else if (!store.byBlock) {
+        slot = (char *)h;
+        uint32_t link;
+        memcpy(&link, slot, sizeof link);
+        store.heads[a] = link == 0 ? 0 : h + (uintptr_t)(intptr_t)(int32_t)link;
     } else {
         slot = decode((uint32_t)h);
         uint32_t next;
@@ -377,11 +448,20 @@ inline void copyShort(char *d, const char *s, size_t n) {
     }
 }
 
-/* Release of a narrow slot: its block comes from the page map. A slot that
- * lies in no block is not from this store and is left alone. */
+/* Release of a narrow slot linked by block: its block comes from the page
+ * map. A slot that lies in no block is not from this store and is left
+ * alone. */
 STR_NOINLINE void freeCoded(char *slot, unsigned a) {
     uint32_t no = blockOf(slot);
     if (no != 0) pushCoded(slot, a, no);
+}
+
+/* Release of a narrow slot. Linked by distance, a slot outside the range of
+ * the blocks is not from this store (nor could its distance be kept) and is
+ * left alone. */
+inline void freeNarrow(char *slot, unsigned a) {
+    if (store.byBlock) freeCoded(slot, a);
+    else if ((uintptr_t)slot - store.low < store.high - store.low) pushNear(slot, a);
 }
 
 /* koStrFree of everything but a slot of the store. */
@@ -404,7 +484,7 @@ STR_COLD void freeSlow(char *s) {
         koFree(slot);
     } else if (b >= 4 && b < (unsigned)kListCount) {
         if (b >= (unsigned)kPointerSlot) pushSlot(slot, b, 0);
-        else freeCoded(slot, b);
+        else freeNarrow(slot, b);
     }
     /* 1 is the shared empty string; 2, 3 and 64 up are no slot sizes: such
      * a byte is not from this store and is left alone rather than let it
@@ -431,7 +511,7 @@ void koStrFree(char *s) {
             return;
         }
         if (kCodedSlots && b - 4u < (unsigned)kPointerSlot - 4u) {
-            freeCoded(slot, b);
+            freeNarrow(slot, b);
             return;
         }
     }
@@ -480,19 +560,22 @@ int koStrStoreBlockCount(void) {
 int koStrStoreListLength(int a) {
     if (store.mode != 1 || a < 4 || a >= kListCount) return 0;
     int n = 0;
-    for (uintptr_t h = store.heads[a]; h != 0; n++) {
-        const char *slot;
-        if (a >= kPointerSlot) {
-            slot = (const char *)h;
-            memcpy(&h, slot, sizeof h);
-        } else {
-            slot = decode((uint32_t)h);
-            uint32_t next;
-            memcpy(&next, slot, sizeof next);
-            h = next;
-        }
+    uintptr_t h = store.heads[a];
+    if (a >= kPointerSlot) {
+        for (; h != 0; n++) memcpy(&h, (const char *)h, sizeof h);
+        return n;
     }
+    if (h == 0) return 0;
+    for (const char *slot = store.byBlock ? decode((uint32_t)h) : (char *)h; slot != NULL; n++)
+        slot = nextNarrow(slot);
     return n;
+}
+
+int koStrStoreLinkByBlock(int on) {
+    if (store.mode != 1 || !kCodedSlots) return 0;
+    if (!on && store.high - store.low > (uintptr_t)INT32_MAX) return 0;
+    relink(on != 0);
+    return 1;
 }
 
 }  // extern "C"

@@ -22,6 +22,11 @@ int koStrStoreCurrentUsed(void);
 int koStrStoreBlockCount(void);
 /* Number of free slots of size a (4 to 63) waiting for reuse. */
 int koStrStoreListLength(int a);
+/* Rewrites the lists of slots too narrow for a pointer into links by block
+ * (on) or by distance (off), as the store does by itself when a block lies
+ * more than 2 GB from another. 0 when there are no such slots (32-bit
+ * builds, slots off) or the blocks lie too far apart for distances. */
+int koStrStoreLinkByBlock(int on);
 
 #ifdef __cplusplus
 }

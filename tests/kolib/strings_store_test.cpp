@@ -3,6 +3,13 @@
 // KO_STRDISABLE / KO_PURIFY (run in their own processes).
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <sys/mman.h>
+#  include <unistd.h>
+#endif
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -76,6 +83,21 @@ protected:
     std::vector<char *> held_;
 };
 
+// Slots too narrow for a pointer (4 to 7 bytes on a 64-bit build) are linked
+// by their distance while the blocks lie close together, and by block number
+// and offset once one lies far away. Within its scope, forms() runs a test
+// body in each form the build has; the lists return to distances at its end.
+class LinkForms {
+public:
+    ~LinkForms() { koStrStoreLinkByBlock(0); }
+    // The forms to try: by distance, then by block where there is one.
+    std::vector<int> forms() const {
+        if (sizeof(void *) <= 4) return {0};
+        return {0, 1};
+    }
+    void use(int byBlock) { ASSERT_EQ(koStrStoreLinkByBlock(byBlock), sizeof(void *) > 4 ? 1 : 0); }
+};
+
 TEST_F(StrStore, SharedEmptyString) {
     char *a = koStrDup("");
     char *b = koStrAlloc(1);
@@ -118,6 +140,63 @@ TEST_F(StrStore, DupOfBoundaryLengths) {
     koStrFree(b);
 }
 
+// A readable page followed by one that cannot be read: texts placed to end
+// right before the second show any read past their end that crosses a page.
+class PageBeforeAGuard {
+public:
+    PageBeforeAGuard() {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        page_ = info.dwPageSize;
+        base_ = (char *)VirtualAlloc(NULL, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        DWORD old;
+        ok_ = base_ != NULL && VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+#else
+        page_ = (size_t)sysconf(_SC_PAGESIZE);
+        void *p = mmap(NULL, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        base_ = p == MAP_FAILED ? NULL : (char *)p;
+        ok_ = base_ != NULL && mprotect(base_ + page_, page_, PROT_NONE) == 0;
+#endif
+    }
+    ~PageBeforeAGuard() {
+        if (base_ == NULL) return;
+#ifdef _WIN32
+        VirtualFree(base_, 0, MEM_RELEASE);
+#else
+        munmap(base_, 2 * page_);
+#endif
+    }
+    bool ok() const {
+        return ok_;
+    }
+    // A text of len characters whose NUL is the last readable byte.
+    const char *text(size_t len) {
+        char *t = base_ + page_ - len - 1;
+        for (size_t i = 0; i < len; i++) t[i] = (char)('a' + i % 26);
+        t[len] = '\0';
+        return t;
+    }
+
+private:
+    char *base_ = NULL;
+    size_t page_ = 0;
+    bool ok_ = false;
+};
+
+// Texts of every short length (and a few long ones) that end right before an
+// unreadable page are copied whole, without a read past their end.
+TEST_F(StrStore, DupOfTextsEndingBeforeAnUnreadablePage) {
+    PageBeforeAGuard guard;
+    ASSERT_TRUE(guard.ok());
+    for (size_t len = 0; len <= 130; len++) {
+        const char *t = guard.text(len);
+        char *s = koStrDup(t);
+        EXPECT_EQ(std::string(s), std::string(t)) << "len=" << len;
+        koStrFree(s);
+    }
+}
+
 // Strings of every short length side by side: each copy is exact and ends
 // inside its own slot, so the size bytes of its neighbours survive.
 TEST_F(StrStore, CopiesOfEveryLengthStayInTheirSlots) {
@@ -140,15 +219,52 @@ TEST_F(StrStore, CopiesOfEveryLengthStayInTheirSlots) {
     }
 }
 
-// A narrow slot outside every block cannot be linked by block and offset: it
-// is not from this store and is left alone.
+// A narrow slot outside the blocks (here on the stack, far from the heap)
+// cannot be linked by block and offset, nor by distance: it is not from this
+// store and is left alone.
 TEST_F(StrStore, NarrowSlotOutsideTheBlocksIsLeftAlone) {
     if (sizeof(void *) <= 4) GTEST_SKIP() << "every slot holds a pointer";
-    char fake[8] = {5, 'a', 'b', 'c', 0, 'z', 'z', 'z'};
-    drain(5);
-    koStrFree(fake + 1);
-    EXPECT_EQ(koStrStoreListLength(5), 0);
-    EXPECT_EQ(std::string(fake, 8), std::string("\5abc\0zzz", 8));
+    LinkForms links;
+    for (int byBlock : links.forms()) {
+        links.use(byBlock);
+        char fake[8] = {5, 'a', 'b', 'c', 0, 'z', 'z', 'z'};
+        drain(5);
+        koStrFree(fake + 1);
+        EXPECT_EQ(koStrStoreListLength(5), 0) << "byBlock=" << byBlock;
+        EXPECT_EQ(std::string(fake, 8), std::string("\5abc\0zzz", 8));
+    }
+}
+
+// Rewriting the narrow lists from one form into the other keeps every slot
+// and its place: slots released in either form come back newest first, also
+// when the form changes between releases and between reuses.
+TEST_F(StrStore, NarrowListsKeepTheirOrderAcrossLinkForms) {
+    if (sizeof(void *) <= 4) GTEST_SKIP() << "every slot holds a pointer";
+    LinkForms links;
+    for (int a = 4; a < 8; a++) drain(a);
+    std::vector<char *> strs;
+    for (int i = 0; i < 6000; i++) strs.push_back(koStrAlloc(3 + i % 4));  // slots of 4 to 7
+    std::shuffle(strs.begin(), strs.end(), std::mt19937(3));
+    std::vector<char *> released[8];
+    for (size_t i = 0; i < strs.size(); i++) {
+        if (i == strs.size() / 2) links.use(1);
+        int a = sizeByte(strs[i]);
+        koStrFree(strs[i]);
+        released[a].push_back(strs[i]);
+    }
+    links.use(0);
+    for (int a = 4; a < 8; a++) ASSERT_EQ(koStrStoreListLength(a), (int)released[a].size()) << a;
+    for (int a = 4; a < 8; a++) {
+        for (size_t k = released[a].size(); k-- > 0;) {
+            if (k == released[a].size() / 3) links.use(1);
+            if (k == released[a].size() / 6) links.use(0);
+            char *s = koStrAlloc(a - 1);
+            held_.push_back(s);
+            ASSERT_EQ(s, released[a][k]) << "a=" << a << " k=" << k;
+            EXPECT_EQ(sizeByte(s), a);
+        }
+        EXPECT_EQ(koStrStoreListLength(a), 0);
+    }
 }
 
 TEST_F(StrStore, ReleasedSlotIsReusedBySameSize) {
@@ -174,22 +290,26 @@ TEST_F(StrStore, ListsAreLastInFirstOut) {
 }
 
 // Released slots across many blocks come back exactly, newest first, both for
-// slots too narrow to hold a pointer and for wider ones.
+// slots too narrow to hold a pointer (in each of their link forms) and for
+// wider ones.
 TEST_F(StrStore, ReleaseAndReuseAcrossBlocks) {
-    for (int len : {2, 3, 5, 6, 7, 19}) {
-        const int count = 20000;  // many blocks' worth of slots
-        std::vector<char *> strs;
-        std::string text(len, 'q');
-        for (int i = 0; i < count; i++) strs.push_back(koStrDup(text.c_str()));
-        std::vector<char *> order = strs;
-        std::shuffle(order.begin(), order.end(), std::mt19937(len));
-        for (char *s : order) koStrFree(s);
-        for (int i = count - 1; i >= 0; i--) {
-            char *s = koStrDup(text.c_str());
-            ASSERT_EQ(s, order[i]) << "len=" << len << " i=" << i;
+    LinkForms links;
+    for (int byBlock : links.forms())
+        for (int len : {2, 3, 5, 6, 7, 19}) {
+            links.use(byBlock);
+            const int count = 20000;  // many blocks' worth of slots
+            std::vector<char *> strs;
+            std::string text(len, 'q');
+            for (int i = 0; i < count; i++) strs.push_back(koStrDup(text.c_str()));
+            std::vector<char *> order = strs;
+            std::shuffle(order.begin(), order.end(), std::mt19937(len));
+            for (char *s : order) koStrFree(s);
+            for (int i = count - 1; i >= 0; i--) {
+                char *s = koStrDup(text.c_str());
+                ASSERT_EQ(s, order[i]) << "len=" << len << " i=" << i << " byBlock=" << byBlock;
+            }
+            for (char *s : strs) koStrFree(s);
         }
-        for (char *s : strs) koStrFree(s);
-    }
 }
 
 TEST_F(StrStore, RestOfBlockBecomesFreeSlot) {
@@ -214,22 +334,25 @@ TEST_F(StrStore, RestOfBlockBecomesFreeSlot) {
 }
 
 TEST_F(StrStore, RestSizesFourAndUpAreKeptSmallerAreLost) {
-    for (int leave : {1, 2, 3, 4, 7, 8, 62}) {
-        for (int a = 4; a < 64; a++) drain(a);
-        char *rest = leaveInBlock(leave);
-        for (int a = 4; a < 64; a++) drain(a);  // rests of blocks passed on the way
-        carve(63);                              // does not fit: opens a new block
-        ASSERT_EQ(used(), 63) << "leave=" << leave;
-        if (leave < 4) {
-            for (int a = 4; a < 64; a++) EXPECT_EQ(koStrStoreListLength(a), 0) << a;
-            continue;
+    LinkForms links;
+    for (int byBlock : links.forms())
+        for (int leave : {1, 2, 3, 4, 7, 8, 62}) {
+            links.use(byBlock);
+            for (int a = 4; a < 64; a++) drain(a);
+            char *rest = leaveInBlock(leave);
+            for (int a = 4; a < 64; a++) drain(a);  // rests of blocks passed on the way
+            carve(63);                              // does not fit: opens a new block
+            ASSERT_EQ(used(), 63) << "leave=" << leave;
+            if (leave < 4) {
+                for (int a = 4; a < 64; a++) EXPECT_EQ(koStrStoreListLength(a), 0) << a;
+                continue;
+            }
+            ASSERT_EQ(koStrStoreListLength(leave), 1) << "leave=" << leave;
+            char *q = koStrAlloc(leave - 1);
+            held_.push_back(q);
+            EXPECT_EQ(q, rest + 1) << "leave=" << leave;
+            EXPECT_EQ(sizeByte(q), leave);
         }
-        ASSERT_EQ(koStrStoreListLength(leave), 1) << "leave=" << leave;
-        char *q = koStrAlloc(leave - 1);
-        held_.push_back(q);
-        EXPECT_EQ(q, rest + 1) << "leave=" << leave;
-        EXPECT_EQ(sizeByte(q), leave);
-    }
 }
 
 TEST_F(StrStore, CatDupAndNull) {
