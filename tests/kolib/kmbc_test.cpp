@@ -158,6 +158,7 @@ TEST_F(Kmbc, OutputIsReadBackByTheLibrary) {
         "#endif\n";
     ASSERT_TRUE(dir.Write("t.msg.h", header));
     std::string kmb = msgtest::CatalogueDir() + "/kmbc_cat.kmb";
+    ASSERT_TRUE(support::Spit(kmb, "previous contents"));  // replaced by the new file
     Result r = RunKmbc({dir.File("t.msg.h"), kmb}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
