@@ -1,9 +1,16 @@
 // The text layer of the host's readers (host/text) and what it promises
 // through the three readers: a message shows a long name cut with its length,
 // control bytes escaped, and a read keeps no more messages than it shows.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+// windows.h first
+#  include <psapi.h>
+#else
+#  include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +27,12 @@
 #include "toolkit/toolkit.h"
 
 namespace {
+
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 std::vector<std::string> &Captured() {
     static std::vector<std::string> messages;
@@ -266,10 +279,12 @@ TEST_F(HostTextReaders, ControlBytesInNamesAreEscaped) {
 }
 
 // A file that cannot be read is named escaped too, by each of the ways the
-// three files are read.
+// three files are read. (Windows takes no control character in a file name:
+// it refuses the name before it looks for the file.)
 TEST_F(HostTextReaders, UnreadableFileNamesAreEscaped) {
     const std::string dir = "/nonexistent\x1B[2J", shown = "/nonexistent\\x1B[2J";
-    const std::string reason = ":0: cannot read the file: No such file or directory";
+    const std::string reason = std::string(":0: cannot read the file: ") +
+                               (kWindows ? "Invalid argument" : "No such file or directory");
     CCmsConstraints out;
     CStringList messages;
     EXPECT_FALSE(CmsReadConstraintFile((dir + "/c.cns").c_str(), out, messages));
@@ -305,24 +320,29 @@ bool UnderValgrind() {
     return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
 }
 
+// The process's peak resident size so far (on Windows its peak working set);
+// -1 when the system does not say.
 long PeakKilobytes() {
+#  if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+               ? static_cast<long>(counters.PeakWorkingSetSize / 1024)
+               : -1;
+#  else
     struct rusage ru;
     return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : -1;
+#  endif
 }
 
-// Runs read in a child process; true when its peak grew by less than limitKb.
-template <class Read> bool GrowsLessThan(long limitKb, Read read) {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        long before = PeakKilobytes();
-        read();
-        long after = PeakKilobytes();
-        ::_exit(before >= 0 && after >= 0 && after - before < limitKb ? 0 : 1);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+// Runs read and ends the process: 0 when its peak grew by less than limitKb,
+// 1 when by more (read ends it with 2 when it finds a fault). Called in the
+// child of a death test: forked, or on Windows the test program started
+// again for this test alone, so no earlier test's peak hides the reader's.
+template <class Read> void ExitByGrowth(long limitKb, Read read) {
+    long before = PeakKilobytes();
+    read();
+    long after = PeakKilobytes();
+    std::_Exit(before >= 0 && after >= 0 && after - before < limitKb ? 0 : 1);
 }
 
 TEST_F(HostTextReaders, AMillionBadLinesKeepOnlyTheMessagesShown) {
@@ -337,17 +357,23 @@ TEST_F(HostTextReaders, AMillionBadLinesKeepOnlyTheMessagesShown) {
         design += "bad\n";
         constraints += "W 1\n";
     }
-    EXPECT_TRUE(GrowsLessThan(kLimitKb, [&] {
-        if (tlk::ReadDesignText(&view, design.c_str(), "t.design") != 0 || Captured().size() != 51)
-            ::_exit(2);
-    }));
-    EXPECT_TRUE(GrowsLessThan(kLimitKb, [&] {
-        CCmsConstraints out;
-        CStringList messages;
-        if (CmsReadConstraintText(constraints.data(), constraints.size(), "c.cns", out, messages) ||
-            messages.GetCount() != CMS_MAX_MESSAGES + 1)
-            ::_exit(2);
-    }));
+    EXPECT_EXIT(ExitByGrowth(kLimitKb,
+                             [&] {
+                                 if (tlk::ReadDesignText(&view, design.c_str(), "t.design") != 0 ||
+                                     Captured().size() != 51)
+                                     std::_Exit(2);
+                             }),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ExitByGrowth(kLimitKb,
+                             [&] {
+                                 CCmsConstraints out;
+                                 CStringList messages;
+                                 if (CmsReadConstraintText(constraints.data(), constraints.size(),
+                                                           "c.cns", out, messages) ||
+                                     messages.GetCount() != CMS_MAX_MESSAGES + 1)
+                                     std::_Exit(2);
+                             }),
+                ::testing::ExitedWithCode(0), "");
 }
 #endif
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+using tooltest::Result;
+using tooltest::RunTool;
+
 const std::string kData = std::string(PCBN_TOOL_DATA) + "/kicad";
 
 void ExpectOutputs(const support::TempDir &dir, const std::string &golden) {

@@ -21,10 +21,37 @@ const std::string kExamples = PCBN_EXAMPLES;  // examples/
 using support::Exists;
 using support::Slurp;
 using support::Spit;
+using tooltest::FileSizeLimit;
+using tooltest::HeldOpen;
+using tooltest::OnPlatform;
+using tooltest::Result;
+using tooltest::RunTool;
+using tooltest::Setting;
+using tooltest::StdoutRefused;
 
 // The names in a directory (recursively, "sub/name"), sorted.
 std::vector<std::string> List(const std::string &dir) {
     return support::ListDir(dir, true);
+}
+
+// The outputs of the narrow configuration in the order they are written:
+// the design's and the devices' names hold upper-case letters, which Windows
+// names write as %XX (its file system folds case, and "U1" and "u1" stay two
+// files).
+struct Named {
+    std::string posix, windows;
+};
+const Named kNarrowFiles[] = {
+    {"DEMO.prt", "%44%45%4D%4F.prt"},           {"DEMO.net", "%44%45%4D%4F.net"},
+    {"dvf/AND2.dvf", "dvf/%41%4E%442.dvf"},     {"dvf/CAP.dvf", "dvf/%43%41%50.dvf"},
+    {"dvf/CONN4.dvf", "dvf/%43%4F%4E%4E4.dvf"}, {"dvf/RES.dvf", "dvf/%52%45%53.dvf"},
+};
+
+// The name an output of a golden directory has on this platform.
+std::string OnDisk(const std::string &name) {
+    for (const Named &n : kNarrowFiles)
+        if (n.posix == name) return OnPlatform(n.posix, n.windows);
+    return name;
 }
 
 // A scratch directory with the example in examples/ and the malformed inputs
@@ -45,10 +72,12 @@ protected:
     // Each file of the golden directory equals the output's, and the output
     // directory holds nothing else.
     void ExpectGolden(const std::string &outDir, const std::string &golden) {
-        std::vector<std::string> want = List(kData + "/" + golden);
+        std::vector<std::string> files = List(kData + "/" + golden), want;
+        for (const std::string &f : files) want.push_back(OnDisk(f));
+        std::sort(want.begin(), want.end());
         EXPECT_EQ(List(outDir), want);
-        for (const std::string &f : want)
-            EXPECT_EQ(Slurp(outDir + "/" + f), Slurp(kData + "/" + golden + "/" + f)) << f;
+        for (const std::string &f : files)
+            EXPECT_EQ(Slurp(outDir + "/" + OnDisk(f)), Slurp(kData + "/" + golden + "/" + f)) << f;
     }
 
     support::TempDir tmp{"pcbnetlist"};
@@ -92,9 +121,11 @@ TEST_F(Pcbnetlist, SeparateDeviceFiles) {
     Result r = RunTool(dir, {"-c", "narrow.cfg", "examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out,
-              "pcbnetlist: wrote result/DEMO.prt, result/DEMO.net, result/dvf/AND2.dvf, "
-              "result/dvf/CAP.dvf, result/dvf/CONN4.dvf, result/dvf/RES.dvf\n");
+    std::string wrote = "pcbnetlist: wrote";
+    for (const Named &f : kNarrowFiles)
+        wrote += std::string(&f == kNarrowFiles ? " " : ", ") + "result/" +
+                 OnPlatform(f.posix, f.windows);
+    EXPECT_EQ(r.out, wrote + "\n");
     ExpectGolden(dir + "/result", "narrow");
     // -o wins over the configuration.
     r = RunTool(dir, {"-c", "narrow.cfg", "-o", "other/place", "examples/DEMO.design"});
@@ -305,22 +336,21 @@ TEST_F(Pcbnetlist, LastLineOnStandardOutput) {
     std::vector<std::string> before = List(dir);
     const std::vector<std::string> args = {
         "-c", "examples/demo.cfg", "-n", "examples/demo.cns", "-o", "out", "examples/DEMO.design"};
-    if (Exists("/dev/full")) {
-        r = RunTool(dir, args, StdoutTo("/dev/full"));
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(
-            r.err,
-            std::string("pcbnetlist: cannot write to standard output: No space left on device\n") +
-                kFailed);
-        EXPECT_EQ(List(dir), before);
-        for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
-            EXPECT_EQ(Slurp(dir + "/out" + f), "earlier run\n") << f;
-    }
+    // Standard output that takes no byte: a full device (/dev/full); on
+    // Windows, which has none, a pipe whose reader has gone.
+    r = RunTool(dir, args, StdoutRefused());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("pcbnetlist: cannot write to standard output: ") +
+                         OnPlatform<std::string>("No space left on device", "Broken pipe") + "\n" +
+                         kFailed);
+    EXPECT_EQ(List(dir), before);
+    for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
+        EXPECT_EQ(Slurp(dir + "/out" + f), "earlier run\n") << f;
     for (const char *quiet : {"-q", "--quiet"}) {
         SCOPED_TRACE(quiet);
         std::vector<std::string> q = args;
         q.insert(q.begin(), quiet);
-        r = RunTool(dir, q, StdoutTo(Exists("/dev/full") ? "/dev/full" : ""));
+        r = RunTool(dir, q, StdoutRefused());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         ExpectGolden(dir + "/out", "demo");
@@ -342,32 +372,48 @@ TEST_F(Pcbnetlist, OutputPathsAsGiven) {
     ExpectGolden(dir + "/out", "demo");
     r = RunTool(sub, {"-q", "../examples/DEMO.design"});
     EXPECT_EQ(r.status, 0);
-    r = RunTool(sub, {"../examples/DEMO.design"});
-    EXPECT_EQ(
-        r.out,
-        "pcbnetlist: wrote ../examples/parts.lst, ../examples/nets.lst, ../examples/devices.lst\n");
+    // The design's directory as written, also with Windows' own separator there.
+    std::vector<std::string> given = {"../examples/"};
+    if (tooltest::kWindows) given.push_back("..\\examples\\");
+    for (const std::string &d : given) {
+        r = RunTool(sub, {d + "DEMO.design"});
+        EXPECT_EQ(r.out, "pcbnetlist: wrote " + d + "parts.lst, " + d + "nets.lst, " + d +
+                             "devices.lst\n");
+        EXPECT_EQ(Slurp(dir + "/examples/parts.lst"), Slurp(kData + "/demo/parts.lst"));
+        ASSERT_TRUE(support::RemoveTree(dir + "/examples/parts.lst"));
+    }
     Spit(dir + "/plain", "a file where a directory is wanted\n");
     r = RunTool(sub, {"-o", "../plain/sub", "../examples/DEMO.design"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, std::string("../plain: not a directory\n") + kFailed);
 }
 
-// A write that fails (here: past the file size limit, as on a full disk)
-// names the output and the reason, on standard error and in the error file,
-// and changes no earlier output.
+// A write that fails names the output and the reason, on standard error and
+// in the error file, and changes no earlier output. POSIX: past the file size
+// limit, as on a full disk (the part list, 69 bytes, and the net list, 208,
+// fit in 300 bytes, the device records, 408, do not). Windows has no such
+// limit: there the earlier device records are held open without sharing by
+// another process, so the new ones cannot take their place once the other
+// outputs are in theirs, and those go back.
 TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
     ASSERT_EQ(::mkdir((dir + "/out").c_str(), 0777), 0);
     for (const char *f : {"/parts.lst", "/nets.lst", "/devices.lst"})
         Spit(dir + "/out" + f, "earlier run\n");
     std::vector<std::string> before = List(dir);
     before.push_back("errors.txt");
-    // The part list (69 bytes) and the net list (208) fit in 300 bytes, the
-    // device records (408) do not.
+    struct Failing {
+        Setting setting;
+        std::string message;
+    };
+    const Failing failing = OnPlatform<Failing>(
+        {FileSizeLimit(300), "out/devices.lst: cannot write: File too large\n"},
+        {HeldOpen("out/devices.lst"),
+         "out/devices.lst: cannot put the output in place: Permission denied\n"});
     Result r = RunTool(dir,
                        {"-e", "errors.txt", "-c", "examples/demo.cfg", "-n", "examples/demo.cns",
                         "-o", "out", "examples/DEMO.design"},
-                       FileSizeLimit(300));
-    const std::string message = "out/devices.lst: cannot write: File too large\n";
+                       failing.setting);
+    const std::string &message = failing.message;
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, message + kFailed);
     EXPECT_EQ(Slurp(dir + "/errors.txt"), message);
@@ -381,7 +427,7 @@ TEST_F(Pcbnetlist, FailedWriteNamesTheOutputAndTheReason) {
 // A name of 255 bytes, the longest a directory takes, is written and
 // replaced: the temporary and backup names are short.
 TEST_F(Pcbnetlist, LongestFileName) {
-    const std::string name(251, 'P');  // + ".lst"
+    const std::string name(251, 'p');  // + ".lst"
     Spit(dir + "/long.cfg", "token 51 " + name + "\ntoken 22 30\n");
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -391,7 +437,7 @@ TEST_F(Pcbnetlist, LongestFileName) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, "pcbnetlist: wrote out/" + name + ".lst, out/nets.lst, out/devices.lst\n");
         EXPECT_EQ(List(dir + "/out"),
-                  (std::vector<std::string>{name + ".lst", "devices.lst", "nets.lst"}));
+                  (std::vector<std::string>{"devices.lst", "nets.lst", name + ".lst"}));
         EXPECT_EQ(Slurp(dir + "/out/" + name + ".lst"), Slurp(kData + "/demo/parts.lst"));
     }
 }
@@ -431,7 +477,7 @@ TEST_F(Pcbnetlist, ProgressOnATerminalOnly) {
     terminal.stderrTerminal = true;
     terminal.env = {"PCBN_PROGRESS_DELAY=0"};
     Result r = RunTool(dir, {"-o", "out", "BIG.design"}, terminal);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
     for (const char *step : {"\rpcbnetlist: reading (4096 pins)\033[K",
                              "\rpcbnetlist: sorting (1250 components)\033[K",

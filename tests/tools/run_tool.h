@@ -1,40 +1,53 @@
 // Runs the built pcbnetlist (PCBNETLIST_EXE) for the tool tests: in a
-// directory, with standard output into a file of its own, a limit on the size
-// of the files it writes, standard error on a pseudo-terminal, or more
-// environment, and gives back its status and what it printed.
+// directory, with standard output and standard error into files of their own
+// (or standard error on a terminal), more environment, or writes that fail,
+// and gives back its status and what it printed. One implementation a
+// platform: run_tool_posix.cpp, run_tool_win32.cpp.
 #pragma once
 
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <string>
 #include <vector>
 
-#include "support/files.h"
+namespace tooltest {
 
-namespace {
+// True in the Windows build: picks the column of a table with one per
+// platform (an errno text, a way to make a write fail).
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+template <class T> T OnPlatform(T posix, T windows) {
+    return kWindows ? windows : posix;
+}
 
 struct Result {
     int status = -1;
-    std::string out, err;
+    std::string out, err;  // what the program printed (err: also the terminal's bytes)
 };
 
-// How the program runs: standard output into a file of its own (e.g.
-// /dev/full), a limit of the size of the files it writes.
+// How the program runs.
 struct Setting {
-    std::string stdoutPath;
+    // Standard output takes no byte: /dev/full; on Windows a pipe whose
+    // reader has gone.
+    bool stdoutRefused = false;
+    // POSIX only: a limit of the size of the files it writes (RLIMIT_FSIZE),
+    // so that a write past it fails as on a full disk.
     long fileSizeLimit = -1;
-    bool stderrTerminal = false;   // standard error a pseudo-terminal, read into Result::err
+    // Windows only: a file (relative to the directory of the run) that this
+    // process holds open without sharing for the run, so that the program
+    // can neither open, replace nor remove it.
+    std::string heldOpen;
+    // Standard error a terminal, whose bytes are read into Result::err: a
+    // pseudo-terminal; on Windows a console (see run_tool_win32.cpp).
+    bool stderrTerminal = false;
     std::vector<std::string> env;  // NAME=VALUE
 };
 
-inline Setting StdoutTo(const std::string &path) {
+inline Setting StdoutRefused() {
     Setting s;
-    s.stdoutPath = path;
+    s.stdoutRefused = true;
     return s;
 }
 
@@ -44,53 +57,15 @@ inline Setting FileSizeLimit(long bytes) {
     return s;
 }
 
-// Runs pcbnetlist with args in the directory cwd.
-inline Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
-                      const Setting &setting = Setting()) {
-    Result r;
-    std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
-    int master = -1, slave = -1;
-    if (setting.stderrTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return r;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        for (const std::string &e : setting.env) ::putenv(const_cast<char *>(e.c_str()));
-        if (setting.fileSizeLimit >= 0) {
-            struct rlimit limit = {static_cast<rlim_t>(setting.fileSizeLimit),
-                                   static_cast<rlim_t>(setting.fileSizeLimit)};
-            ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-        }
-        std::string stdoutPath = setting.stdoutPath.empty() ? outFile : setting.stdoutPath;
-        int o = ::open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (o < 0 || e < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-        ::dup2(o, 1);
-        ::dup2(setting.stderrTerminal ? slave : e, 2);
-        std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(PCBNETLIST_EXE));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PCBNETLIST_EXE, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (slave >= 0) ::close(slave);
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = support::Slurp(outFile);
-    r.err = support::Slurp(errFile);
-    if (master >=
-        0) {  // what the terminal got (the output is small: it waits in the terminal's buffer)
-        r.err.clear();
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(master, buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-        ::close(master);
-    }
-    ::unlink(outFile.c_str());
-    ::unlink(errFile.c_str());
-    return r;
+inline Setting HeldOpen(const std::string &file) {
+    Setting s;
+    s.heldOpen = file;
+    return s;
 }
 
-}  // namespace
+// Runs pcbnetlist with args in the directory cwd. A setting the platform
+// cannot give fails the run before it starts: status -1, err saying why.
+Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
+               const Setting &setting = Setting());
+
+}  // namespace tooltest

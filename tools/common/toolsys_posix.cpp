@@ -18,9 +18,21 @@ std::string ProgramPath() {
     return n > 0 ? std::string(exe.data(), static_cast<size_t>(n)) : std::string();
 }
 
+bool IsSeparator(char c) {
+    return c == '/';
+}
+
 std::string DirectoryOf(const std::string &path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string WithoutFinalSeparator(const std::string &dir) {
+    return dir.size() > 1 && dir.back() == '/' ? dir.substr(0, dir.size() - 1) : dir;
+}
+
+bool IsRooted(const std::string &path) {
+    return !path.empty() && path[0] == '/';
 }
 
 bool SetEnv(const char *name, const char *value) {
@@ -56,6 +68,10 @@ void WriteStderr(const char *text, size_t len) {
         text += n;
         len -= static_cast<size_t>(n);
     }
+}
+
+int WriteFailure(int error) {
+    return error;
 }
 
 bool ProbeAppend(const std::string &path, bool *made) {

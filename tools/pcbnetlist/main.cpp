@@ -233,13 +233,19 @@ std::string CurrentDirectory() {
 
 // An output as the user would write it: the outputs beside the design (whose
 // directory the netlister gives absolute, as absDir) under the design's
-// directory as given; other outputs as the toolkit names them (their
-// directory as given).
-std::string Shown(const std::string &file, const std::string &absDir, const std::string &dir) {
-    std::string prefix = absDir == "/" ? absDir : absDir + "/";
-    if (file.compare(0, prefix.size(), prefix) != 0 || file.size() == prefix.size()) return file;
-    std::string name = file.substr(prefix.size());
-    return dir.empty() ? name : dir == "/" ? dir + name : dir + "/" + name;
+// directory part as given (dirPart, with its separator); other outputs as the
+// toolkit names them (their directory as given). Separators match any
+// separator: the toolkit writes '/' where the system may say '\\'.
+std::string Shown(const std::string &file, const std::string &absDir, const std::string &dirPart) {
+    size_t n = absDir.size();
+    if (n > 0 && toolsys::IsSeparator(absDir[n - 1])) --n;  // a root's separator
+    if (file.size() <= n + 1 || !toolsys::IsSeparator(file[n])) return file;
+    for (size_t i = 0; i < n; ++i) {
+        bool same = file[i] == absDir[i] ||
+                    (toolsys::IsSeparator(file[i]) && toolsys::IsSeparator(absDir[i]));
+        if (!same) return file;
+    }
+    return dirPart + file.substr(n + 1);
 }
 
 // The error file of -e can take messages: it is opened for appending, and
@@ -265,8 +271,9 @@ bool WriteLastLine(void *arg) {
     const LastLine *line = static_cast<const LastLine *>(arg);
     if (line->quiet) return true;
     if (std::fputs(line->text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return true;
+    int error = toolsys::WriteFailure(errno);
     std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram,
-                 std::strerror(errno));
+                 std::strerror(error));
     return false;
 }
 
@@ -300,10 +307,9 @@ int Run(const Options &o) {
         return 1;
     }
     // DESIGN is DIR/NAME.design (or DIR/NAME): DIR is the design database.
-    size_t slash = o.design.rfind('/');
-    std::string dir =
-        slash == std::string::npos ? std::string() : o.design.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? o.design : o.design.substr(slash + 1);
+    const std::string dirPart = toolsys::DirectoryOf(o.design);  // with its separator
+    const std::string dir = toolsys::WithoutFinalSeparator(dirPart);
+    std::string base = o.design.substr(dirPart.size());
     const std::string ext = ".design";
     std::string name =
         base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0
@@ -319,7 +325,7 @@ int Run(const Options &o) {
         if (dot != std::string::npos && dot > 0) name = base.substr(0, dot);
     }
     if (name.empty()) return UsageError("DESIGN '" + o.design + "' names no design file");
-    std::string absDir = dir.empty() ? cwd : dir[0] == '/' ? dir : cwd + "/" + dir;
+    std::string absDir = dir.empty() ? cwd : toolsys::IsRooted(dir) ? dir : cwd + "/" + dir;
 
     if (o.hasErrorFile && !ErrorFileUsable(o.errorFile)) {
         std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
@@ -335,10 +341,7 @@ int Run(const Options &o) {
     toolsys::DefaultMessageDirectory(PCBN_INSTALL_DATADIR, PCBN_DATA_DIR);
 
     if (!toolsys::ChangeDir(absDir)) {
-        std::string shown = (dir.empty()  ? std::string()
-                             : dir == "/" ? dir
-                                          : dir + "/") +
-                            name + ext;
+        std::string shown = dirPart + name + ext;
         std::fprintf(stderr, "%s:0: cannot read the file: %s\n", shown.c_str(),
                      std::strerror(errno));
         std::fprintf(stderr, "%s: failed, no files written\n", kProgram);
@@ -369,7 +372,7 @@ int Run(const Options &o) {
         LastLine line{std::string(kProgram) + ": wrote", o.quiet};
         for (size_t i = 0; i < files.size(); ++i)
             line.text +=
-                (i ? ", " : " ") + Shown(files[i], designDir.empty() ? absDir : designDir, dir);
+                (i ? ", " : " ") + Shown(files[i], designDir.empty() ? absDir : designDir, dirPart);
         if (files.empty()) line.text += " no files";
         line.text += "\n";
         if (tlk::CommitOutputs(&WriteLastLine, &line)) return 0;
