@@ -88,6 +88,17 @@ size_t FormatInt(char (&buf)[24], long long v) {
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+// A hint that the memory at p is read soon; nothing where the compiler has no
+// such builtin.
+inline void Prefetch(const void *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+const int kPinsAhead = 12;
+
 const char *OrEmpty(const char *text) {
     return text != nullptr ? text : "";
 }
@@ -443,6 +454,10 @@ void NetlistRun::WriteNetList() {
     const bool dropSignals = kbCfgTblIdx(m_cfg, kTblSignalPins) == 1;
     for (int i = 0; i < m_count; i++) {
         kbObj pin = m_array[i];
+        // The pins come in net order, scattered in memory: the handle a few
+        // pins on is fetched while this one is written (a hint to the
+        // processor; nothing is read through it).
+        if (i + kPinsAhead < m_count) Prefetch(m_array[i + kPinsAhead]);
         if (dropSignals && kpbIsSignal(pin) == 1) continue;
         kbObj net = kpbGet(pin, KB_KIND_NET);
         const char *netName = kpbGetName(net);

@@ -21,10 +21,9 @@
 namespace tlk {
 
 // A block of memory for the large tables of a board (its objects, indexes and
-// sorted arrays), read in random order: a large block is placed on huge pages
-// where the system offers them, so that its reads do not wait for the
-// translation of addresses as well. Released with BlockFree (std::free).
-// Throws std::bad_alloc.
+// sorted arrays). Released with BlockFree (std::free). Throws std::bad_alloc.
+// (Huge pages are not asked for: their first touch, which may wait for the
+// system to compact its memory, cost more than their reads saved.)
 void *BlockAlloc(size_t bytes);
 struct BlockFree {
     void operator()(void *p) const { std::free(p); }

@@ -18,23 +18,14 @@ namespace tlk {
 // ---- memory ----
 
 void *BlockAlloc(size_t bytes) {
-    static const size_t kHuge = 2 * 1024 * 1024;
-    void *p = nullptr;
-    if (bytes >= kHuge) {
-        p = sys::LargeBlock(bytes);
-        if (!p) throw std::bad_alloc();
-        return p;
-    }
-    p = std::malloc(bytes ? bytes : 1);
+    void *p = std::malloc(bytes ? bytes : 1);
     if (!p) throw std::bad_alloc();
     return p;
 }
 
 char *Arena::Chunk(size_t bytes) {
-    // Chunks begin on a line, so that placement within lines holds. A chunk
-    // of huge pages is aligned to its pages already, and is given no extra
-    // line, which would take one more huge page.
-    const size_t extra = bytes >= 2 * 1024 * 1024 ? 0 : kLine;
+    // Chunks begin on a line, so that placement within lines holds.
+    const size_t extra = kLine;
     std::unique_ptr<char, BlockFree> chunk(static_cast<char *>(BlockAlloc(bytes + extra)));
     char *p = chunk.get();
     m_chunks.push_back(std::move(chunk));
@@ -164,15 +155,14 @@ const char *Board::SharedText(OptText text) {
     if (!text.data) return nullptr;
     std::string_view key(text.data, text.size);
     if (const char **found = texts.Find(key)) return *found;
-    const char *copy = arena.Dup(text);
+    const char *copy;
+    names.Block(0, text.data, text.size, &copy);
     texts.Add(std::string_view(copy, text.size), copy);
     return copy;
 }
 
 Net *Board::NewNet(OptText netName) {
-    const char *copy;
-    Net *n = netArena.NewWithText<Net>(netName, &copy);
-    n->name = copy;
+    Net *n = NewNamed<Net>(names, netName);
     nets.AddOwned(n);
     return n;
 }
@@ -206,9 +196,7 @@ Net *Board::NetNamed(std::string_view netName, uint64_t hash) {
 
 Grouping *Board::GroupingNamed(std::string_view groupingName) {
     if (Grouping **found = groupingByName.Find(groupingName)) return *found;
-    const char *copy;
-    Grouping *g = arena.NewWithText<Grouping>(groupingName, &copy);
-    g->name = copy;
+    Grouping *g = NewNamed<Grouping>(names, groupingName);
     groupings.AddOwned(g);
     groupingByName.Add(std::string_view(g->name, groupingName.size()), g);
     return g;
@@ -232,9 +220,7 @@ PinDef *Board::NewPinDef(Symbol *symbol, OptText pinDefName) {
 Component *Board::NewComponent(OptText componentName, OptText devType, Grouping *grouping,
                                bool listed) {
     ComponentLists *lists = arena.New<ComponentLists>();
-    const char *copy;
-    Component *c = arena.NewWithText<Component>(componentName, &copy);
-    c->name = copy;
+    Component *c = NewNamed<Component>(names, componentName);
     c->devType = SharedText(devType);
     c->grouping = grouping;
     c->lists = lists;
@@ -379,6 +365,14 @@ kbObj g_endOfList = nullptr;  // where the iteration of an empty walk stands
 
 typedef int (*Compare)(const void *, const void *);
 
+int TextOrder(const char *a, const char *b);  // the natural order of two texts (below)
+bool RankNames(kbObj *names, size_t n, size_t threads);
+bool UseNameRanks();
+
+// The kind of the arrays of names that are ranked: addresses of the ranks
+// before the texts, nothing to fetch beyond the texts themselves.
+const int kNameKind = 0;
+
 const size_t kFar = 24, kMid = 12, kNear = 4;  // how far ahead each step looks
 const size_t kPrefetchFrom = 64;               // smaller merges read what the runs just read
 
@@ -401,6 +395,7 @@ struct Ahead {
             Touch(static_cast<Component *>(o)->grouping);
             Touch(o->name);
             break;
+        case kNameKind: break;
         default: Touch(o->name); break;
         }
     }
@@ -846,9 +841,12 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         n = k;
     }
     out[n] = nullptr;
+    const size_t threads = SortThreads();
+    if (UseNameRanks()) b->names.Rank(RankNames, threads);
+    else b->names.Unrank();
     bool sorted;
     try {
-        sorted = SortOnThreads(out, n, cmp, tmp, kind, SortThreads());
+        sorted = SortOnThreads(out, n, cmp, tmp, kind, threads);
     } catch (const std::bad_alloc &) {  // the lists of runs and pieces
         sorted = false;
     }
@@ -1007,9 +1005,9 @@ inline size_t CommonWords(const unsigned char *p, const unsigned char *q) {
 // and it starts at the beginning of that run. Anywhere else the differing
 // bytes decide, as the walk would decide there. When the walk finds the texts
 // equal, the byte order, which is that of the first differing bytes, decides.
-int kbUtlStrCmp(const char *a, const char *b) {
-    if (a == b) return 0;
-    if (!a || !b) return a ? 1 : -1;
+namespace {
+
+int TextOrder(const char *a, const char *b) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(a);
     const unsigned char *q = reinterpret_cast<const unsigned char *>(b);
     size_t i = CommonWords(p, q);
@@ -1033,6 +1031,54 @@ int kbUtlStrCmp(const char *a, const char *b) {
     }
     int r = NaturalFrom(p + start, q + start);
     return r ? r : bytes;
+}
+
+// The order of two names of the board's arena by their texts: each element is
+// the address of a name's rank, its text 4 bytes on.
+int NameSlotOrder(const void *x, const void *y) {
+    const char *a = reinterpret_cast<const char *>(*static_cast<const kbObj *>(x)) + 4;
+    const char *b = reinterpret_cast<const char *>(*static_cast<const kbObj *>(y)) + 4;
+    return a == b ? 0 : TextOrder(a, b);
+}
+
+// Sorts the names (addresses of their ranks) by their texts and gives each
+// its rank: equal texts one rank, a later text a greater one.
+bool RankNames(kbObj *names, size_t n, size_t threads) {
+    kbObj *tmp = nullptr;
+    bool sorted;
+    try {
+        tmp = n > 1 ? static_cast<kbObj *>(BlockAlloc(n * sizeof(kbObj))) : nullptr;
+        sorted = SortOnThreads(names, n, NameSlotOrder, tmp, kNameKind, threads);
+    } catch (const std::bad_alloc &) {
+        sorted = false;
+    }
+    std::free(tmp);
+    if (!sorted) return false;
+    uint32_t rank = 0;
+    for (size_t k = 0; k < n; ++k) {
+        char *slot = reinterpret_cast<char *>(names[k]);
+        if (k > 0 && std::strcmp(reinterpret_cast<char *>(names[k - 1]) + 4, slot + 4) != 0) ++rank;
+        std::memcpy(slot, &rank, 4);
+    }
+    return true;
+}
+
+// Whether the names of boards are ranked before their sorts (PCBN_NAME_RANKS=0:
+// never, every text is then compared by its bytes).
+bool UseNameRanks() {
+    const char *v = std::getenv("PCBN_NAME_RANKS");
+    return !(v && std::strcmp(v, "0") == 0);
+}
+
+}  // namespace
+
+// Two names of one ranked board compare by their ranks.
+int kbUtlStrCmp(const char *a, const char *b) {
+    if (a == b) return 0;
+    if (!a || !b) return a ? 1 : -1;
+    int order;
+    if (RankOrder(a, b, &order)) return order;
+    return TextOrder(a, b);
 }
 
 int kbUtlStrEqual(const char *a, const char *b) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -16,6 +17,7 @@
 
 #include "cms/cms.h"
 #include "index.h"
+#include "names.h"
 #include "toolkit/toolkit.h"
 
 // The board itself is an object too (a kind of its own, outside the kinds the
@@ -58,23 +60,6 @@ public:
         static_assert(std::is_trivially_destructible<T>::value,
                       "board objects are never destroyed one by one");
         return new (Alloc(sizeof(T), oneLine)) T();
-    }
-    // An object followed by a copy of text (null: none) in one block, within
-    // one line when it fits; *copy receives the copy.
-    template <class T> T *NewWithText(OptText text, const char **copy) {
-        static_assert(std::is_trivially_destructible<T>::value,
-                      "board objects are never destroyed one by one");
-        size_t extra = text.data ? text.size + 1 : 0;
-        char *block = static_cast<char *>(Alloc(sizeof(T) + extra, true));
-        T *object = new (block) T();
-        *copy = nullptr;
-        if (text.data) {
-            char *t = block + sizeof(T);
-            std::memcpy(t, text.data, text.size);
-            t[text.size] = '\0';
-            *copy = t;
-        }
-        return object;
     }
     size_t Bytes() const { return m_nBytes; }
 
@@ -134,10 +119,10 @@ struct Grouping : kbObjST {
 };
 
 // A net with its name in the same block: comparing pins by net name reads
-// the pin's line and the net's line.
+// the pin's line and the net's line. Its bits are its rule set: 0 none, else
+// the number of the rule set's name in ProcessState::ruleSets, plus 1.
 struct Net : kbObjST {
     Net() : kbObjST(KB_KIND_NET) {}
-    const char *ruleSet = nullptr;  // assigned by the constraints; null: none
 };
 
 // A pin is half a cache line: the sort of a million pins reads each pin with
@@ -213,8 +198,8 @@ struct Board : kbObjST {
     Board &operator=(const Board &) = delete;
 
     Arena arena;
-    Arena pinArena;                                // the pins apart, two to a line
-    Arena netArena;                                // the nets apart, with their names
+    Arena pinArena;   // the pins apart, two to a line
+    NameArena names;  // nets, components, groupings and shared texts, with their names' ranks
     ObjList nets, groupings, components, symbols;  // owning their blocks
     size_t pinCount = 0;                           // the pins of the listed components
     NameIndex<Net *> netByName;                    // of the named nets, unless dropped
@@ -250,6 +235,18 @@ struct Board : kbObjST {
 private:
     void MakeNetIndex();
 };
+
+// A new object of the board followed by its name (null: none), in one block
+// of the names' arena, within one line when it fits.
+template <class T> T *NewNamed(NameArena &names, OptText text) {
+    static_assert(std::is_trivially_destructible<T>::value,
+                  "board objects are never destroyed one by one");
+    static_assert(sizeof(T) % 8 == 0, "the name's rank follows the object on 8 bytes");
+    const char *copy;
+    T *object = new (names.Block(sizeof(T), text.data, text.size, &copy)) T();
+    object->name = copy;
+    return object;
+}
 
 // The attributes of a component or pin definition; null for other objects.
 Attrs *AttrsOf(kbObj object);
@@ -292,6 +289,10 @@ struct ProcessState {
     int openCount = 0;
     // Attribute registry: (owner kind, name) of each id, for the process's life.
     std::vector<std::pair<int, std::string>> attrNames;
+    // The names of the rule sets constraints assigned to nets, each once, for
+    // the process's life (a few): ruleSets[k] is the name numbered k + 1.
+    std::map<std::string, uint32_t> ruleSetNumbers;
+    std::vector<const char *> ruleSets;
 };
 
 ProcessState &State();

@@ -89,18 +89,31 @@ bool CTlkCmsInt::IsBackAnnoOn() const {
 
 namespace tlk {
 
+namespace {
+// The bits of a net with that rule set.
+uint32_t RuleSetNumber(const char *name) {
+    ProcessState &state = State();
+    state.ruleSets.reserve(state.ruleSets.size() + 1);  // so that the lists stay alike
+    auto found =
+        state.ruleSetNumbers.emplace(name ? name : "", (uint32_t)state.ruleSets.size() + 1);
+    if (found.second) state.ruleSets.push_back(found.first->first.c_str());
+    return found.first->second;
+}
+}  // namespace
+
 void ApplyConstraints(Board &board, const CCmsConstraints &constraints) {
     for (int i = 0; i < constraints.GetAssignmentCount(); ++i) {
         const char *net = constraints.GetAssignedNet(i);
         CCmsConsSetInst *set = constraints.GetAssignedRuleSet(i);
         Net *found = net ? board.FindNet(net) : nullptr;
         if (found && set)  // nets not on the board are left out
-            found->ruleSet = board.arena.Dup((const char *)set->GetName());
+            found->bits = RuleSetNumber((const char *)set->GetName());
     }
 }
 
 const char *NetRuleSet(kbObj net) {
-    return net && net->kind == KB_KIND_NET ? static_cast<Net *>(net)->ruleSet : nullptr;
+    if (!net || net->kind != KB_KIND_NET || net->bits == 0) return nullptr;
+    return State().ruleSets[net->bits - 1];
 }
 
 }  // namespace tlk
