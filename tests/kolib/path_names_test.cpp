@@ -516,6 +516,16 @@ TEST(PathExpandHere, RelativeNamesUnderTheCurrentDirectory) {
         ASSERT_EQ(koPathExpand(c.path, out), 0) << c.path;
         EXPECT_EQ(out.str(), c.out) << c.path;
     }
+    // The current drive named (where there are drives): its current
+    // directory, the letter upper-cased.
+    if (!drive.empty()) {
+        const std::string lower = std::string(1, (char)(drive[0] - 'A' + 'a')) + ":";
+        for (const std::string &named : {drive, lower}) {
+            PathBuf out;
+            ASSERT_EQ(koPathExpand((named + "sub\\f").c_str(), out), 0) << named;
+            EXPECT_EQ(out.str(), cwd + "\\sub\\f") << named;
+        }
+    }
     // A drive without a current directory names nothing.
     PathBuf out;
     EXPECT_EQ(koPathExpand((paths::MissingDriveName() + "x").c_str(), out), 4);
