@@ -263,6 +263,9 @@ const Usage kUsage[] = {
     {{"-o", "", "examples/DEMO.design"}, "pcbnetlist: option '-o' needs a non-empty argument\n"},
     {{"examples/DEMO.design", "examples/DUP.design"},
      "pcbnetlist: one DESIGN only (also got 'examples/DUP.design')\n"},
+    // blanks, quotes and backslashes reach the program as they were given
+    {{"examples/DEMO.design", "two words \"quoted\\\" end\\"},
+     "pcbnetlist: one DESIGN only (also got 'two words \"quoted\\\" end\\')\n"},
     {{"examples/"}, "pcbnetlist: DESIGN 'examples/' names no design file\n"},
 };
 

@@ -15,7 +15,7 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "run_tool.h"
 #include "support/files.h"
@@ -59,25 +59,31 @@ public:
         for (const std::string &e : entries) {
             size_t eq = e.find('=');
             if (eq == std::string::npos) continue;
-            std::string name = e.substr(0, eq);
-            char old[32768];
-            DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
-            bool had = n > 0 && n < sizeof old;
-            saved_.push_back({name, {had, had ? std::string(old, n) : std::string()}});
-            SetEnvironmentVariableA(name.c_str(), e.c_str() + eq + 1);
+            Saved old{e.substr(0, eq), false, std::string(32768, '\0')};
+            SetLastError(0);
+            DWORD n = GetEnvironmentVariableA(old.name.c_str(), &old.value[0],
+                                              static_cast<DWORD>(old.value.size()));
+            old.had = n < old.value.size() && (n > 0 || GetLastError() == 0);
+            old.value.resize(old.had ? n : 0);
+            saved_.push_back(old);
+            SetEnvironmentVariableA(old.name.c_str(), e.c_str() + eq + 1);
         }
     }
     ~EnvironmentFor() {
         for (size_t i = saved_.size(); i-- > 0;)
-            SetEnvironmentVariableA(saved_[i].first.c_str(), saved_[i].second.first
-                                                                 ? saved_[i].second.second.c_str()
-                                                                 : nullptr);
+            SetEnvironmentVariableA(saved_[i].name.c_str(),
+                                    saved_[i].had ? saved_[i].value.c_str() : nullptr);
     }
     EnvironmentFor(const EnvironmentFor &) = delete;
     EnvironmentFor &operator=(const EnvironmentFor &) = delete;
 
 private:
-    std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+    struct Saved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
 };
 
 // A console screen buffer for the child's standard error that keeps what it
