@@ -60,7 +60,10 @@ int koUrlHandlerFind(const char *prefix, uint32_t magic) {
 /* The handler that owns stream, or null for a plain stream. The first word is
  * copied out, so a stream object need not be aligned for a 32-bit load. A
  * glibc stream begins with its flags word, whose upper half is 0xFBAD and so
- * never equals a handler's magic number. */
+ * never equals a handler's magic number. A stream of the Microsoft runtime
+ * begins with its buffer position, null or an address of the process, which
+ * in a 32-bit process lies below 0xC0000000 (only a large-address-aware
+ * process under 64-bit Windows reaches higher). */
 static const koUrlHandler *streamHandler(const koStream *stream) {
     uint32_t word;
     memcpy(&word, stream, sizeof word);
