@@ -513,12 +513,15 @@ TEST_F(DirOps, PathRemove) {
         std::string path;
         int kind, rc;
     } cases[] = {
-        {In("f.txt"), 3, 0},   {In("f.txt"), 3, 4},  // gone the second time
-        {In("ro.txt"), 3, 7},                        // read-only: left alone
-        {In("sub"), 2, 4},                           // not empty
-        {In("sub"), 3, ByPlatform(4, 7)},            // no file: Windows says permission
-        {In("empty\\"), 2, 0}, {In("missing"), 2, 4},
-        {paths::MissingDriveName() + "\\x", 3, 4}, {std::string(255, 'p'), 3, 2},
+        {In("f.txt"), 3, 0},
+        {In("f.txt"), 3, 4},               // gone the second time
+        {In("ro.txt"), 3, 7},              // read-only: left alone
+        {In("sub"), 2, 4},                 // not empty
+        {In("sub"), 3, ByPlatform(4, 7)},  // no file: Windows says permission
+        {In("empty\\"), 2, 0},
+        {In("missing"), 2, 4},
+        {paths::MissingDriveName() + "\\x", 3, 4},
+        {std::string(255, 'p'), 3, 2},
     };
     for (const auto &c : cases) EXPECT_EQ(koPathRemove(c.path.c_str(), c.kind), c.rc) << c.path;
     EXPECT_EQ(tmp.Read("ro.txt"), "keep");

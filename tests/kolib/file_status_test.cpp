@@ -14,8 +14,8 @@
 #include "support/files.h"
 #include "support/platform_override.h"
 
-using paths::FindRecorder;
 using paths::ByPlatform;
+using paths::FindRecorder;
 using paths::Lib;
 using paths::PathBuf;
 using paths::ScopedEnv;
