@@ -2,14 +2,13 @@
 // records, the net list, the wrap rule, the order of toolkit calls, and what
 // every result leaves behind.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "NetlistWriter.h"
+#include "close_watch.h"
 #include "netlister_test_util.h"
 #include "toolkit/builder.h"
 #include "toolkit/journal.h"
@@ -495,48 +494,13 @@ TEST_F(Writer, TokensNameTheOutputs) {
     EXPECT_EQ(dir.Read("parts.dev"), "AND2;IC;0\nEND\n");
 }
 
-// The files of a directory closed after writing, in the order of their
-// closes, as the kernel reports them.
-class CloseWatch {
-public:
-    explicit CloseWatch(const std::string &dir) {
-        m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (m_fd >= 0 && inotify_add_watch(m_fd, dir.c_str(), IN_CLOSE_WRITE) < 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~CloseWatch() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    CloseWatch(const CloseWatch &) = delete;
-    CloseWatch &operator=(const CloseWatch &) = delete;
-
-    bool Ok() const { return m_fd >= 0; }
-    Lines Closed() {
-        Lines names;
-        alignas(inotify_event) char buf[4096];
-        ssize_t n;
-        while ((n = read(m_fd, buf, sizeof buf)) > 0)
-            for (ssize_t at = 0; at < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-                if (e->len > 0) names.emplace_back(e->name);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        return names;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 TEST_F(Writer, PartListClosedFirstNetListLast) {
     BuildRes(*b);
     BuildAnd2(*b);
     for (int devices : {1, 0}) {
         SCOPED_TRACE(devices);
         tlk::CfgSetFlag(cfg, 73, devices);
-        CloseWatch watch(dir.Path());
+        nltest::CloseWatch watch(dir.Path());
         ASSERT_TRUE(watch.Ok());
         ASSERT_EQ(Run(), 1);
         // The combined device file is closed as soon as its records are done.

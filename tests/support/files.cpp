@@ -84,10 +84,16 @@ bool RemoveTree(const std::string &path) {
 
 int OpenDescriptors() {
     int n = 0;
+#ifdef _WIN32
+    // The C runtime's descriptors, which every stream of the program and of
+    // its DLLs holds (under Wine /proc/self/fd lists the emulator's own).
+    for (int fd = 0; fd < 2048; fd++) n += ::_get_osfhandle(fd) != -1;
+#else
     if (DIR *d = ::opendir("/proc/self/fd")) {
         while (::readdir(d) != nullptr) n++;
         ::closedir(d);
     }
+#endif
     return n;
 }
 
