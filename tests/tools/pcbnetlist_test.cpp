@@ -138,18 +138,26 @@ TEST_F(Pcbnetlist, SeparateDeviceFiles) {
 TEST_F(Pcbnetlist, DefaultsWriteBesideTheDesign) {
     std::string sub = dir + "/elsewhere";
     ASSERT_EQ(::mkdir(sub.c_str(), 0777), 0);
-    Result r = RunTool(sub, {dir + "/examples/DEMO.design"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    std::string ex = dir + "/examples/";
-    EXPECT_EQ(r.out,
-              "pcbnetlist: wrote " + ex + "parts.lst, " + ex + "nets.lst, " + ex + "devices.lst\n");
-    EXPECT_EQ(Slurp(ex + "parts.lst"), Slurp(kData + "/demo/parts.lst"));
-    EXPECT_EQ(Slurp(ex + "devices.lst"), Slurp(kData + "/demo/devices.lst"));
     std::string nets = Slurp(kData + "/demo/nets.lst");
     for (size_t at; (at = nets.find(",\n ")) != std::string::npos;) nets.replace(at, 3, ",");
-    EXPECT_EQ(Slurp(ex + "nets.lst"), nets);
-    EXPECT_TRUE(List(sub).empty());
+    // The design's directory as written: also the system's own full name
+    // (on Windows with a drive and backslashes).
+    std::vector<std::string> given = {dir + "/examples/"};
+    if (tooltest::kWindows) given.push_back(tooltest::SystemPath(dir + "/examples") + "\\");
+    for (const std::string &ex : given) {
+        SCOPED_TRACE(ex);
+        Result r = RunTool(sub, {ex + "DEMO.design"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "pcbnetlist: wrote " + ex + "parts.lst, " + ex + "nets.lst, " + ex +
+                             "devices.lst\n");
+        EXPECT_EQ(Slurp(ex + "parts.lst"), Slurp(kData + "/demo/parts.lst"));
+        EXPECT_EQ(Slurp(ex + "devices.lst"), Slurp(kData + "/demo/devices.lst"));
+        EXPECT_EQ(Slurp(ex + "nets.lst"), nets);
+        EXPECT_TRUE(List(sub).empty());
+        for (const char *f : {"parts.lst", "nets.lst", "devices.lst"})
+            ASSERT_TRUE(support::RemoveTree(dir + "/examples/" + f));
+    }
 }
 
 struct Malformed {

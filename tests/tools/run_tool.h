@@ -63,6 +63,10 @@ inline Setting HeldOpen(const std::string &file) {
     return s;
 }
 
+// path as the system's own full name: on Windows with its drive and
+// backslashes ("Z:\\tmp\\x" for "/tmp/x"); elsewhere path itself.
+std::string SystemPath(const std::string &path);
+
 // Runs pcbnetlist with args in the directory cwd. A setting the platform
 // cannot give fails the run before it starts: status -1, err saying why.
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args,

@@ -14,6 +14,10 @@
 
 namespace tooltest {
 
+std::string SystemPath(const std::string &path) {
+    return path;
+}
+
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
                const Setting &setting) {
     Result r;

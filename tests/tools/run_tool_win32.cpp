@@ -153,6 +153,17 @@ std::string TextOf(const std::string &path) {
 
 }  // namespace
 
+std::string SystemPath(const std::string &path) {
+    std::vector<char> full(MAX_PATH);
+    for (;;) {
+        DWORD n =
+            GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) return std::string(full.data(), n);
+        full.resize(n + 1);
+    }
+}
+
 Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
                const Setting &setting) {
     Result r;
