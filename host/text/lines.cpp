@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace hosttext {
+
+namespace {
+// What ends a field outside quotes, and the NUL byte a field may not hold.
+const std::string_view kFieldEnds(" \t#\0", 4);
+}  // namespace
 
 // ---- whole files ----
 
@@ -48,6 +54,38 @@ bool ReadWholeFile(const std::string &path, std::string &text, std::string &erro
 
 // ---- fields and lines ----
 
+// A word of eight bytes is searched for all bytes of the set at once: a byte
+// of x ^ (c * ones) is zero where x holds c, and (y - ones) & ~y & highs
+// marks the lowest zero byte of y exactly (marks above it may be false), so
+// the lowest mark of all the set's bytes is the first match (the byte order
+// of the word is little-endian, as on every target).
+size_t FirstOf(std::string_view text, std::string_view set) {
+    const char *p = text.data();
+    const size_t n = text.size();
+    size_t i = 0;
+    if (set.size() <= 8) {
+        const uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        uint64_t pattern[8];
+        for (size_t k = 0; k < set.size(); ++k) pattern[k] = ones * (unsigned char)set[k];
+        for (; i + 8 <= n; i += 8) {
+            uint64_t x, marks = 0;
+            std::memcpy(&x, p + i, 8);
+            for (size_t k = 0; k < set.size(); ++k) {
+                const uint64_t y = x ^ pattern[k];
+                marks |= (y - ones) & ~y & highs;
+            }
+            if (marks) {
+                size_t b = 0;
+                while (!(marks & 0x80)) marks >>= 8, ++b;
+                return i + b;
+            }
+        }
+    }
+    for (; i < n; ++i)
+        if (std::memchr(set.data(), p[i], set.size())) return i;
+    return n;
+}
+
 bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
     fields.clear();
     size_t i = 0, n = line.size();
@@ -58,11 +96,10 @@ bool SplitLine(std::string_view line, Fields &fields, std::string &error) {
             while (i < n && (d[i] == ' ' || d[i] == '\t')) ++i;
             if (i >= n || d[i] == '#') return true;
             size_t start = i;
-            for (; i < n && d[i] != ' ' && d[i] != '\t' && d[i] != '#'; ++i) {
-                if (d[i] == '\0') {
-                    error = "NUL byte in the line";
-                    return false;
-                }
+            i += FirstOf(std::string_view(d + i, n - i), kFieldEnds);
+            if (i < n && d[i] == '\0') {
+                error = "NUL byte in the line";
+                return false;
             }
             fields.Add().text = std::string_view(d + start, i - start);
         }

@@ -16,8 +16,9 @@ void Diagnostics::ReportTo(ToolkitView *view) const {
 }
 
 const char *SeparatorIn(std::string_view text) {
-    for (char c : text) {
-        switch (c) {
+    const size_t at = hosttext::FirstOf(text, ";,^\r\n");
+    if (at < text.size()) {
+        switch (text[at]) {
         case ';': return "';'";
         case ',': return "','";
         case '^': return "'^'";

@@ -241,7 +241,6 @@ private:
 template <class T> T *NewNamed(NameArena &names, OptText text) {
     static_assert(std::is_trivially_destructible<T>::value,
                   "board objects are never destroyed one by one");
-    static_assert(sizeof(T) % 8 == 0, "the name's rank follows the object on 8 bytes");
     const char *copy;
     T *object = new (names.Block(sizeof(T), text.data, text.size, &copy)) T();
     object->name = copy;

@@ -126,6 +126,7 @@ void *NameArena::Block(size_t objectBytes, const char *text, size_t size, const 
     // The object, the 4-byte rank of the name, the text and its terminator,
     // in 8-byte steps.
     const bool named = text != nullptr;
+    objectBytes = (objectBytes + 7) & ~(size_t)7;  // the rank on 8 bytes
     if (size > (size_t)-1 / 2 - objectBytes) throw std::bad_alloc();
     const size_t bytes = (objectBytes + (named ? 4 + size + 1 : 0) + 7) & ~(size_t)7;
     char *p = nullptr;

@@ -33,7 +33,7 @@ public:
     NameArena &operator=(const NameArena &) = delete;
     ~NameArena();
 
-    // A block of objectBytes (a multiple of 8) followed by the name
+    // A block of objectBytes (rounded up to a multiple of 8) followed by the name
     // text[0, size) and a terminator; within one cache line when it fits in
     // one. *name receives the name's copy. Throws std::bad_alloc.
     void *Block(size_t objectBytes, const char *text, size_t size, const char **name);

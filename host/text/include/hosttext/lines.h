@@ -51,6 +51,10 @@ private:
     size_t m_nSize = 0;
 };
 
+// Where the first byte of text that is one of the bytes of set stands
+// (eight bytes a step for a set of up to eight); text.size() when none is.
+size_t FirstOf(std::string_view text, std::string_view set);
+
 // Splits one line (without its line break) into fields separated by blanks
 // and tabs (each field's text stays valid while the line and fields do).
 // '#' outside quotes ends the line. Within double quotes blanks and
