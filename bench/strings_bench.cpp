@@ -177,11 +177,27 @@ void HashInsertStd(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
-void HashLookupKo(benchmark::State &state) {
+// The bucket count of an unordered_map holding the keys: the slot count of
+// the kolib table in the lookups at equal load.
+uint32_t stdBucketCount() {
+    static uint32_t count = [] {
+        const std::vector<std::string> &keys = pathKeys();
+        std::unordered_map<std::string, void *> m;
+        for (int i = 0; i < kKeys; i++) m[keys[i]] = (void *)(intptr_t)(i + 1);
+        return (uint32_t)m.bucket_count();
+    }();
+    return count;
+}
+
+// Lookups in the grown table; with equalLoad, in the table resized to the
+// bucket count of the map (the two growth rules leave 100,000 keys at
+// different loads: about 0.74 entries per slot here, 0.58 there).
+void hashLookupKo(benchmark::State &state, bool equalLoad) {
     const std::vector<std::string> &keys = pathKeys();
     const std::vector<int> &order = lookupOrder();
     koHash *t = newKoTable();
     fillKo(t);
+    if (equalLoad) koHashResize(t, stdBucketCount());
     // Chain statistics of the grown table.
     uint32_t longest = 0, used = 0;
     for (uint32_t s = 0; s < t->slotCount; s++) {
@@ -200,6 +216,13 @@ void HashLookupKo(benchmark::State &state) {
     state.counters["longest_chain"] = longest;
     state.SetItemsProcessed(state.iterations());
     koHashDestroy(t, NULL);
+}
+
+void HashLookupKo(benchmark::State &state) {
+    hashLookupKo(state, false);
+}
+void HashLookupKoEqualLoad(benchmark::State &state) {
+    hashLookupKo(state, true);
 }
 
 void HashLookupStd(benchmark::State &state) {
@@ -226,8 +249,11 @@ void HashLookupStd(benchmark::State &state) {
 
 BENCHMARK(HashInsertKo)->Unit(benchmark::kMillisecond);
 BENCHMARK(HashInsertStd)->Unit(benchmark::kMillisecond);
-BENCHMARK(HashLookupKo);
-BENCHMARK(HashLookupStd);
+// Lookups are bound by memory, whose speed on a shared machine varies from
+// one repetition to the next: more repetitions, shorter ones.
+BENCHMARK(HashLookupKo)->Repetitions(15)->MinTime(0.1);
+BENCHMARK(HashLookupKoEqualLoad)->Repetitions(15)->MinTime(0.1);
+BENCHMARK(HashLookupStd)->Repetitions(15)->MinTime(0.1);
 
 // ---- wildcard matching against fnmatch ----
 
@@ -282,6 +308,7 @@ int main(int argc, char **argv) {
     reporter.PrintRatio("hash insert vs unordered_map", "HashInsertKo", "HashInsertStd");
     reporter.PrintRatio("hash lookup vs unordered_map::find", "HashLookupKo", "HashLookupStd",
                         "<= 1.0");
+    reporter.PrintRatio("  the same at equal load", "HashLookupKoEqualLoad", "HashLookupStd");
     reporter.PrintRatio("koStrMatch vs fnmatch", "MatchKo", "MatchFnmatch");
     benchmark::Shutdown();
     return 0;

@@ -9,8 +9,43 @@
 #  include <emmintrin.h>
 #endif
 
+/* Where SSE2 and the compiler's bit scan are there, koHashString reads a
+ * string in whole rows of 16 bytes and finds its end in them: a row may reach
+ * past the end (never past the page), which the address sanitizer would
+ * report as an overflow and valgrind's memcheck as undefined bytes. Those get
+ * strlen first and reads within the string. */
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#  define HASH_ROWS 1
+#  if defined(__SANITIZE_ADDRESS__)
+#    undef HASH_ROWS
+#  elif defined(__has_feature)
+#    if __has_feature(address_sanitizer)
+#      undef HASH_ROWS
+#    endif
+#  endif
+#endif
+#ifdef HASH_ROWS
+#  if defined(__has_include)
+#    if __has_include(<valgrind/valgrind.h>)
+#      include <valgrind/valgrind.h>
+#      define HASH_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#    endif
+#  endif
+#endif
+#ifndef HASH_UNDER_VALGRIND
+#  define HASH_UNDER_VALGRIND() 0
+#endif
+
 #include "kolib/memory.h"
 #include "kolib/strings.h"
+
+/* Asks for the line at p ahead of its use; nothing where the compiler has no
+ * way to say so. A prefetch never faults, whatever the address. */
+#if defined(__GNUC__) || defined(__clang__)
+#  define HASH_PREFETCH(p) __builtin_prefetch((const void *)(p))
+#else
+#  define HASH_PREFETCH(p) ((void)0)
+#endif
 
 namespace {
 
@@ -128,6 +163,66 @@ uint32_t hashColumns(const unsigned char *s, size_t len) {
 }
 #endif
 
+#ifdef HASH_ROWS
+/* The string hash in rows of 16 bytes read from the start, each row looked
+ * at for the end of the string, so that no separate pass finds the length.
+ * Column sums of up to 128 rows fit in signed 16-bit lanes and are weighed
+ * by one multiply-add per half; the weight 2^15 of column 9 does not fit
+ * there, so that column is weighed by -2^15 and 2^16 times its sum added
+ * (wrapping, as the plain loop does). A row that would cross into the next
+ * page is not read whole: its bytes are summed one by one. */
+const short kRowWeights[16] = {
+    1 << 0, 1 << 7, 1 << 14, 1 << 5,  1 << 12, 1 << 3,  1 << 10, 1 << 1,
+    1 << 8, -32768, 1 << 6,  1 << 13, 1 << 4,  1 << 11, 1 << 2,  1 << 9,
+};
+
+/* Adds the weighed column sums lo (columns 0-7) and hi (8-15) to total and
+ * extra. */
+inline void weighRows(__m128i lo, __m128i hi, __m128i *total, uint32_t *extra) {
+    __m128i wl = _mm_loadu_si128((const __m128i *)kRowWeights);
+    __m128i wh = _mm_loadu_si128((const __m128i *)(kRowWeights + 8));
+    *total = _mm_add_epi32(*total, _mm_add_epi32(_mm_madd_epi16(lo, wl), _mm_madd_epi16(hi, wh)));
+    *extra += (uint32_t)_mm_extract_epi16(hi, 1) << 16;
+}
+
+uint32_t hashRows(const unsigned char *s) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    __m128i total = zero;
+    uint32_t extra = 0; /* column 9's correction, and bytes summed one by one */
+    const unsigned char *p = s;
+    for (bool ended = false; !ended;) {
+        __m128i lo = zero, hi = zero;
+        int run = 0;
+        for (; run < 128 && !ended; run++, p += 16) {
+            if (((uintptr_t)p & 4095) > 4096 - 16) break;
+            __m128i v = _mm_loadu_si128((const __m128i *)p);
+            int ends = _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero));
+            if (ends != 0) {
+                /* Only the bytes before the end count. */
+                v = _mm_and_si128(v,
+                                  _mm_cmplt_epi8(index, _mm_set1_epi8((char)__builtin_ctz(ends))));
+                ended = true;
+            }
+            lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+            hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+        weighRows(lo, hi, &total, &extra);
+        if (ended || run == 128) continue;
+        /* The row that crosses into the next page, byte by byte (it starts
+         * in column 0). */
+        for (int j = 0; j < 16 && !ended; j++) {
+            if (p[j] == 0) ended = true;
+            else extra += (uint32_t)p[j] << kShifts[j];
+        }
+        p += 16;
+    }
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4e));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xb1));
+    return (uint32_t)_mm_cvtsi128_si32(total) + extra;
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -191,10 +286,13 @@ intptr_t koHashInsert(koHash *table, const void *key, intptr_t value) {
 intptr_t koHashLookup(koHash *table, const void *key) {
     if (table->hash == koHashString && isStrEqual(table->compare)) {
         /* The common string table: the same steps without the calls
-         * through pointers. */
+         * through pointers. The next entry is asked for while this one's key
+         * is compared, so that a chain of several costs one wait for memory
+         * per entry, not two. */
         const char *k = (const char *)key;
         for (koHashEntry *e = table->slots[koHashString(k) % table->slotCount]; e != NULL;
              e = e->next) {
+            HASH_PREFETCH(e->next);
             const char *stored = (const char *)e->key;
             if (stored == k || (stored != NULL && k != NULL && strcmp(stored, k) == 0))
                 return e->value;
@@ -268,6 +366,10 @@ void koHashResize(koHash *table, uint32_t slotCount) {
 uint32_t koHashString(const void *s) {
     if (s == NULL) return 0;
     const unsigned char *p = (const unsigned char *)s;
+#ifdef HASH_ROWS
+    static const bool rows = !HASH_UNDER_VALGRIND();
+    if (rows) return hashRows(p);
+#endif
 #if defined(__SSE2__)
     size_t len = strlen((const char *)p);
     if (len >= 16) return hashColumns(p, len);

@@ -10,6 +10,7 @@
 
 #include "kolib/hash.h"
 #include "kolib/strings.h"
+#include "strings_test_util.h"
 
 namespace {
 
@@ -42,6 +43,33 @@ TEST(HashString, EveryLengthMatchesTheDefinition) {
         uint32_t sum = 0;
         for (size_t i = 0; i < n; i++) sum += (uint32_t)(unsigned char)s[i] << ((7 * i) % 16);
         EXPECT_EQ(koHashString(s.c_str()), sum) << "length " << n;
+    }
+}
+
+// The sum of the definition, byte by byte.
+uint32_t definedHash(const char *s) {
+    uint32_t sum = 0;
+    for (size_t i = 0; s[i] != 0; i++) sum += (uint32_t)(unsigned char)s[i] << ((7 * i) % 16);
+    return sum;
+}
+
+// Strings are read in rows of 16 bytes that may reach past their end, but
+// never into the next page: texts that end right before an unreadable page,
+// and texts at every alignment that run across a page boundary (whose row
+// there is summed byte by byte), hash as the definition says.
+TEST(HashString, TextsAtPageBoundaries) {
+    PagesBeforeAGuard pages;
+    ASSERT_TRUE(pages.ok());
+    for (size_t len = 0; len <= 80; len++) {
+        const char *t = pages.text(pages.end() - len - 1, len);
+        EXPECT_EQ(koHashString(t), definedHash(t)) << "ending at the guard, length " << len;
+    }
+    for (size_t before = 1; before <= 40; before++) {
+        for (size_t len : {1u, 15u, 16u, 17u, 31u, 40u, 41u, 64u, 100u, 3000u}) {
+            const char *t = pages.text(pages.middle() - before, len);
+            EXPECT_EQ(koHashString(t), definedHash(t))
+                << "starting " << before << " bytes before a page, length " << len;
+        }
     }
 }
 

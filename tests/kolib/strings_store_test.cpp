@@ -3,13 +3,6 @@
 // KO_STRDISABLE / KO_PURIFY (run in their own processes).
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#  include <windows.h>
-#else
-#  include <sys/mman.h>
-#  include <unistd.h>
-#endif
-
 #include <stdlib.h>
 #include <string.h>
 
@@ -22,6 +15,7 @@
 #include "kolib/memory.h"
 #include "kolib/strbuf.h"
 #include "kolib/strings.h"
+#include "strings_test_util.h"
 #include "strstore_int.h"
 
 namespace {
@@ -140,57 +134,13 @@ TEST_F(StrStore, DupOfBoundaryLengths) {
     koStrFree(b);
 }
 
-// A readable page followed by one that cannot be read: texts placed to end
-// right before the second show any read past their end that crosses a page.
-class PageBeforeAGuard {
-public:
-    PageBeforeAGuard() {
-#ifdef _WIN32
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        page_ = info.dwPageSize;
-        base_ = (char *)VirtualAlloc(NULL, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-        DWORD old;
-        ok_ = base_ != NULL && VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
-#else
-        page_ = (size_t)sysconf(_SC_PAGESIZE);
-        void *p = mmap(NULL, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        base_ = p == MAP_FAILED ? NULL : (char *)p;
-        ok_ = base_ != NULL && mprotect(base_ + page_, page_, PROT_NONE) == 0;
-#endif
-    }
-    ~PageBeforeAGuard() {
-        if (base_ == NULL) return;
-#ifdef _WIN32
-        VirtualFree(base_, 0, MEM_RELEASE);
-#else
-        munmap(base_, 2 * page_);
-#endif
-    }
-    bool ok() const {
-        return ok_;
-    }
-    // A text of len characters whose NUL is the last readable byte.
-    const char *text(size_t len) {
-        char *t = base_ + page_ - len - 1;
-        for (size_t i = 0; i < len; i++) t[i] = (char)('a' + i % 26);
-        t[len] = '\0';
-        return t;
-    }
-
-private:
-    char *base_ = NULL;
-    size_t page_ = 0;
-    bool ok_ = false;
-};
-
 // Texts of every short length (and a few long ones) that end right before an
 // unreadable page are copied whole, without a read past their end.
 TEST_F(StrStore, DupOfTextsEndingBeforeAnUnreadablePage) {
-    PageBeforeAGuard guard;
+    PagesBeforeAGuard guard;
     ASSERT_TRUE(guard.ok());
     for (size_t len = 0; len <= 130; len++) {
-        const char *t = guard.text(len);
+        const char *t = guard.text(guard.end() - len - 1, len);
         char *s = koStrDup(t);
         EXPECT_EQ(std::string(s), std::string(t)) << "len=" << len;
         koStrFree(s);
