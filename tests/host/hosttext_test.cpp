@@ -1,17 +1,6 @@
 // The text layer of the host's readers (host/text) and what it promises
 // through the three readers: a message shows a long name cut with its length,
 // control bytes escaped, and a read keeps no more messages than it shows.
-#if defined(_WIN32)
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-// windows.h first
-#  include <psapi.h>
-#else
-#  include <sys/resource.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,12 +15,36 @@
 #include "toolkit/control.h"
 #include "toolkit/toolkit.h"
 
+// ---- the platform: its name, and the peak resident size of a process ----
+#if defined(_WIN32)
+#  ifndef WIN32_LEAN_AND_MEAN
+#    define WIN32_LEAN_AND_MEAN
+#  endif
+#  include <windows.h>
+// windows.h first
+#  include <psapi.h>
+#else
+#  include <sys/resource.h>
+#endif
+
 namespace {
 
 #if defined(_WIN32)
 constexpr bool kWindows = true;
+// The peak working set so far; -1 when the system does not say.
+[[maybe_unused]] long PeakKilobytes() {
+    PROCESS_MEMORY_COUNTERS counters;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+               ? static_cast<long>(counters.PeakWorkingSetSize / 1024)
+               : -1;
+}
 #else
 constexpr bool kWindows = false;
+// The peak resident size so far; -1 when the system does not say.
+[[maybe_unused]] long PeakKilobytes() {
+    struct rusage ru;
+    return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : -1;
+}
 #endif
 
 std::vector<std::string> &Captured() {
@@ -318,20 +331,6 @@ TEST_F(HostTextReaders, UnreadableFileNamesAreEscaped) {
 bool UnderValgrind() {
     const char *preload = std::getenv("LD_PRELOAD");
     return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
-}
-
-// The process's peak resident size so far (on Windows its peak working set);
-// -1 when the system does not say.
-long PeakKilobytes() {
-#  if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS counters;
-    return GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
-               ? static_cast<long>(counters.PeakWorkingSetSize / 1024)
-               : -1;
-#  else
-    struct rusage ru;
-    return ::getrusage(RUSAGE_SELF, &ru) == 0 ? ru.ru_maxrss : -1;
-#  endif
 }
 
 // Runs read and ends the process: 0 when its peak grew by less than limitKb,
