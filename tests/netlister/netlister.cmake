@@ -5,11 +5,12 @@ pcbn_add_test(netlister_tests
   ${CMAKE_CURRENT_LIST_DIR}/netlister_entry_test.cpp
   LIBS netlister_internal)
 target_include_directories(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-# How the tests see the outputs closed, one way a platform.
+# What the tests do one way a platform: watching the outputs closed, a file
+# that takes no byte.
 if(WIN32)
-  target_sources(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/close_watch_win32.cpp)
+  target_sources(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/netlister_test_win32.cpp)
 else()
-  target_sources(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/close_watch_linux.cpp)
+  target_sources(netlister_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/netlister_test_linux.cpp)
 endif()
 # Replaces the program's operator new: an executable of its own.
 pcbn_add_test(netlister_alloc_tests ${CMAKE_CURRENT_LIST_DIR}/netlister_alloc_test.cpp

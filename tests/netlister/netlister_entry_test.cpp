@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PCBNetlister.h"
+#include "netlister_test_platform.h"
 #include "netlister_test_util.h"
 #include "toolkit/builder.h"
 #include "toolkit/control.h"
@@ -207,7 +208,7 @@ TEST_F(Entries, DarvelFailedConversionOpensNoOutput) {
 }
 
 TEST_F(Entries, DarvelWriteErrorGivesZero) {
-    tlk::RedirectOpen("nets", "lst", "/dev/full");
+    tlk::RedirectOpen("nets", "lst", nltest::RefusingFile().c_str());
     EXPECT_EQ(Darvel(), 0);
 }
 
@@ -216,7 +217,7 @@ TEST_F(Entries, DarvelPassesTheWriterResult) {
     const std::string cfg = db.File("sep.cfg");
     tlk::FailOpen("RES", "dvf");
     EXPECT_EQ(Darvel(cfg.c_str()), 3);
-    EXPECT_EQ(out.Read("dvf/AND2.dvf"),
+    EXPECT_EQ(out.Read(std::string("dvf/") + nltest::kAnd2File),
               "AND2;IC;2;DIP14\nPINORDER A; A,Y\nPINTYPE A; IN,OUT\nFUNCTION A; F1; 1,2\nEND\n");
 }
 
@@ -234,14 +235,21 @@ TEST_F(Entries, SecondDarvelReleasesTheFirstView) {
               Lines({"ToolkitView::Unload()", "ToolkitView::~ToolkitView()"}));
 }
 
-// The current directory is read whole, far beyond 256 characters.
+// The current directory is read whole, beyond 256 characters: far beyond on
+// POSIX; on Windows, whose current directory with its final separator must
+// fit MAX_PATH (260, the terminator included), to 258.
 TEST_F(Entries, DarvelReadsLongCurrentDirectory) {
     const std::string before = Cwd();
+    const size_t length = nltest::kWindows ? 258 : 700;
     std::string deep = out.Path();
-    while (deep.size() < 700) {
-        deep += "/" + std::string(60, 'd') + std::to_string(deep.size());
+    while (deep.size() < length) {
+        const size_t left = length - deep.size();
+        size_t piece = std::min<size_t>(60, left - 1);
+        if (left - 1 - piece == 1) piece--;  // never a last name of nothing
+        deep += "/" + std::string(piece, 'd');
         ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
     }
+    ASSERT_EQ(deep.size(), length);
     ASSERT_EQ(chdir(deep.c_str()), 0);
     const int r = Darvel();
     const std::string path = net->DesignPath();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "NetlistWriter.h"
-#include "close_watch.h"
+#include "netlister_test_platform.h"
 #include "netlister_test_util.h"
 #include "toolkit/builder.h"
 #include "toolkit/journal.h"
@@ -188,9 +188,10 @@ TEST_F(Writer, SameDeviceInSeparateFiles) {
     BuildRes(*b);
     BuildAnd2(*b);
     ASSERT_EQ(Run(), 1);
-    EXPECT_EQ(dir.Read("dvf/AND2.dvf"), kAnd2Record);  // no leading empty line
-    EXPECT_EQ(dir.Read("dvf/RES.dvf"), kResRecord);
-    EXPECT_EQ(dir.List("dvf"), Lines({"AND2.dvf", "RES.dvf"}));
+    EXPECT_EQ(dir.Read(std::string("dvf/") + nltest::kAnd2File),
+              kAnd2Record);  // no leading empty line
+    EXPECT_EQ(dir.Read(std::string("dvf/") + nltest::kResFile), kResRecord);
+    EXPECT_EQ(dir.List("dvf"), Lines({nltest::kAnd2File, nltest::kResFile}));
     EXPECT_FALSE(dir.Exists("devices.lst"));
 }
 
@@ -602,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         FailureCase{"PartListDiskFull",
                     false,
-                    [] { tlk::RedirectOpen("parts", "lst", "/dev/full"); },
+                    [] { tlk::RedirectOpen("parts", "lst", nltest::RefusingFile().c_str()); },
                     0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
@@ -612,7 +613,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "N4;U1^4\n\nN5;U1^5\n\nN6;U1^6\n\nVCC;U1^14\n"},
         FailureCase{"NetListDiskFull",
                     false,
-                    [] { tlk::RedirectOpen("nets", "lst", "/dev/full"); },
+                    [] { tlk::RedirectOpen("nets", "lst", nltest::RefusingFile().c_str()); },
                     0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
@@ -621,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<missing>"},
         FailureCase{"CombinedDeviceFileDiskFull",
                     false,
-                    [] { tlk::RedirectOpen("devices", "lst", "/dev/full"); },
+                    [] { tlk::RedirectOpen("devices", "lst", nltest::RefusingFile().c_str()); },
                     0,
                     {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
                      "kbCfgOpenAnyFile(DEMO,devices,lst,w)", "kbUtlGetSortedObjArray(3)",
@@ -631,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "SeparateDeviceFileDiskFull",
             true,
-            [] { tlk::RedirectOpen("AND2", "dvf", "/dev/full"); },
+            [] { tlk::RedirectOpen("AND2", "dvf", nltest::RefusingFile().c_str()); },
             0,
             {"kbCfgOpenAnyFile(DEMO,parts,lst,w)", "kbCfgOpenAnyFile(DEMO,nets,lst,w)",
              "kbOpnDirForFiles(dvf)", "kbUtlGetSortedObjArray(3)",
@@ -646,8 +647,8 @@ TEST_F(Writer, SeparateDeviceFileFailureKeepsEarlierRecords) {
     BuildAnd2(*b);
     tlk::FailOpen("RES", "dvf");
     EXPECT_EQ(Run(), 3);
-    EXPECT_EQ(dir.Read("dvf/AND2.dvf"), kAnd2Record);
-    EXPECT_FALSE(dir.Exists("dvf/RES.dvf"));
+    EXPECT_EQ(dir.Read(std::string("dvf/") + nltest::kAnd2File), kAnd2Record);
+    EXPECT_FALSE(dir.Exists(std::string("dvf/") + nltest::kResFile));
 }
 
 TEST_F(Writer, DiskFullWhileWritingStopsTheRun) {
@@ -657,7 +658,7 @@ TEST_F(Writer, DiskFullWhileWritingStopsTheRun) {
         kbObj c = Comp(name.c_str(), "AND2", "DIP14");
         Pin(c, "1", "N1");
     }
-    tlk::RedirectOpen("parts", "lst", "/dev/full");
+    tlk::RedirectOpen("parts", "lst", nltest::RefusingFile().c_str());
     EXPECT_EQ(Run(), 0);
     // The net list is never reached.
     EXPECT_EQ(Calls(),

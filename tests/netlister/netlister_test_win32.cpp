@@ -1,8 +1,10 @@
-// The closes of a directory's files on Windows, which reports no close: the
+// The netlister tests' helpers on Windows. Windows reports no close: the
 // program's import of the C runtime's fclose is pointed at a routine that
 // takes the file's name from its handle, then closes it and notes the name
-// when the file is in the directory. One watch at a time.
-#include "close_watch.h"
+// when the file is in the directory (one watch at a time). Nor has it a full
+// device: a pipe without buffer whose reader goes once a writer is there
+// refuses every byte.
+#include "netlister_test_platform.h"
 
 #include <windows.h>
 
@@ -117,6 +119,33 @@ std::vector<std::string> CloseWatch::Closed() {
     std::vector<std::string> names;
     names.swap(m_state->closed);
     return names;
+}
+
+namespace {
+
+// Waits for the writer of the pipe, then goes without reading.
+DWORD WINAPI leaveWhenConnected(LPVOID pipe) {
+    ConnectNamedPipe(pipe, nullptr);
+    CloseHandle(pipe);
+    return 0;
+}
+
+}  // namespace
+
+std::string RefusingFile() {
+    static unsigned count = 0;
+    const std::string name = "\\\\.\\pipe\\pcbn-refusing-" +
+                             std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(++count);
+    // No buffer: a write waits for a read, which never comes, until the
+    // reader goes and the write fails.
+    HANDLE pipe = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                   1, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return name;  // names nothing: the open fails
+    HANDLE thread = CreateThread(nullptr, 0, leaveWhenConnected, pipe, 0, nullptr);
+    if (thread == nullptr) CloseHandle(pipe);
+    else CloseHandle(thread);
+    return name;
 }
 
 }  // namespace nltest

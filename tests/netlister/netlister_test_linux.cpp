@@ -1,6 +1,6 @@
-// The closes of a directory's files after writing, as the kernel reports
-// them (inotify).
-#include "close_watch.h"
+// The netlister tests' helpers on Linux: the closes of a directory's files
+// after writing as the kernel reports them (inotify), and the full device.
+#include "netlister_test_platform.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -39,6 +39,10 @@ std::vector<std::string> CloseWatch::Closed() {
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     return names;
+}
+
+std::string RefusingFile() {
+    return "/dev/full";
 }
 
 }  // namespace nltest
