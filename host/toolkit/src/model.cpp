@@ -1042,11 +1042,17 @@ int NameSlotOrder(const void *x, const void *y) {
 }
 
 // Sorts the names (addresses of their ranks) by their texts and gives each
-// its rank: equal texts one rank, a later text a greater one.
+// its rank: the number of distinct texts before it. The ranks are counted in
+// pieces on the sort's threads: each piece first marks where a text differs
+// from the one before, then adds the marks of the pieces before it to its
+// running count.
 bool RankNames(kbObj *names, size_t n, size_t threads) {
     kbObj *tmp = nullptr;
     bool sorted;
+    std::vector<uint32_t> before;  // of each piece: the texts that begin before it
+    const size_t pieces = std::max<size_t>(1, std::min(threads, n / kMinPerThread));
     try {
+        before.assign(pieces + 1, 0);
         tmp = n > 1 ? static_cast<kbObj *>(BlockAlloc(n * sizeof(kbObj))) : nullptr;
         sorted = SortOnThreads(names, n, NameSlotOrder, tmp, kNameKind, threads);
     } catch (const std::bad_alloc &) {
@@ -1054,11 +1060,30 @@ bool RankNames(kbObj *names, size_t n, size_t threads) {
     }
     std::free(tmp);
     if (!sorted) return false;
-    uint32_t rank = 0;
-    for (size_t k = 0; k < n; ++k) {
-        char *slot = reinterpret_cast<char *>(names[k]);
-        if (k > 0 && std::strcmp(reinterpret_cast<char *>(names[k - 1]) + 4, slot + 4) != 0) ++rank;
-        std::memcpy(slot, &rank, 4);
+    try {
+        auto text = [names](size_t k) { return reinterpret_cast<char *>(names[k]) + 4; };
+        auto lo = [n, pieces](size_t p) { return n * p / pieces; };
+        RunJobs(pieces, [&](size_t p) {
+            uint32_t marks = 0;
+            for (size_t k = lo(p); k < lo(p + 1); ++k) {
+                const uint32_t mark = k > 0 && std::strcmp(text(k - 1), text(k)) != 0;
+                std::memcpy(text(k) - 4, &mark, 4);
+                marks += mark;
+            }
+            before[p + 1] = marks;
+        });
+        for (size_t p = 0; p < pieces; ++p) before[p + 1] += before[p];
+        RunJobs(pieces, [&](size_t p) {
+            uint32_t rank = before[p];
+            for (size_t k = lo(p); k < lo(p + 1); ++k) {
+                uint32_t mark;
+                std::memcpy(&mark, text(k) - 4, 4);
+                rank += mark;
+                std::memcpy(text(k) - 4, &rank, 4);
+            }
+        });
+    } catch (const std::bad_alloc &) {  // a thread's start
+        return false;
     }
     return true;
 }
