@@ -16,9 +16,12 @@
 // An inline member that the netlister library emits and exports. The build
 // hides inline members, and a class's own export does not reach them, so such
 // a member is marked by itself; "used" makes the library emit it although
-// nothing in it calls it. (A dllexport class exports its inline members.)
+// nothing in it calls it. On Windows GCC exports an inline member only when
+// it is marked dllexport itself, not through its class.
 #if defined(__GNUC__) && !defined(_WIN32)
 #  define BNF_EXPORTED_INLINE __attribute__((visibility("default"), used))
+#elif defined(__GNUC__) && defined(BNF_MEMBERS_BUILD)
+#  define BNF_EXPORTED_INLINE __attribute__((dllexport))
 #else
 #  define BNF_EXPORTED_INLINE
 #endif
