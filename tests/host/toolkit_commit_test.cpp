@@ -2,22 +2,209 @@
 // between its renames and the run after it, the signals that end a run, the
 // temporary files of stopped runs, two commits into one directory, and a
 // commit record that is not one.
+//
+// The second writers are this test program again, started with
+// TOOLKIT_COMMIT_CHILD set to "ROLE ARG DIR": before any test is set up, the
+// program plays that role in DIR and ends (see Child below).
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <signal.h>
+#  include <spawn.h>
+#  include <sys/wait.h>
+#  include <unistd.h>
+extern char **environ;
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
 
 #include "toolkit_test_util.h"
 
 using namespace tlktest;
 
 namespace {
+
+// ---- second processes, one part a platform ----
+
+const char kChildVariable[] = "TOOLKIT_COMMIT_CHILD";
+// The exit codes of a role: done, and still alive when it should have been
+// ended (never 0, which Wine's end of a process by Ctrl+C gives).
+const int kDone = 10;
+const int kNotEnded = 11;
+
+#ifdef _WIN32
+
+// The ways a user ends a run on the console: Ctrl+C, the one event a process
+// can send to its own console alone (each second process that needs it gets
+// a console of its own).
+const int kEndingSignals[] = {CTRL_C_EVENT};
+const UINT kKillCode = 137;  // TerminateProcess's exit code: killed outright
+
+struct Process {
+    HANDLE handle = nullptr;
+    long pid = -1;
+    Process() = default;
+    Process(const Process &) = delete;
+    Process &operator=(const Process &) = delete;
+    ~Process() {
+        if (handle) CloseHandle(handle);
+    }
+};
+
+// Starts this program in the role; ownConsole: on a console of its own.
+void Start(Process &p, const std::string &role, bool ownConsole = false) {
+    char self[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    ASSERT_TRUE(n > 0 && n < sizeof self);
+    std::string command = std::string("\"") + self + "\"";
+    ASSERT_TRUE(SetEnvironmentVariableA(kChildVariable, role.c_str()));
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    BOOL ok = CreateProcessA(self, &command[0], nullptr, nullptr, FALSE,
+                             ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &si, &pi);
+    SetEnvironmentVariableA(kChildVariable, nullptr);
+    ASSERT_TRUE(ok) << GetLastError();
+    CloseHandle(pi.hThread);
+    p.handle = pi.hProcess;
+    p.pid = static_cast<long>(pi.dwProcessId);
+}
+
+bool Running(Process &p) {
+    return p.handle && WaitForSingleObject(p.handle, 0) == WAIT_TIMEOUT;
+}
+
+// How the process ended: "exit N", "killed" or "signal N". Windows ends a
+// process on Ctrl+C with STATUS_CONTROL_C_EXIT, Wine with 0.
+std::string Wait(Process &p) {
+    if (!p.handle || WaitForSingleObject(p.handle, INFINITE) != WAIT_OBJECT_0) return "not started";
+    DWORD code = 0;
+    GetExitCodeProcess(p.handle, &code);
+    if (code == kKillCode) return "killed";
+    if (code == 0 || code == 0xC000013Au) return "signal " + std::to_string(CTRL_C_EVENT);
+    return "exit " + std::to_string(code);
+}
+
+void Kill(Process &p) {
+    if (p.handle) TerminateProcess(p.handle, kKillCode);
+}
+
+// This process, killed outright (no clean-up of any kind).
+void KillSelf() {
+    TerminateProcess(GetCurrentProcess(), kKillCode);
+}
+
+// This process ended by sig as by the user; the handler runs on a thread of
+// its own, so the caller waits for it.
+void EndBy(int sig) {
+    GenerateConsoleCtrlEvent(static_cast<DWORD>(sig), 0);
+}
+void AwaitTheEnd() {
+    Sleep(30000);
+}
+
+void Pause() {
+    Sleep(1);
+}
+
+// A rename that replaces the target, as the commit's own.
+int ReplacingRename(const char *from, const char *to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return 0;
+    errno = EACCES;
+    return -1;
+}
+
+// True once the second writer p, which makes marker just before it commits
+// into a directory whose lock this process holds, is waiting for the lock:
+// it made the marker and is still running a while after. False when it
+// ended instead.
+bool WaitsForLock(Process &p, const std::string &marker) {
+    for (int i = 0; i < 60000 && !Exists(marker) && Running(p); ++i) Sleep(1);
+    Sleep(1000);  // ample for a commit that does not wait
+    return Exists(marker) && Running(p);
+}
+
+#else
+
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+struct Process {
+    pid_t pid = -1;
+    int status = 0;
+    bool reaped = false;
+};
+
+void Start(Process &p, const std::string &role, bool = false) {
+    const char *argv[] = {"/proc/self/exe", nullptr};
+    ASSERT_EQ(::setenv(kChildVariable, role.c_str(), 1), 0);
+    int r = ::posix_spawn(&p.pid, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv),
+                          environ);
+    ::unsetenv(kChildVariable);
+    ASSERT_EQ(r, 0) << std::strerror(r);
+}
+
+bool Running(Process &p) {
+    if (p.reaped || p.pid <= 0) return false;
+    pid_t r = ::waitpid(p.pid, &p.status, WNOHANG);
+    if (r == p.pid) p.reaped = true;
+    return r == 0;
+}
+
+std::string Wait(Process &p) {
+    if (p.pid <= 0) return "not started";
+    if (!p.reaped && ::waitpid(p.pid, &p.status, 0) != p.pid) return "lost";
+    p.reaped = true;
+    if (WIFSIGNALED(p.status))
+        return WTERMSIG(p.status) == SIGKILL ? "killed"
+                                             : "signal " + std::to_string(WTERMSIG(p.status));
+    return "exit " + std::to_string(WEXITSTATUS(p.status));
+}
+
+void Kill(Process &p) {
+    if (p.pid > 0 && !p.reaped) ::kill(p.pid, SIGKILL);
+}
+
+void KillSelf() {
+    ::raise(SIGKILL);
+}
+
+// A signal held back ends the process when it is let through, before the
+// call that lets it through returns.
+void EndBy(int sig) {
+    ::raise(sig);
+}
+void AwaitTheEnd() {}
+
+void Pause() {
+    ::usleep(1000);
+}
+
+int ReplacingRename(const char *from, const char *to) {
+    return std::rename(from, to);
+}
+
+// True once p sleeps in the kernel's wait for a lock; false when it ended
+// instead.
+bool WaitsForLock(Process &p, const std::string &) {
+    std::string wchan;
+    for (int i = 0; i < 5000 && wchan.find("lock") == std::string::npos && Running(p); ++i) {
+        Pause();
+        wchan = Slurp("/proc/" + std::to_string(p.pid) + "/wchan");
+    }
+    return wchan.find("lock") != std::string::npos && Running(p);
+}
+
+#endif
+
+// ---- the runs ----
 
 // The names in dir that begin with a dot, sorted.
 std::vector<std::string> Hidden(const std::string &dir) {
@@ -33,56 +220,77 @@ std::vector<std::string> Hidden(const std::string &dir) {
     return out;
 }
 
-mode_t ModeOf(const std::string &path) {
+unsigned ModeOf(const std::string &path) {
     struct stat sb;
     return ::stat(path.c_str(), &sb) == 0 ? (sb.st_mode & 07777) : 0;
 }
 
-mode_t NewFileMode() {
-    mode_t mask = ::umask(0);
+unsigned NewFileMode() {
+    unsigned mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-// The rename of the commit, failing with EIO or ending the process by
-// SIGKILL at the n-th call.
+// The rename of the commit, failing with EIO, ending the process as killed
+// or ending it by gSignal at the n-th call.
 int gRenames = 0;
 int gFailAt = 0;
 bool gKill = false;
+int gSignal = 0;
 
 int TestRename(const char *from, const char *to) {
     if (++gRenames == gFailAt) {
-        if (gKill) ::raise(SIGKILL);
+        if (gKill) KillSelf();
         errno = EIO;
         return -1;
     }
-    return std::rename(from, to);
+    return ReplacingRename(from, to);
+}
+
+int SignallingRename(const char *from, const char *to) {
+    if (++gRenames == gFailAt) EndBy(gSignal);
+    return ReplacingRename(from, to);
 }
 
 bool KillAtTheCommitPoint(void *) {
-    ::raise(SIGKILL);
+    KillSelf();
     return true;
 }
 
-// The outputs of a run, in the order they are staged (and renamed).
-const char *const kOutputs[] = {"parts.lst", "nets.lst", "devices.lst", "dvf/AND2.dvf"};
+// The outputs of a run, in the order they are staged (and renamed), each
+// with its file: Windows writes upper-case letters as %XX (its file names
+// fold case).
+struct Output {
+    const char *name, *posix, *windows;
+};
+const Output kOutputs[] = {{"parts.lst", "parts.lst", "parts.lst"},
+                           {"nets.lst", "nets.lst", "nets.lst"},
+                           {"devices.lst", "devices.lst", "devices.lst"},
+                           {"dvf/AND2.dvf", "dvf/AND2.dvf", "dvf/%41%4E%442.dvf"}};
 
-class Commit : public ToolkitTest {
-protected:
-    void SetUp() override {
-        ToolkitTest::SetUp();
-        ASSERT_FALSE(dir.Path().empty());
+const char *FileOf(const Output &o) {
+#ifdef _WIN32
+    return o.windows;
+#else
+    return o.posix;
+#endif
+}
+
+// A run staging into one directory: its view and what it writes.
+struct Writer {
+    ToolkitView view;
+    kbCfgInfoST *cfg = nullptr;
+
+    // False: the view could not be set up.
+    bool Open(const std::string &dir) {
         view.m_pConsoleMsgFunc = CaptureFunc();
-        ASSERT_TRUE(view.Init("D", dir.Path().c_str(), nullptr));
+        if (!view.Init("D", dir.c_str(), nullptr)) return false;
         cfg = view.GetCfgID();
         tlk::SetDefaultConsoleMsgFunc(&Capture);  // the commit reports outside a view
         tlk::SetStagedOutputs(true);
-        gRenames = gFailAt = 0;
+        gRenames = gFailAt = gSignal = 0;
         gKill = false;
-    }
-    void TearDown() override {
-        tlk::SetCommitRenameFunc(nullptr);
-        ToolkitTest::TearDown();
+        return true;
     }
     // Stages text as PART1.lst; false: the open failed.
     bool Stage(const char *part1, const std::string &text, const char *part2 = "lst") {
@@ -99,32 +307,105 @@ protected:
         kbOpnNoDirForFiles();
         return ok;
     }
+};
+
+// ---- the roles of second processes ----
+
+// Plays role with arg in dir; the process's exit code.
+int Play(const std::string &role, int arg, const std::string &dir) {
+    tlk::ResetProcessState();
+    Writer run;
+    if (!run.Open(dir)) return 2;
+    if (role == "cut") {  // killed at the arg-th rename, or at the commit point (5)
+        if (!run.StageSet("cut")) return 3;
+        gFailAt = arg;
+        gKill = true;
+        tlk::SetCommitRenameFunc(&TestRename);
+        if (arg == 5) tlk::CommitOutputs(&KillAtTheCommitPoint, nullptr);
+        else tlk::CommitOutputs();
+        return kDone;
+    }
+    if (role == "signal") {  // ended by signal arg with files staged
+        tlk::RemoveStagedFilesOnSignals();
+        run.StageSet("new");
+        kbOpnDirForFiles("more");
+        run.Stage("OR2", "record\n", "dvf");
+        kbOpnNoDirForFiles();
+        EndBy(arg);
+        AwaitTheEnd();
+        return kNotEnded;
+    }
+    if (role == "signal-in-commit") {  // ended by signal arg at the second rename
+        tlk::RemoveStagedFilesOnSignals();
+        run.StageSet("new");
+        gFailAt = 2;
+        gSignal = arg;
+        tlk::SetCommitRenameFunc(&SignallingRename);
+        tlk::CommitOutputs();
+        AwaitTheEnd();
+        return kNotEnded;
+    }
+    if (role == "second") {  // a commit after the marker file
+        Spit(dir + "/second-started", "");
+        return run.StageSet("second") && tlk::CommitOutputs() ? kDone : 1;
+    }
+    if (role == "live") {  // a run that goes on until it is killed
+        for (int i = 0; i < 120000; ++i) Pause();
+        return kDone;
+    }
+    return role == "ended" ? kDone : 4;
+}
+
+// The role of this process, when it is a second one.
+const bool gIsChild = [] {
+    const char *spec = std::getenv(kChildVariable);
+    if (spec == nullptr) return false;
+    std::istringstream in(spec);
+    std::string role, dir;
+    int arg = 0;
+    in >> role >> arg;
+    std::getline(in >> std::ws, dir);
+    int code = Play(role, arg, dir);
+    std::fflush(nullptr);
+    ::_exit(code);
+}();
+
+class Commit : public ToolkitTest {
+public:
+    void SetUp() override {
+        ToolkitTest::SetUp();
+        ASSERT_FALSE(dir.Path().empty());
+        ASSERT_TRUE(run.Open(dir.Path()));
+    }
+    void TearDown() override {
+        tlk::SetCommitRenameFunc(nullptr);
+        ToolkitTest::TearDown();
+    }
+    bool Stage(const char *part1, const std::string &text, const char *part2 = "lst") {
+        return run.Stage(part1, text, part2);
+    }
+    bool StageSet(const std::string &which) { return run.StageSet(which); }
     void WriteEarlierSet() {
         ::mkdir((dir / "dvf").c_str(), 0777);
-        for (const char *o : kOutputs) Spit(dir / o, std::string("earlier ") + o + "\n");
+        for (const Output &o : kOutputs)
+            Spit(dir / FileOf(o), std::string("earlier ") + o.name + "\n");
     }
     void ExpectSet(const std::string &which) {
-        for (const char *o : kOutputs) EXPECT_EQ(Slurp(dir / o), which + " " + o + "\n") << o;
+        for (const Output &o : kOutputs)
+            EXPECT_EQ(Slurp(dir / FileOf(o)), which + " " + o.name + "\n") << o.name;
     }
     // No temporary file, backup or commit record anywhere.
     void ExpectNoHiddenFiles() {
         EXPECT_EQ(Hidden(dir.Path()), std::vector<std::string>{});
         EXPECT_EQ(Hidden(dir / "dvf"), std::vector<std::string>{});
     }
-    // Runs body in a child process; its wait status.
-    template <class Body> int InChild(Body body) {
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            body();
-            ::_exit(0);
-        }
-        int status = 0;
-        return pid > 0 && ::waitpid(pid, &status, 0) == pid ? status : -1;
+    // "ROLE ARG DIR" for a second process in this test's directory.
+    std::string Role(const char *role, int arg = 0) {
+        return std::string(role) + " " + std::to_string(arg) + " " + dir.Path();
     }
 
     TempDir dir;
-    ToolkitView view;
-    kbCfgInfoST *cfg = nullptr;
+    Writer run;
 };
 
 // A rename that fails at any point puts every earlier file back, removes
@@ -144,11 +425,12 @@ TEST_F(Commit, FailedRenamePutsTheEarlierSetBack) {
             EXPECT_FALSE(tlk::CommitOutputs());
             EXPECT_EQ(
                 Messages(),
-                (std::vector<std::string>{dir / kOutputs[at - 1] +
+                (std::vector<std::string>{dir / FileOf(kOutputs[at - 1]) +
                                           ": cannot put the output in place: Input/output error"}));
-            for (const char *o : kOutputs) {
-                if (earlierNets || std::string(o) != "nets.lst") {
-                    EXPECT_EQ(Slurp(dir / o), std::string("earlier ") + o + "\n") << o;
+            for (const Output &o : kOutputs) {
+                if (earlierNets || std::string(o.name) != "nets.lst") {
+                    EXPECT_EQ(Slurp(dir / FileOf(o)), std::string("earlier ") + o.name + "\n")
+                        << o.name;
                 }
             }
             if (!earlierNets) {
@@ -159,14 +441,25 @@ TEST_F(Commit, FailedRenamePutsTheEarlierSetBack) {
     }
 }
 
+// The replaced file's permissions stay, a new file gets those of the umask.
+// Windows keeps one permission, whether a file may be written, and gives
+// every writable file 0666; a read-only file is not replaced there.
 TEST_F(Commit, ReplacedFileKeepsItsMode) {
+    struct Modes {
+        unsigned given, kept;
+    };
+#ifdef _WIN32
+    const Modes kModes = {0640, 0666};
+#else
+    const Modes kModes = {0640, 0640};
+#endif
     Spit(dir / "parts.lst", "earlier\n");
-    ASSERT_EQ(::chmod((dir / "parts.lst").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((dir / "parts.lst").c_str(), kModes.given), 0);
     ASSERT_TRUE(Stage("parts", "new\n"));
     ASSERT_TRUE(Stage("nets", "new\n"));
     ASSERT_TRUE(tlk::CommitOutputs());
     EXPECT_EQ(Slurp(dir / "parts.lst"), "new\n");
-    EXPECT_EQ(ModeOf(dir / "parts.lst"), 0640u);
+    EXPECT_EQ(ModeOf(dir / "parts.lst"), kModes.kept);
     EXPECT_EQ(ModeOf(dir / "nets.lst"), NewFileMode());
 }
 
@@ -178,15 +471,9 @@ TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
     for (int at = 1; at <= 5; ++at) {
         SCOPED_TRACE("killed at step " + std::to_string(at));
         WriteEarlierSet();
-        int status = InChild([&] {
-            if (!StageSet("cut")) ::_exit(3);
-            gFailAt = at;
-            gKill = true;
-            tlk::SetCommitRenameFunc(&TestRename);
-            if (at == 5) tlk::CommitOutputs(&KillAtTheCommitPoint, nullptr);
-            else tlk::CommitOutputs();
-        });
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        Process cut;
+        Start(cut, Role("cut", at));
+        ASSERT_EQ(Wait(cut), "killed");
         if (at > 1) {
             EXPECT_EQ(Slurp(dir / "parts.lst"), "cut parts.lst\n");  // the first file went in
         }
@@ -208,37 +495,24 @@ TEST_F(Commit, CutCommitIsRolledBackByTheNextRun) {
     }
 }
 
-// INT, TERM and HUP end the run without a trace: its staged files and the
-// directory made for them go. During a commit they wait until it is done.
+// INT, TERM and HUP (on Windows the console's Ctrl+C) end the run without a
+// trace: its staged files and the directory made for them go. During a
+// commit they wait until it is done.
 TEST_F(Commit, SignalsRemoveTheStagedFiles) {
     WriteEarlierSet();
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : kEndingSignals) {
         SCOPED_TRACE(sig);
-        int status = InChild([&] {
-            tlk::RemoveStagedFilesOnSignals();
-            StageSet("new");
-            kbOpnDirForFiles("more");
-            Stage("OR2", "record\n", "dvf");
-            kbOpnNoDirForFiles();
-            ::raise(sig);
-        });
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        Process ended;
+        Start(ended, Role("signal", sig), true);
+        EXPECT_EQ(Wait(ended), "signal " + std::to_string(sig));
         ExpectSet("earlier");
         EXPECT_FALSE(Exists(dir / "more"));
         ExpectNoHiddenFiles();
     }
-    int status = InChild([&] {
-        tlk::RemoveStagedFilesOnSignals();
-        StageSet("new");
-        gFailAt = 2;
-        tlk::SetCommitRenameFunc([](const char *from, const char *to) {
-            if (++gRenames == gFailAt) ::raise(SIGTERM);
-            return std::rename(from, to);
-        });
-        tlk::CommitOutputs();
-        ::_exit(0);
-    });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const int sig = kEndingSignals[0];
+    Process committing;
+    Start(committing, Role("signal-in-commit", sig), true);
+    EXPECT_EQ(Wait(committing), "signal " + std::to_string(sig));
     ExpectSet("new");
     ExpectNoHiddenFiles();
 }
@@ -253,55 +527,56 @@ TEST_F(Commit, TemporaryFilesOfStoppedRunsAreRemoved) {
     tlk::DiscardOutputs();
     // own[0] is ".pcbn~HOST~PID~N".
     std::string host = own[0].substr(6, own[0].find('~', 6) - 6);
-    pid_t ended = ::fork();
-    if (ended == 0) ::_exit(0);
-    ASSERT_GT(ended, 0);
-    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    Process ended, live;
+    Start(ended, Role("ended"));
+    ASSERT_EQ(Wait(ended), "exit " + std::to_string(kDone));  // its id stays taken on Windows
+    Start(live, Role("live"));
     std::string otherHost = host;
     otherHost[0] = otherHost[0] == '0' ? '1' : '0';
-    const std::string stale = ".pcbn~" + host + "~" + std::to_string(ended) + "~3";
+    const std::string stale = ".pcbn~" + host + "~" + std::to_string(ended.pid) + "~3";
     const std::vector<std::string> kept = {
         ".keep",
-        ".pcbn~" + host + "~" + std::to_string(::getppid()) + "~3",
-        ".pcbn~" + otherHost + "~" + std::to_string(ended) + "~3",
+        ".pcbn~" + host + "~" + std::to_string(live.pid) + "~3",
+        ".pcbn~" + otherHost + "~" + std::to_string(ended.pid) + "~3",
     };
     Spit(dir / stale, "left by a stopped run");
     for (const std::string &k : kept) Spit(dir / k, "stays");
     Messages().clear();
+    ASSERT_TRUE(Running(live));
     ASSERT_TRUE(Stage("parts", "x"));
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{dir.Path() +
                                         ": removed 1 temporary file of a run that was stopped"}));
     EXPECT_FALSE(Exists(dir / stale));
     for (const std::string &k : kept) EXPECT_TRUE(Exists(dir / k)) << k;
+    Kill(live);
+    EXPECT_EQ(Wait(live), "killed");
 }
 
-// A second commit into a directory waits for the lock of the first.
+// A second commit into a directory waits for the lock of the first, which
+// holds it from before its first rename until it is done; the later one
+// then wins whole.
+Commit *gFirst = nullptr;
+Process *gSecond = nullptr;
+
 TEST_F(Commit, CommitsIntoOneDirectoryFollowEachOther) {
     WriteEarlierSet();
-    int lock = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(lock);
-        ::_exit(StageSet("second") && tlk::CommitOutputs() ? 0 : 1);
-    }
-    ASSERT_GT(pid, 0);
-    // Until the child waits for the lock (or ends, which would be the fault).
-    std::string wchan;
-    for (int i = 0; i < 5000 && wchan.find("lock") == std::string::npos; ++i) {
-        if (::waitpid(pid, nullptr, WNOHANG) != 0) break;
-        ::usleep(1000);
-        wchan = Slurp("/proc/" + std::to_string(pid) + "/wchan");
-    }
-    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);  // still waiting
-    ExpectSet("earlier");
-    ::close(lock);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(StageSet("first"));
+    Process second;
+    gFirst = this;
+    gSecond = &second;
+    tlk::SetCommitRenameFunc([](const char *from, const char *to) {
+        if (++gRenames == 1) {
+            Start(*gSecond, gFirst->Role("second"));
+            EXPECT_TRUE(WaitsForLock(*gSecond, gFirst->dir / "second-started"));
+            gFirst->ExpectSet("earlier");
+        }
+        return ReplacingRename(from, to);
+    });
+    EXPECT_TRUE(tlk::CommitOutputs());
+    EXPECT_EQ(Wait(second), "exit " + std::to_string(kDone));
     ExpectSet("second");
+    ExpectNoHiddenFiles();
 }
 
 // A commit record that names a file outside the output directory, or is cut
