@@ -558,6 +558,18 @@ bool LibcHasPositions() {
     return has;
 }
 
+// Whether the C library follows the standard where MinGW-w64's printf does
+// not: " " and "+" have no effect on u o x X, and %#.0o of 0 is "0".
+bool LibcStandardUnsigned() {
+    static const bool standard = [] {
+        char buf[16];
+        const std::string probe = "% u|%+x|%#.0o";  // not checked as a literal
+        snprintf(buf, sizeof buf, probe.c_str(), 1u, 2u, 0u);
+        return strcmp(buf, "1|2|0") == 0;
+    }();
+    return standard;
+}
+
 // The C library prints d i o u x X (with h or l), e E f g G and, without the
 // "0" flag, s and c as the library must; the library's own choices differ for
 // %L, %p, %n, a NUL or null argument, a negative field and a precision on %c.
@@ -565,6 +577,9 @@ bool LibcComparable(const std::vector<Piece> &pieces, const std::vector<Arg> &ar
     for (const Piece &p : pieces) {
         if (p.kind != KO_PIECE_DIRECTIVE) continue;
         if (p.index > 0 && !LibcHasPositions()) return false;
+        if (!LibcStandardUnsigned() && strchr("uoxX", p.conversion.back()) &&
+            p.flags.find_first_of(p.conversion.back() == 'o' ? " +#" : " +") != std::string::npos)
+            return false;
         int cls = p.cls & ~(KO_PIECE_STAR_WIDTH | KO_PIECE_STAR_PRECISION);
         switch (cls) {
         case KO_ARG_INT:
