@@ -79,8 +79,10 @@ void StoreStrdup(benchmark::State &state) {
     churn(
         state, [](const char *s) { return strdup(s); }, [](char *s) { free(s); });
 }
-BENCHMARK(StoreKoStrDup);
-BENCHMARK(StoreStrdup);
+// Short repetitions, many of them: the churn is quick, and a median of many
+// stands against the load of a shared machine.
+BENCHMARK(StoreKoStrDup)->Repetitions(15)->MinTime(0.1);
+BENCHMARK(StoreStrdup)->Repetitions(15)->MinTime(0.1);
 
 // The same churn without the copy: the allocation and release alone, with
 // the first byte written as a user would.
@@ -110,8 +112,8 @@ void StoreMalloc(benchmark::State &state) {
     churnAlloc(
         state, [](int n) { return (char *)malloc((size_t)n); }, [](char *s) { free(s); });
 }
-BENCHMARK(StoreKoStrAlloc);
-BENCHMARK(StoreMalloc);
+BENCHMARK(StoreKoStrAlloc)->Repetitions(15)->MinTime(0.1);
+BENCHMARK(StoreMalloc)->Repetitions(15)->MinTime(0.1);
 
 // ---- hash tables against std::unordered_map ----
 

@@ -385,28 +385,31 @@ inline char *shortString(size_t n) {
     return slot + 1;
 }
 
-/* Length of a string. Most strings koStrDup copies end within 64 bytes:
- * there the end is found by four vector compares, without the branches on
- * the length that strlen takes (and mispredicts as often as lengths vary).
- * The 64 bytes read lie within the page of the first one, so the reads never
- * fault; the bytes past the end are not used. The address sanitizer would
- * report them as overflows and valgrind's memcheck as undefined: there,
- * strlen. */
-inline size_t stringLength(const char *s) {
+/* Length of a string that ends within its first 64 bytes; kNoLength for a
+ * longer one, or where the bytes are not read in whole vectors. Most strings
+ * koStrDup copies are that short: their end is found by four vector
+ * compares, without the branches on the length that strlen takes (and
+ * mispredicts as often as lengths vary). The 64 bytes read lie within the
+ * page of the first one, so the reads never fault; the bytes past the end
+ * are not used. The address sanitizer would report them as overflows and
+ * valgrind's memcheck as undefined: there, strlen. */
+const size_t kNoLength = (size_t)-1;
+
+inline size_t shortLength(const char *s) {
 #ifdef STR_SCAN
-    if (store.scan && ((uintptr_t)s & 4095) <= 4096 - 64) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i *p = (const __m128i *)s;
-        uint64_t m0 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), zero));
-        uint64_t m1 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), zero));
-        uint64_t m2 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), zero));
-        uint64_t m3 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), zero));
-        uint64_t zeros = m0 | m1 << 16 | m2 << 32 | m3 << 48;
-        if (zeros != 0) return (size_t)__builtin_ctzll(zeros);
-        return 64 + strlen(s + 64);
-    }
-#endif
+    if (!store.scan) return strlen(s);
+    if (((uintptr_t)s & 4095) > 4096 - 64) return kNoLength;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i *p = (const __m128i *)s;
+    uint64_t m0 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p), zero));
+    uint64_t m1 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 1), zero));
+    uint64_t m2 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 2), zero));
+    uint64_t m3 = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(p + 3), zero));
+    uint64_t zeros = m0 | m1 << 16 | m2 << 32 | m3 << 48;
+    return zeros != 0 ? (size_t)__builtin_ctzll(zeros) : kNoLength;
+#else
     return strlen(s);
+#endif
 }
 
 /* Copies n bytes, 2 to 62, as a few overlapping word moves: the lengths of
@@ -446,6 +449,15 @@ inline void copyShort(char *d, const char *s, size_t n) {
         memcpy(d, &a, 2);
         memcpy(d + n - 2, &b, 2);
     }
+}
+
+/* koStrDup of a string that is long, empty, or needs a new slot, and of
+ * every string while the slot allocator is off. */
+STR_COLD char *dupOther(const char *s) {
+    size_t n = strlen(s) + 1;
+    char *r = allocSize(n);
+    memcpy(r, s, n);
+    return r;
 }
 
 /* Release of a narrow slot linked by block: its block comes from the page
@@ -520,16 +532,16 @@ void koStrFree(char *s) {
 
 char *koStrDup(const char *s) {
     if (s == NULL) return NULL;
-    size_t n = stringLength(s) + 1;
-    char *r;
-    if (store.mode == 1 && n - 2 <= (size_t)(kMaxSlotRequest - 2)) {
-        r = shortString(n);
-        copyShort(r, s, n);
-    } else {
-        r = allocSize(n);
-        memcpy(r, s, n);
-    }
-    return r;
+    /* A short string into a slot off a list calls nothing (and so needs no
+     * stack frame); every other case is dupOther. */
+    size_t n = shortLength(s) + 1;
+    if (store.mode != 1 || n - 2 > (size_t)(kMaxSlotRequest - 2)) return dupOther(s);
+    unsigned a = slotSize(n);
+    char *slot = popSlot(a);
+    if (slot == NULL) return dupOther(s);
+    slot[0] = (char)a;
+    copyShort(slot + 1, s, n);
+    return slot + 1;
 }
 
 char *koStrCat(const char *a, const char *b) {
