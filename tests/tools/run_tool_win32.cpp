@@ -3,11 +3,11 @@
 // (or pipes), the exit code as the status. Both are read as text, as
 // written in text mode: "\r\n" is a line break.
 //
-// The terminal is a console: a screen buffer of this process's console (one
-// is made when it has none), which the child shares, with its output not
-// processed, so that every byte written, control characters too, stays in a
-// cell of its own and is read back in order. (Wine's console does not
-// interpret the line's sequences either.)
+// The terminal is a console: a screen buffer of this process's console (of
+// a new console when it has none that takes one), which the child shares,
+// with its output not processed, so that every byte written, control
+// characters too, stays in a cell of its own and is read back in order.
+// (Wine's console does not interpret the line's sequences either.)
 #ifndef WIN32_LEAN_AND_MEAN
 #  define WIN32_LEAN_AND_MEAN
 #endif
@@ -98,7 +98,12 @@ HANDLE NewTerminal() {
                                          CONSOLE_TEXTMODE_BUFFER, nullptr);
     };
     HANDLE h = make();
-    if (h == INVALID_HANDLE_VALUE && AllocConsole()) h = make();
+    if (h == INVALID_HANDLE_VALUE) {
+        // None that takes a screen buffer: a new console. (Wine gives a
+        // working console only to a process started from a terminal.)
+        FreeConsole();
+        if (AllocConsole()) h = make();
+    }
     if (h == INVALID_HANDLE_VALUE) return h;
     // At least as large as the console's window (a buffer cannot be smaller).
     CONSOLE_SCREEN_BUFFER_INFO info;
