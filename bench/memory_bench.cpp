@@ -55,6 +55,7 @@ inline void touch(void *p, int size) {
 }
 
 void BM_MemFl(benchmark::State &state) {
+    StampRun(state);
     const Workload &w = workload();
     std::vector<void *> blocks(kLive);
     std::vector<int> sizes(w.initialSizes);
@@ -77,6 +78,7 @@ void BM_MemFl(benchmark::State &state) {
 }
 
 void BM_Malloc(benchmark::State &state) {
+    StampRun(state);
     const Workload &w = workload();
     std::vector<void *> blocks(kLive);
     std::vector<int> sizes(w.initialSizes);

@@ -2,7 +2,11 @@
 // time per iteration of every repetition of every benchmark, by name, for the
 // ratio table a benchmark prints at the end. A ratio is the median of one
 // benchmark's repetitions over the median of its peer's, both measured in the
-// same run; the ratio of the fastest repetitions is shown beside it.
+// same run; the ratio of the fastest repetitions is shown beside it, and,
+// for benchmarks that stamp their runs (StampRun), the median of the ratios
+// of runs paired in the order they were made: the k-th repetition of one
+// against the k-th of its peer, which ran at nearly the same time and so
+// under nearly the same load of the machine.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -15,6 +19,13 @@
 #include <string>
 #include <vector>
 
+// Marks the run of a benchmark with its place among all runs of the
+// program, for the paired ratios. Call once in the benchmark function.
+inline void StampRun(benchmark::State &state) {
+    static int made = 0;
+    state.counters["run"] = ++made;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -23,6 +34,9 @@ public:
             std::string name = r.run_name.function_name;
             if (!r.run_name.args.empty()) name += "/" + r.run_name.args;
             times_[name].push_back(r.GetAdjustedRealTime());
+            auto stamp = r.counters.find("run");
+            if (stamp != r.counters.end())
+                stamped_[name].push_back({stamp->second.value, r.GetAdjustedRealTime()});
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -40,6 +54,25 @@ public:
         return true;
     }
 
+    // Median of the ratios of the runs of a and b paired in the order they
+    // were made; false unless both stamped the same number of runs.
+    bool PairedMedian(const std::string &a, const std::string &b, double *median) const {
+        auto ia = stamped_.find(a), ib = stamped_.find(b);
+        if (ia == stamped_.end() || ib == stamped_.end()) return false;
+        std::vector<std::pair<double, double>> ra = ia->second, rb = ib->second;
+        if (ra.empty() || ra.size() != rb.size()) return false;
+        std::sort(ra.begin(), ra.end());
+        std::sort(rb.begin(), rb.end());
+        std::vector<double> q;
+        for (size_t k = 0; k < ra.size(); k++)
+            if (rb[k].second > 0) q.push_back(ra[k].second / rb[k].second);
+        if (q.empty()) return false;
+        std::sort(q.begin(), q.end());
+        size_t n = q.size();
+        *median = n % 2 ? q[n / 2] : (q[n / 2 - 1] + q[n / 2]) / 2;
+        return true;
+    }
+
     // Number of repetitions of name.
     size_t Repetitions(const std::string &name) const {
         auto it = times_.find(name);
@@ -53,8 +86,11 @@ public:
                     const char *goal = nullptr) const {
         double ma, fa, mb, fb;
         if (!Stats(a, &ma, &fa) || !Stats(b, &mb, &fb) || mb <= 0 || fb <= 0) return;
-        printf("  %-44s %7.3f  (min %6.3f, %zu runs)", label, ma / mb, fa / fb,
+        printf("  %-44s %7.3f  (min %6.3f, %zu runs", label, ma / mb, fa / fb,
                std::min(Repetitions(a), Repetitions(b)));
+        double paired;
+        if (PairedMedian(a, b, &paired)) printf(", paired %6.3f", paired);
+        printf(")");
         if (goal) printf("  goal %s", goal);
         printf("\n");
     }
@@ -65,6 +101,8 @@ public:
 
 private:
     std::map<std::string, std::vector<double>> times_;
+    // (stamp, time per iteration) of the stamped runs, by name.
+    std::map<std::string, std::vector<std::pair<double, double>>> stamped_;
 };
 
 // Unless the command line says otherwise, five repetitions in random order,

@@ -56,6 +56,7 @@ const ChurnPlan &plan() {
 }
 
 template <class Dup, class Free> void churn(benchmark::State &state, Dup dup, Free release) {
+    StampRun(state);
     const ChurnPlan &p = plan();
     std::vector<char *> live(kLive);
     for (int i = 0; i < kLive; i++) live[i] = dup(p.texts[i % p.texts.size()].c_str());
@@ -88,6 +89,7 @@ BENCHMARK(StoreStrdup)->Repetitions(15)->MinTime(0.1);
 // the first byte written as a user would.
 template <class Alloc, class Free>
 void churnAlloc(benchmark::State &state, Alloc alloc, Free release) {
+    StampRun(state);
     const ChurnPlan &p = plan();
     std::vector<char *> live(kLive);
     for (int i = 0; i < kLive; i++) live[i] = alloc((int)p.texts[i % p.texts.size()].size() + 1);
@@ -195,6 +197,7 @@ uint32_t stdBucketCount() {
 // bucket count of the map (the two growth rules leave 100,000 keys at
 // different loads: about 0.74 entries per slot here, 0.58 there).
 void hashLookupKo(benchmark::State &state, bool equalLoad) {
+    StampRun(state);
     const std::vector<std::string> &keys = pathKeys();
     const std::vector<int> &order = lookupOrder();
     koHash *t = newKoTable();
@@ -228,6 +231,7 @@ void HashLookupKoEqualLoad(benchmark::State &state) {
 }
 
 void HashLookupStd(benchmark::State &state) {
+    StampRun(state);
     const std::vector<std::string> &keys = pathKeys();
     const std::vector<int> &order = lookupOrder();
     std::unordered_map<std::string, void *> m;
