@@ -55,7 +55,7 @@ public:
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
             if (!s.name) return nullptr;
-            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() &&
+            if (s.tag == TagOf(h) && s.len == key.size() &&
                 std::memcmp(s.name, key.data(), key.size()) == 0)
                 return &s.value;
         }
@@ -71,12 +71,12 @@ public:
         for (size_t i = h & m_mask;; i = (i + 1) & m_mask) {
             Slot &s = m_slots[i];
             if (!s.name) {
-                s = Slot{key.data(), (uint32_t)key.size(), (uint32_t)(h >> 32), value};
+                s = Slot{key.data(), (uint32_t)key.size(), TagOf(h), value};
                 m_used.push_back((uint32_t)i);
                 if (inserted) *inserted = true;
                 return &s.value;
             }
-            if (s.tag == (uint32_t)(h >> 32) && s.len == key.size() &&
+            if (s.tag == TagOf(h) && s.len == key.size() &&
                 std::memcmp(s.name, key.data(), key.size()) == 0) {
                 if (inserted) *inserted = false;
                 return &s.value;
@@ -93,7 +93,7 @@ public:
         for (size_t i = h & m_mask, n = 0; n < 4; i = (i + 1) & m_mask, ++n) {
             const Slot &s = m_slots[i];
             if (!s.name) return;
-            if (s.tag == (uint32_t)(h >> 32)) {
+            if (s.tag == TagOf(h)) {
                 TLK_PREFETCH(s.name);
                 return;
             }
@@ -121,8 +121,8 @@ private:
     };
 
     // Eight bytes a step (long names sharing a prefix are common), then a
-    // final mix, so that both the slot (low bits) and the tag (high bits)
-    // depend on every byte.
+    // final mix, so that the slot and the tag (the low bits) depend on every
+    // byte.
     static uint64_t Hash(std::string_view key) {
         const char *p = key.data();
         size_t n = key.size();
@@ -144,19 +144,24 @@ private:
         return h;
     }
 
+    // The tag is the hash's low half, whose low bits are also the slot's:
+    // a table that grows finds each entry's new slot from its tag, without
+    // reading its name again.
+    static uint32_t TagOf(uint64_t h) { return (uint32_t)h; }
+
     void Grow() {
         std::vector<Slot, BlockAllocator<Slot>> old;
         old.swap(m_slots);
         std::vector<uint32_t> used;
         used.swap(m_used);
         size_t size = old.empty() ? 16 : old.size() * 2;
+        if (size > ((size_t)1 << 31)) throw std::bad_alloc();  // slots found from 32-bit tags
         m_slots.assign(size, Slot{nullptr, 0, 0, V()});
         m_mask = size - 1;
         m_used.reserve(used.size() * 2);
         for (uint32_t i : used) {
             const Slot &s = old[i];
-            uint64_t h = Hash(std::string_view(s.name, s.len));
-            size_t j = h & m_mask;
+            size_t j = s.tag & m_mask;
             while (m_slots[j].name) j = (j + 1) & m_mask;
             m_slots[j] = s;
             m_used.push_back((uint32_t)j);
