@@ -189,8 +189,7 @@ TEST_F(StrStore, NarrowSlotOutsideTheBlocksIsLeftAlone) {
 // and its place: slots released in either form come back newest first, also
 // when the form changes between releases and between reuses.
 TEST_F(StrStore, NarrowListsKeepTheirOrderAcrossLinkForms) {
-    if (sizeof(void *) <= 4) GTEST_SKIP() << "every slot holds a pointer";
-    LinkForms links;
+    LinkForms links;  // where every slot holds a pointer, the form never changes
     for (int a = 4; a < 8; a++) drain(a);
     std::vector<char *> strs;
     for (int i = 0; i < 6000; i++) strs.push_back(koStrAlloc(3 + i % 4));  // slots of 4 to 7
