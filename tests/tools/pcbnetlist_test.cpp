@@ -490,6 +490,7 @@ TEST_F(Pcbnetlist, ProgressOnATerminalOnly) {
     Result r = RunTool(dir, {"-o", "out", "BIG.design"}, terminal);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "pcbnetlist: wrote out/parts.lst, out/nets.lst, out/devices.lst\n");
+    EXPECT_TRUE(r.terminalKept);
     for (const char *step : {"\rpcbnetlist: reading (4096 pins)\033[K",
                              "\rpcbnetlist: sorting (1250 components)\033[K",
                              "\rpcbnetlist: sorting (5000 pins)\033[K", "\rpcbnetlist: writing ("})

@@ -25,6 +25,9 @@ template <class T> T OnPlatform(T posix, T windows) {
 struct Result {
     int status = -1;
     std::string out, err;  // what the program printed (err: also the terminal's bytes)
+    // The terminal's settings after the run are those before it (a console's
+    // mode; a pseudo-terminal's attributes).
+    bool terminalKept = false;
 };
 
 // How the program runs.

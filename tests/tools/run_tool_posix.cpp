@@ -4,15 +4,26 @@
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "run_tool.h"
 #include "support/files.h"
 
 namespace tooltest {
+
+namespace {
+
+bool SameSettings(const struct termios &a, const struct termios &b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace
 
 std::string SystemPath(const std::string &path) {
     return path;
@@ -27,7 +38,9 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
     }
     std::string outFile = cwd + "/.stdout", errFile = cwd + "/.stderr";
     int master = -1, slave = -1;
-    if (setting.stderrTerminal && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    struct termios before = {}, after = {};
+    if (setting.stderrTerminal && (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0 ||
+                                   ::tcgetattr(slave, &before) != 0)) {
         r.err = "no pseudo-terminal";
         return r;
     }
@@ -54,8 +67,15 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
         ::_exit(127);
     }
     int status = 0;
-    if (slave >= 0) ::close(slave);
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return r;
+    bool waited = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+    if (slave >= 0) {  // closed before the terminal is read: its reads then end
+        r.terminalKept = ::tcgetattr(slave, &after) == 0 && SameSettings(before, after);
+        ::close(slave);
+    }
+    if (!waited) {
+        if (master >= 0) ::close(master);
+        return r;
+    }
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = setting.stdoutRefused ? std::string() : support::Slurp(outFile);
     r.err = support::Slurp(errFile);

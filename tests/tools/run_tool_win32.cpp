@@ -240,6 +240,9 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
     r.out = setting.stdoutRefused ? std::string() : TextOf(outFile);
     if (!setting.stderrTerminal) r.err = TextOf(errFile);
     else if (!TerminalBytes(err.h, r.err)) r.err = "<the terminal was filled>";
+    DWORD mode = 0;
+    r.terminalKept =
+        setting.stderrTerminal && GetConsoleMode(err.h, &mode) && mode == ENABLE_WRAP_AT_EOL_OUTPUT;
     DeleteFileA(outFile.c_str());
     DeleteFileA(errFile.c_str());
     return r;
