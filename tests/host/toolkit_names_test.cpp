@@ -3,7 +3,8 @@
 // and on names made after the ranking against the same texts compared
 // byte by byte; whole netlists written with ranks and threads against the
 // plain path (one thread, every text compared by its bytes), on random
-// boards, long shared prefixes and one huge net.
+// boards, long shared prefixes and one huge net; the components of sorted
+// pins asked in any order.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -172,6 +173,39 @@ TEST(NameRanks, NamesMadeAfterTheRankingCompareByTheirTexts) {
     EXPECT_GT(kbUtlStrCmp(n2, n1), 0);
     EXPECT_LT(kbUtlStrCmp(n2, n3), 0);
     EXPECT_EQ(kbUtlStrCmp(n2, n2), 0);
+}
+
+// The components of sorted pins asked in order (which is read ahead), in
+// reverse, with gaps, and after the array is released (when nothing of it
+// may be read any more: the address sanitizer checks that).
+TEST(SortedPins, ComponentsAskedInAnyOrderAreThePinsOwn) {
+    ToolkitView view;
+    tlk::BoardBuilder b(view, "WALK");
+    std::vector<std::pair<kbObj, kbObj>> owner;  // pin, component
+    for (int i = 0; i < 400; i++) {
+        kbObj c = b.Component(("U" + std::to_string(i)).c_str(), "D", nullptr);
+        kbObj n = b.Net(("N" + std::to_string(i * 7919 % 400)).c_str());
+        for (int p = 1; p <= 3; p++) owner.emplace_back(b.Pin(c, std::to_string(p).c_str(), n), c);
+    }
+    auto componentOf = [&owner](kbObj pin) {
+        for (auto &o : owner)
+            if (o.first == pin) return o.second;
+        return kbObj(nullptr);
+    };
+    kbObj *array = nullptr;
+    int word = 0, count = 0;
+    ASSERT_EQ(kbUtlGetSortedObjArray(b.Board(), &array, &word, &count, &ComparePins, KB_KIND_PIN),
+              1);
+    ASSERT_EQ(count, 1200);
+    const std::vector<kbObj> pins(array, array + count);
+    auto expectOwn = [&](int i) {
+        ASSERT_EQ(kbUtlFGet(pins[i], KB_KIND_COMPONENT), componentOf(pins[i])) << "pin " << i;
+    };
+    for (int i = count - 1; i >= 0; i--) expectOwn(i);
+    for (int i = 0; i < count; i += 1 + i % 9) expectOwn(i);
+    for (int i = 0; i < count / 2; i++) expectOwn(i);  // the walk stands in the middle
+    kbUtlFreeArray(array);
+    for (int i = count / 2; i < count; i++) expectOwn(i);
 }
 
 // A random board: components of random pin counts on random nets (one net

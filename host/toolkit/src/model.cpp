@@ -142,9 +142,59 @@ int AttrOwnerKind(int objectKind) {
     return objectKind == KB_KIND_PINDEF ? KB_KIND_PINDEF_ATTR_OWNER : objectKind;
 }
 
+// ---- reading ahead of a walk over the last sorted pins ----
+// A caller that walks the pins it got from kbUtlGetSortedObjArray in order
+// asks each for its component (the net list does), and the pins, nets and
+// components of a sorted array lie scattered in memory. So when the pin asked
+// about stands at (or just after) where the walk stood, the net and component
+// of the pin a few places on are fetched while the caller works. Only hints:
+// the state is atomic (other threads may ask too) and a walk that does not
+// fit is simply not read ahead. The array is forgotten when it is released,
+// when its board goes away and when the next sort begins.
+
+namespace {
+std::atomic<kbObj *> g_walked{nullptr};
+std::atomic<const Board *> g_walkedBoard{nullptr};
+std::atomic<size_t> g_walkedCount{0}, g_walkAt{0};
+const size_t kWalkAhead = 8, kWalkSkip = 4;  // how far ahead; pins a caller may leave out
+}  // namespace
+
+void ForgetWalk() {
+    g_walked.store(nullptr, std::memory_order_relaxed);
+}
+
+void StartWalk(const Board *board, kbObj *pins, size_t n) {
+    g_walkedBoard.store(board, std::memory_order_relaxed);
+    g_walkedCount.store(n, std::memory_order_relaxed);
+    g_walkAt.store(0, std::memory_order_relaxed);
+    g_walked.store(pins, std::memory_order_release);
+}
+
+void ForgetWalkOf(const kbObj *pins) {
+    if (pins && g_walked.load(std::memory_order_relaxed) == pins) ForgetWalk();
+}
+
+void WalkTo(kbObj pin) {
+    kbObj *a = g_walked.load(std::memory_order_acquire);
+    if (!a) return;
+    const size_t n = g_walkedCount.load(std::memory_order_relaxed);
+    const size_t at = g_walkAt.load(std::memory_order_relaxed);
+    for (size_t k = at; k < n && k < at + kWalkSkip; ++k) {
+        if (a[k] != pin) continue;
+        if (k + kWalkAhead < n) {
+            const Pin *ahead = static_cast<const Pin *>(a[k + kWalkAhead]);
+            if (ahead->component) TLK_PREFETCH(ahead->component);
+            if (ahead->net) TLK_PREFETCH(ahead->net);
+        }
+        g_walkAt.store(k + 1, std::memory_order_relaxed);
+        return;
+    }
+}
+
 // ---- construction ----
 
 Board::~Board() {
+    if (g_walkedBoard.load(std::memory_order_relaxed) == this) ForgetWalk();
     nets.FreeOwned();
     groupings.FreeOwned();
     components.FreeOwned();
@@ -750,7 +800,10 @@ kbObj kbUtlFGet(kbObj object, int kind) {
     if (!object) return nullptr;
     switch (object->kind) {
     case KB_KIND_PIN:
-        if (kind == KB_KIND_COMPONENT) return static_cast<Pin *>(object)->component;
+        if (kind == KB_KIND_COMPONENT) {
+            WalkTo(object);
+            return static_cast<Pin *>(object)->component;
+        }
         return kind == KB_KIND_NET ? static_cast<Pin *>(object)->net : nullptr;
     case KB_KIND_FUNCTION:
         return kind == KB_KIND_COMPONENT ? static_cast<Function *>(object)->component : nullptr;
@@ -797,6 +850,7 @@ int kpbIsNotCon(kbObj pin) {
 int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
                            int (*cmp)(const void *, const void *), int kind) {
     Journal(Call("kbUtlGetSortedObjArray", {std::to_string(kind).c_str()}));
+    ForgetWalk();  // its threads ask pins for their components
     if (array) *array = nullptr;
     if (count) *count = 0;
     if (word) *word = 0;
@@ -856,6 +910,7 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         return 0;
     }
     std::free(tmp);
+    if (kind == KB_KIND_PIN) StartWalk(b, out, n);
     *array = out;
     *count = (int)n;
     if (word) *word = (int)n;
@@ -864,6 +919,7 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
 
 void kbUtlFreeArray(kbObj *array) {
     Journal(Call("kbUtlFreeArray", {}));
+    ForgetWalkOf(array);
     std::free(array);
 }
 

@@ -250,6 +250,12 @@ template <class T> T *NewNamed(NameArena &names, OptText text) {
 // The attributes of a component or pin definition; null for other objects.
 Attrs *AttrsOf(kbObj object);
 
+// Reading ahead of a caller that walks the last sorted pins (model.cpp).
+void StartWalk(const Board *board, kbObj *pins, size_t n);
+void WalkTo(kbObj pin);
+void ForgetWalk();
+void ForgetWalkOf(const kbObj *pins);
+
 // The owner kind of the attributes an object carries (17 for pin definitions).
 int AttrOwnerKind(int objectKind);
 
