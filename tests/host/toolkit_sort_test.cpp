@@ -6,9 +6,6 @@
 // random boards, long shared prefixes and one huge net; a large design read
 // from its file (whose text the reader gives back as it goes) against the
 // same text read in memory.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../kolib/strings_test_util.h"
 #include "NetlistWriter.h"
 #include "support/files.h"
 #include "toolkit/builder.h"
@@ -131,13 +129,9 @@ TEST(NaturalOrder, AgreesWithTheByteWalkAtEveryAlignment) {
 // Texts whose terminating byte is the last readable byte before a page that
 // cannot be read: the compare must not read past the end of either.
 TEST(NaturalOrder, TextsEndingAtAnUnreadablePage) {
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    char *block = static_cast<char *>(
-        mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(block, MAP_FAILED);
-    ASSERT_EQ(mprotect(block + page, page, PROT_NONE), 0);
-    ASSERT_EQ(mprotect(block + 3 * page, page, PROT_NONE), 0);
-    char *endA = block + page, *endB = block + 3 * page;  // first unreadable bytes
+    PagesBeforeAGuard pagesA, pagesB;
+    ASSERT_TRUE(pagesA.ok() && pagesB.ok());
+    char *endA = pagesA.end(), *endB = pagesB.end();  // first unreadable bytes
     for (const auto &[a, b] : TextPairs(11, 2000)) {
         char *pa = endA - a.size() - 1, *pb = endB - b.size() - 1;
         memcpy(pa, a.c_str(), a.size() + 1);
@@ -145,7 +139,6 @@ TEST(NaturalOrder, TextsEndingAtAnUnreadablePage) {
         ASSERT_EQ(Sign(kbUtlStrCmp(pa, pb)), Natural(a, b)) << "\"" << a << "\" vs \"" << b << "\"";
         ASSERT_EQ(Sign(kbUtlStrCmp(pb, pa)), Natural(b, a));
     }
-    munmap(block, 4 * page);
 }
 
 // Sets PCBN_THREADS for the scope (null: unset), then puts it back.
