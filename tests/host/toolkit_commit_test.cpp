@@ -68,9 +68,22 @@ void Start(Process &p, const std::string &role, bool ownConsole = false) {
     ASSERT_TRUE(SetEnvironmentVariableA(kChildVariable, role.c_str()));
     STARTUPINFOA si = {};
     si.cb = sizeof si;
+    // On a console of its own the process writes to the null device: under
+    // Wine that console's host outlives it and keeps what it was given open
+    // (the test runner's pipes, which would then never end).
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE null = ownConsole ? CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                           OPEN_EXISTING, 0, nullptr)
+                             : INVALID_HANDLE_VALUE;
+    if (null != INVALID_HANDLE_VALUE) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = si.hStdOutput = si.hStdError = null;
+    }
     PROCESS_INFORMATION pi;
-    BOOL ok = CreateProcessA(self, &command[0], nullptr, nullptr, FALSE,
+    BOOL ok = CreateProcessA(self, &command[0], nullptr, nullptr, null != INVALID_HANDLE_VALUE,
                              ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &si, &pi);
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
     SetEnvironmentVariableA(kChildVariable, nullptr);
     ASSERT_TRUE(ok) << GetLastError();
     CloseHandle(pi.hThread);

@@ -177,12 +177,20 @@ TEST_F(ToolkitFiles, InjectedFaults) {
     tlk::FailOpen(nullptr, nullptr);
     EXPECT_EQ(Write("OR2", "dvf"), "(failed)");
     tlk::ClearFaults();
+    // A write that fails is reported once, with the output's name and the
+    // reason, and the caller sees the failure too. (On Windows under Wine,
+    // /dev/full is the same device.)
     tlk::RedirectOpen("nets", nullptr, "/dev/full");
     FILE *f = kbCfgOpenAnyFile(cfg, "D", "nets", "lst", "w", nullptr);
     ASSERT_NE(f, nullptr);
+    Messages().clear();
     std::fputs("x", f);
     EXPECT_NE(std::fflush(f), 0);  // the disk is full
+    std::fputs("y", f);
+    EXPECT_NE(std::fflush(f), 0);
     std::fclose(f);
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"/dev/full: cannot write: No space left on device"}));
 }
 
 TEST_F(ToolkitFiles, StagedOutputsCommitOrLeaveEverythingAsItWas) {

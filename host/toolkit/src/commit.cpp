@@ -379,6 +379,12 @@ bool Commit(ProcessState &st, bool (*confirm)(void *), void *arg) {
             return false;
         }
         sys::Close(fd);
+        // A target that cannot be replaced stops the commit before anything
+        // moves (else its backup link could not go again either).
+        if (!e.backup.empty() && !sys::Replaceable(e.target)) {
+            Say(none, e.shown + ": cannot put the output in place: " + Reason(errno));
+            return false;
+        }
         if (!e.backup.empty()) sys::CopyMode(f.target, f.temp);  // the replaced file's mode stays
         entries.push_back(e);
     }

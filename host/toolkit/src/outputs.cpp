@@ -232,9 +232,13 @@ namespace {
 // An output written through the toolkit: a failed write or close is reported
 // once, naming the output and the system's reason, through the channel of
 // the view that opened it; the caller still sees the failure (ferror,
-// fclose).
+// fclose). Where the stream's callbacks run on a thread of their own
+// (Windows), the file is closed while the stream is idle and opened again
+// for the next write, so that no file stays open once the caller's close has
+// returned.
 struct OutputStream {
-    int fd;
+    int fd;            // -1 while closed between writes
+    std::string path;  // for the system, to open it again
     bool failed;
     std::string shown;
     Channel channel;
@@ -253,7 +257,8 @@ void StreamFailed(OutputStream *s, const char *what, int error) {
 
 long StreamWrite(void *cookie, const char *buf, size_t size) {
     OutputStream *s = static_cast<OutputStream *>(cookie);
-    if (sys::WriteAll(s->fd, buf, size) != 0) {
+    if (s->fd < 0) s->fd = sys::OpenFile(s->path, sys::Open::kAppendOld);
+    if (s->fd < 0 || sys::WriteAll(s->fd, buf, size) != 0) {
         int error = errno;
         StreamFailed(s, "write", error);
         errno = error;
@@ -264,31 +269,43 @@ long StreamWrite(void *cookie, const char *buf, size_t size) {
     return static_cast<long>(size);
 }
 
+int StreamIdle(void *cookie) {
+    OutputStream *s = static_cast<OutputStream *>(cookie);
+    if (s->fd < 0) return 0;
+    int r = sys::Close(s->fd);
+    s->fd = -1;
+    if (r != 0) StreamFailed(s, "close", errno);
+    return r == 0 ? 0 : -1;
+}
+
 int StreamClose(void *cookie) {
     OutputStream *s = static_cast<OutputStream *>(cookie);
-    int r = sys::Close(s->fd);
+    int r = s->fd >= 0 ? sys::Close(s->fd) : 0;
     if (r != 0) StreamFailed(s, "close", errno);
     delete s;
     return r == 0 ? 0 : EOF;
 }
 
-// fd as a stream that reports its failures; null (fd closed, errno set) when
-// the stream cannot be made. Where the C library has no streams over
-// callbacks, a plain stream of fd: its failures show only to the caller.
-FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
+// fd, open on path, as a stream that reports its failures; null (fd closed,
+// errno set) when the stream cannot be made. Where the system has no streams
+// over callbacks at all, a plain stream of fd: its failures show only to the
+// caller.
+FILE *WrapOutput(int fd, const std::string &path, const std::string &shown,
+                 const Channel &channel) {
     OutputStream *s = new (std::nothrow) OutputStream;
     FILE *f = nullptr;
     if (s) {
         s->fd = fd;
         s->failed = false;
         try {
+            s->path = path;
             s->shown = shown;
             s->channel = channel;
-            f = sys::CallbackStream(s, &StreamWrite, &StreamClose);
+            f = sys::CallbackStream(s, &StreamWrite, &StreamIdle, &StreamClose);
         } catch (const std::bad_alloc &) {
             errno = ENOMEM;
         }
-        if (!f && errno == ENOSYS) {
+        if (!f && errno == ENOSYS && s->fd == fd) {
             delete s;
             s = nullptr;
             f = sys::StreamOf(fd, "w");
@@ -298,11 +315,25 @@ FILE *WrapOutput(int fd, const std::string &shown, const Channel &channel) {
     }
     if (!f) {
         int e = errno;
-        delete s;
-        sys::Close(fd);
+        if (s) {
+            if (s->fd >= 0) sys::Close(s->fd);  // the idle call may have closed it
+            delete s;
+        } else {
+            sys::Close(fd);
+        }
         errno = e;
     }
     return f;
+}
+
+// Where the reports of view go (no view: the default channel).
+Channel ChannelOf(ToolkitView *view) {
+    Channel channel;
+    if (view) {
+        channel.console = reinterpret_cast<TlkConsoleMsgFunc>(view->m_pConsoleMsgFunc);
+        channel.errorFile = view->m_pImpl->errorFile;
+    }
+    return channel;
 }
 
 // A plain write or append mode ("w", "wb", "a", "ab"): the modes of outputs.
@@ -312,6 +343,21 @@ bool PlainOutputMode(const char *mode) {
 
 FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const char *mode,
                   int *out);
+
+// An output redirected by a test to path (a device that fails, say): written
+// and reported as any output, under the name path.
+FILE *OpenRedirected(const std::string &path, const char *mode, ToolkitView *view, int *out) {
+    FILE *r = nullptr;
+    if (PlainOutputMode(mode)) {
+        int fd = sys::OpenFile(path, mode[0] == 'a' ? sys::Open::kAppend : sys::Open::kTruncate);
+        if (fd >= 0) r = WrapOutput(fd, path, path, ChannelOf(view));
+    } else {
+        r = std::fopen(path.c_str(), mode);
+    }
+    if (!r) Report(view, path + ": cannot open for writing: " + std::strerror(errno));
+    else if (out) *out = ++State().openCount;
+    return r;
+}
 
 }  // namespace
 
@@ -344,10 +390,7 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
                              ": cannot open for writing: simulated failure");
             return nullptr;
         }
-        FILE *r = std::fopen(f.redirect.c_str(), mode);
-        if (!r) Report(view, f.redirect + ": cannot open for writing: " + std::strerror(errno));
-        else if (out) *out = ++st.openCount;
-        return r;
+        return OpenRedirected(f.redirect, mode, view, out);
     }
 
     // The output directory as given (for messages) and for the system.
@@ -365,11 +408,7 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
     std::string name = SafeFileName(part1, part2);
     std::string path = dir == "/" ? dir + name : dir + "/" + name;
     std::string shown = ShownPath(path, root, shownRoot);
-    Channel channel;
-    if (view) {
-        channel.console = reinterpret_cast<TlkConsoleMsgFunc>(view->m_pConsoleMsgFunc);
-        channel.errorFile = view->m_pImpl->errorFile;
-    }
+    Channel channel = ChannelOf(view);
 
     bool writing = mode[0] == 'w' || mode[0] == 'a';
     bool staging = st.staged && mode[0] == 'w';
@@ -414,7 +453,7 @@ FILE *OpenAnyFile(kbCfgInfoST *cfg, const char *part1, const char *part2, const 
                 throw;
             }
             if (PlainOutputMode(mode)) {
-                f = WrapOutput(fd, shown, channel);
+                f = WrapOutput(fd, where, shown, channel);
             } else {
                 std::string fdMode = again ? std::string("a") + (mode + 1) : std::string(mode);
                 f = sys::StreamOf(fd, fdMode.c_str());

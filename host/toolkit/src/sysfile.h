@@ -32,10 +32,18 @@ long Read(int fd, char *buf, size_t size);
 int Close(int fd);
 // A stream for writing whose writes and close are the callbacks' (write
 // returns the bytes taken, 0 for an error; close 0 or EOF); null with errno
-// set when it cannot be made, ENOSYS where the C library has no such streams.
+// set when it cannot be made, ENOSYS where the system has no such streams.
+// Where the callbacks run on a thread of the stream (Windows), a write of
+// the stream returns once its callback has, and idle runs after each one
+// (and once at the start), before the writer goes on: the callbacks may
+// close what they write to until the next write, since the close callback
+// itself runs a moment after the stream's close has returned. idle returns
+// 0, or -1 to fail the write.
 using StreamWriteFunc = long (*)(void *cookie, const char *buf, size_t size);
+using StreamIdleFunc = int (*)(void *cookie);
 using StreamCloseFunc = int (*)(void *cookie);
-FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamCloseFunc close);
+FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamIdleFunc idle,
+                     StreamCloseFunc close);
 // fd as a stream of mode ("w", "a", ... in binary where the system
 // distinguishes); null (fd still open) on failure.
 FILE *StreamOf(int fd, const char *mode);
@@ -70,6 +78,10 @@ int Remove(const std::string &path);
 int Link(const std::string &from, const std::string &to);
 // from renamed to to, replacing a file of that name in one step.
 int Rename(const std::string &from, const std::string &to);
+// True when a rename may replace the existing file path; false (errno set)
+// where the system refuses it up front: on Windows, a file that another
+// process holds open without sharing its deletion.
+bool Replaceable(const std::string &path);
 
 // An exclusive lock of a directory for the commits into it, held until
 // Unlock: two processes that lock one directory follow each other.

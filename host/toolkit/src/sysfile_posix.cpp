@@ -78,7 +78,8 @@ int CallbackClose(void *c) {
 
 }  // namespace
 
-FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamCloseFunc close) {
+// The callbacks run in the writer's calls: idle is never needed.
+FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamIdleFunc, StreamCloseFunc close) {
     Callbacks *k = new (std::nothrow) Callbacks{cookie, write, close};
     if (!k) {
         errno = ENOMEM;
@@ -164,6 +165,11 @@ int Link(const std::string &from, const std::string &to) {
 }
 int Rename(const std::string &from, const std::string &to) {
     return ::rename(from.c_str(), to.c_str());
+}
+
+// A rename replaces whatever holds the file open.
+bool Replaceable(const std::string &) {
+    return true;
 }
 
 bool LockDir(const std::string &dir, DirLock &lock) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace tlk {
 namespace sys {
@@ -90,9 +91,101 @@ int Close(int fd) {
     return ::_close(fd);
 }
 
-// The runtime has no streams over callbacks.
-FILE *CallbackStream(void *, StreamWriteFunc, StreamCloseFunc) {
-    errno = ENOSYS;
+// ---- streams over callbacks ----
+//
+// The runtime has no such streams, so the stream is the writing end of a
+// pipe whose other end a thread of the stream hands to the callbacks. The
+// pipe keeps no buffer and carries each write of the stream's buffer as one
+// message, and the thread takes a message out only after the write and
+// idle callbacks have taken it: the writer's call returns once they have,
+// and fails when they failed (the thread then closes its end, failing every
+// later write too). The close callback runs when the thread sees the writing
+// end closed, a moment after the stream's close has returned.
+namespace {
+
+const DWORD kPipeChunk = 64 * 1024;  // the most of a message handed over at once
+
+struct PipeStream {
+    HANDLE pipe;  // the reading end
+    char *buf;    // kPipeChunk bytes
+    void *cookie;
+    StreamWriteFunc write;
+    StreamIdleFunc idle;
+    StreamCloseFunc close;
+};
+
+DWORD WINAPI PipeThread(void *arg) {
+    PipeStream *p = static_cast<PipeStream *>(arg);
+    for (bool ok = true; ok;) {
+        DWORD n = 0, got = 0, left = 0;
+        // Waits for a message without taking any of it.
+        if (ReadFile(p->pipe, p->buf, 0, &n, nullptr)) continue;  // an empty one
+        if (GetLastError() != ERROR_MORE_DATA) break;             // the writing end is closed
+        ok = PeekNamedPipe(p->pipe, p->buf, kPipeChunk, &got, nullptr, &left) && got > 0 &&
+             p->write(p->cookie, p->buf, got) == static_cast<long>(got) &&
+             (left > 0 || p->idle(p->cookie) == 0) &&
+             (ReadFile(p->pipe, p->buf, got, &n, nullptr) || GetLastError() == ERROR_MORE_DATA);
+    }
+    CloseHandle(p->pipe);
+    p->close(p->cookie);
+    std::free(p->buf);
+    delete p;
+    return 0;
+}
+
+}  // namespace
+
+FILE *CallbackStream(void *cookie, StreamWriteFunc write, StreamIdleFunc idle,
+                     StreamCloseFunc close) {
+    static volatile LONG counter = 0;
+    char name[80];
+    std::snprintf(name, sizeof name, "\\\\.\\pipe\\pcbn-stream-%lu-%ld",
+                  static_cast<unsigned long>(GetCurrentProcessId()),
+                  static_cast<long>(InterlockedIncrement(&counter)));
+    PipeStream *p =
+        new (std::nothrow) PipeStream{INVALID_HANDLE_VALUE, nullptr, cookie, write, idle, close};
+    if (p) p->buf = static_cast<char *>(std::malloc(kPipeChunk));
+    if (!p || !p->buf) {
+        if (p) delete p;
+        errno = ENOMEM;
+        return nullptr;
+    }
+    int error = 0;
+    FILE *f = nullptr;
+    p->pipe = CreateNamedPipeA(
+        name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0,
+        0, nullptr);
+    HANDLE writing = INVALID_HANDLE_VALUE;
+    if (p->pipe == INVALID_HANDLE_VALUE) error = ErrnoOf(GetLastError());
+    else writing = CreateFileA(name, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (!error && writing == INVALID_HANDLE_VALUE) error = ErrnoOf(GetLastError());
+    int fd = -1;
+    if (!error) {
+        fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_WRONLY | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(writing);
+            error = EMFILE;
+        }
+    }
+    if (!error && !(f = ::_fdopen(fd, "wb"))) {
+        error = errno ? errno : ENOMEM;
+        ::_close(fd);
+    }
+    if (!error && idle(cookie) != 0) error = errno ? errno : EIO;
+    if (!error) {
+        HANDLE thread = CreateThread(nullptr, 0, &PipeThread, p, 0, nullptr);
+        if (thread) {
+            CloseHandle(thread);
+            return f;
+        }
+        error = ErrnoOf(GetLastError());
+    }
+    if (f) std::fclose(f);
+    if (p->pipe != INVALID_HANDLE_VALUE) CloseHandle(p->pipe);
+    std::free(p->buf);
+    delete p;
+    errno = error;
     return nullptr;
 }
 
@@ -207,6 +300,18 @@ int Link(const std::string &from, const std::string &to) {
 
 int Rename(const std::string &from, const std::string &to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : Failed();
+}
+
+// The replacing rename needs the right to delete the file, which an open of
+// another process that does not share deletion withholds; asked for here
+// with every kind of sharing, it is refused just as the rename would be.
+bool Replaceable(const std::string &path) {
+    HANDLE h = CreateFileA(
+        path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Failed(), GetLastError() == ERROR_FILE_NOT_FOUND;
+    CloseHandle(h);
+    return true;
 }
 
 // Directory handles take no byte-range locks: the lock is a mutex of the
