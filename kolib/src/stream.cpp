@@ -71,10 +71,19 @@ static const koUrlHandler *streamHandler(const koStream *stream) {
     return i < 0 ? NULL : &koUrlHandlers[i];
 }
 
+/* A plain stream is flushed before it is closed, so that a failed final
+ * write is reported even where the runtime's fclose hides it (Wine's returns
+ * 0 when its own flush fails). */
+static int closePlain(koStream *stream) {
+    const int flushed = fflush(stream);
+    const int closed = fclose(stream);
+    return flushed != 0 ? EOF : closed;
+}
+
 int koStreamClose(koStream *stream) {
     if (stream == NULL) return EOF;
     const koUrlHandler *h = streamHandler(stream);
-    if (h == NULL) return fclose(stream);
+    if (h == NULL) return closePlain(stream);
     return h->URL_Fclose != NULL ? h->URL_Fclose(stream) : EOF;
 }
 
