@@ -142,49 +142,57 @@ int AttrOwnerKind(int objectKind) {
     return objectKind == KB_KIND_PINDEF ? KB_KIND_PINDEF_ATTR_OWNER : objectKind;
 }
 
-// ---- reading ahead of a walk over the last sorted pins ----
-// A caller that walks the pins it got from kbUtlGetSortedObjArray in order
-// asks each for its component (the net list does), and the pins, nets and
-// components of a sorted array lie scattered in memory. So when the pin asked
-// about stands at (or just after) where the walk stood, the net and component
-// of the pin a few places on are fetched while the caller works. Only hints:
-// the state is atomic (other threads may ask too) and a walk that does not
-// fit is simply not read ahead. The array is forgotten when it is released,
-// when its board goes away and when the next sort begins.
+// ---- reading ahead of a walk over the last sorted array ----
+// A caller that walks the array it got from kbUtlGetSortedObjArray in order
+// asks each component for its device type (the device records and the part
+// list do) or each pin for its component (the net list does), and the objects
+// of a sorted array lie scattered in memory. So when the object asked about
+// stands at (or just after) where the walk stood, the object a few places on
+// (for a pin: its net and component) is fetched while the caller works. Only
+// hints: the state is atomic (the sorts' threads ask too) and a walk that does
+// not fit is simply not read ahead. The array is forgotten when it is
+// released, when its board goes away and when the next sort begins.
 
 namespace {
 std::atomic<kbObj *> g_walked{nullptr};
 std::atomic<const Board *> g_walkedBoard{nullptr};
 std::atomic<size_t> g_walkedCount{0}, g_walkAt{0};
-const size_t kWalkAhead = 8, kWalkSkip = 4;  // how far ahead; pins a caller may leave out
+std::atomic<int> g_walkedKind{0};
+const size_t kWalkAhead = 8, kWalkSkip = 4;  // how far ahead; objects a caller may leave out
 }  // namespace
 
 void ForgetWalk() {
     g_walked.store(nullptr, std::memory_order_relaxed);
 }
 
-void StartWalk(const Board *board, kbObj *pins, size_t n) {
+void StartWalk(const Board *board, kbObj *array, size_t n, int kind) {
     g_walkedBoard.store(board, std::memory_order_relaxed);
     g_walkedCount.store(n, std::memory_order_relaxed);
+    g_walkedKind.store(kind, std::memory_order_relaxed);
     g_walkAt.store(0, std::memory_order_relaxed);
-    g_walked.store(pins, std::memory_order_release);
+    g_walked.store(array, std::memory_order_release);
 }
 
-void ForgetWalkOf(const kbObj *pins) {
-    if (pins && g_walked.load(std::memory_order_relaxed) == pins) ForgetWalk();
+void ForgetWalkOf(const kbObj *array) {
+    if (array && g_walked.load(std::memory_order_relaxed) == array) ForgetWalk();
 }
 
-void WalkTo(kbObj pin) {
+void WalkTo(kbObj object) {
     kbObj *a = g_walked.load(std::memory_order_acquire);
     if (!a) return;
     const size_t n = g_walkedCount.load(std::memory_order_relaxed);
     const size_t at = g_walkAt.load(std::memory_order_relaxed);
     for (size_t k = at; k < n && k < at + kWalkSkip; ++k) {
-        if (a[k] != pin) continue;
+        if (a[k] != object) continue;
         if (k + kWalkAhead < n) {
-            const Pin *ahead = static_cast<const Pin *>(a[k + kWalkAhead]);
-            if (ahead->component) TLK_PREFETCH(ahead->component);
-            if (ahead->net) TLK_PREFETCH(ahead->net);
+            kbObj ahead = a[k + kWalkAhead];
+            if (g_walkedKind.load(std::memory_order_relaxed) == KB_KIND_PIN) {
+                const Pin *pin = static_cast<const Pin *>(ahead);
+                if (pin->component) TLK_PREFETCH(pin->component);
+                if (pin->net) TLK_PREFETCH(pin->net);
+            } else {
+                TLK_PREFETCH(ahead);
+            }
         }
         g_walkAt.store(k + 1, std::memory_order_relaxed);
         return;
@@ -827,6 +835,7 @@ const char *kpbGetName(kbObj object) {
 
 const char *kpbGetDevType(kbObj component) {
     if (!component || component->kind != KB_KIND_COMPONENT) return nullptr;
+    WalkTo(component);
     return static_cast<Component *>(component)->devType;
 }
 
@@ -910,7 +919,7 @@ int kbUtlGetSortedObjArray(kbObj board, kbObj **array, int *word, int *count,
         return 0;
     }
     std::free(tmp);
-    if (kind == KB_KIND_PIN) StartWalk(b, out, n);
+    if (kind == KB_KIND_PIN || kind == KB_KIND_COMPONENT) StartWalk(b, out, n, kind);
     *array = out;
     *count = (int)n;
     if (word) *word = (int)n;

@@ -250,11 +250,11 @@ template <class T> T *NewNamed(NameArena &names, OptText text) {
 // The attributes of a component or pin definition; null for other objects.
 Attrs *AttrsOf(kbObj object);
 
-// Reading ahead of a caller that walks the last sorted pins (model.cpp).
-void StartWalk(const Board *board, kbObj *pins, size_t n);
-void WalkTo(kbObj pin);
+// Reading ahead of a caller that walks the last sorted array (model.cpp).
+void StartWalk(const Board *board, kbObj *array, size_t n, int kind);
+void WalkTo(kbObj object);
 void ForgetWalk();
-void ForgetWalkOf(const kbObj *pins);
+void ForgetWalkOf(const kbObj *array);
 
 // The owner kind of the attributes an object carries (17 for pin definitions).
 int AttrOwnerKind(int objectKind);
