@@ -155,10 +155,19 @@ struct Process {
     bool reaped = false;
 };
 
+// The program's own file, read through the link: a program run under
+// valgrind cannot start /proc/self/exe itself.
+std::string SelfPath() {
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, (size_t)n) : std::string("/proc/self/exe");
+}
+
 void Start(Process &p, const std::string &role, bool = false) {
-    const char *argv[] = {"/proc/self/exe", nullptr};
+    static const std::string self = SelfPath();
+    const char *argv[] = {self.c_str(), nullptr};
     ASSERT_EQ(::setenv(kChildVariable, role.c_str(), 1), 0);
-    int r = ::posix_spawn(&p.pid, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv),
+    int r = ::posix_spawn(&p.pid, self.c_str(), nullptr, nullptr, const_cast<char **>(argv),
                           environ);
     ::unsetenv(kChildVariable);
     ASSERT_EQ(r, 0) << std::strerror(r);
