@@ -98,7 +98,9 @@ rm -rf "$out" "$unpacked"
 
 echo "== the suite under Wine"
 status=0
-script -qec "ctest --test-dir '$build' -j '$jobs' --timeout 300 --output-on-failure -E '_NOT_BUILT\$|$excluded'" /dev/null \
+pattern='_NOT_BUILT$'
+[ -z "$excluded" ] || pattern="$pattern|$excluded"
+script -qec "ctest --test-dir '$build' -j '$jobs' --timeout 300 --output-on-failure -E '$pattern'" /dev/null \
   >"$build/ctest-wine.log" 2>&1 || status=$?
 sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g' "$build/ctest-wine.log" | grep -E 'tests passed|\*\*\*|Failed|Timeout' || true
 exit $status
