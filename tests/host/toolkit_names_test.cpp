@@ -15,24 +15,15 @@
 
 #include "NetlistWriter.h"
 #include "support/files.h"
+#include "support/valgrind.h"
 #include "toolkit/builder.h"
 #include "toolkit/toolkit.h"
-
-#if defined(__has_include)
-#  if __has_include(<valgrind/valgrind.h>)
-#    include <valgrind/valgrind.h>
-#    define UNDER_VALGRIND() RUNNING_ON_VALGRIND
-#  endif
-#endif
-#ifndef UNDER_VALGRIND
-#  define UNDER_VALGRIND() 0
-#endif
 
 namespace {
 
 // Boards and loops a tenth as large under valgrind, where every step is slow.
 int Scaled(int n) {
-    return UNDER_VALGRIND() ? n / 10 : n;
+    return support::UnderValgrind() ? n / 10 : n;
 }
 
 int Sign(int v) {

@@ -18,19 +18,10 @@
 #include "../kolib/strings_test_util.h"
 #include "NetlistWriter.h"
 #include "support/files.h"
+#include "support/valgrind.h"
 #include "toolkit/builder.h"
 #include "toolkit/control.h"
 #include "toolkit/toolkit.h"
-
-#if defined(__has_include)
-#  if __has_include(<valgrind/valgrind.h>)
-#    include <valgrind/valgrind.h>
-#    define UNDER_VALGRIND() RUNNING_ON_VALGRIND
-#  endif
-#endif
-#ifndef UNDER_VALGRIND
-#  define UNDER_VALGRIND() 0
-#endif
 
 namespace {
 
@@ -38,10 +29,10 @@ namespace {
 // and every step is slow: the sorts then stay on one thread, which memcheck
 // checks; the threaded sorts are checked by the thread sanitizer.
 int Scaled(int components) {
-    return UNDER_VALGRIND() ? std::max(1, components / 10) : components;
+    return support::UnderValgrind() ? std::max(1, components / 10) : components;
 }
 bool Full() {
-    return !UNDER_VALGRIND();
+    return !support::UnderValgrind();
 }
 
 bool Digit(unsigned char c) {

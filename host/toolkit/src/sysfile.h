@@ -120,9 +120,6 @@ void OnEndingSignals(void (*cleanup)());
 
 // ---- memory and processors ----
 
-// A block of at least bytes on large pages where the system has them, freed
-// with std::free; null when there is no memory.
-void *LargeBlock(size_t bytes);
 // Private, writable, zeroed pages of at least size bytes (a file's text is
 // read into them); null when there are none.
 char *MapPages(size_t size);

@@ -253,14 +253,6 @@ void OnEndingSignals(void (*cleanup)()) {
     }
 }
 
-void *LargeBlock(size_t bytes) {
-    static const size_t kHuge = 2 * 1024 * 1024;
-    void *p = nullptr;
-    if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
-    ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: without it the pages are small
-    return p;
-}
-
 char *MapPages(size_t size) {
     void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<char *>(p);

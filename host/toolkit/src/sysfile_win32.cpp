@@ -423,10 +423,6 @@ void OnEndingSignals(void (*cleanup)()) {
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
-void *LargeBlock(size_t bytes) {
-    return std::malloc(bytes ? bytes : 1);
-}
-
 char *MapPages(size_t size) {
     return static_cast<char *>(
         VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
