@@ -7,16 +7,13 @@
 // TOOLKIT_COMMIT_CHILD set to "ROLE ARG DIR": before any test is set up, the
 // program plays that role in DIR and ends (see Child below).
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #ifdef _WIN32
 #  include <windows.h>
 #else
-#  include <signal.h>
-#  include <spawn.h>
-#  include <sys/wait.h>
 #  include <unistd.h>
-extern char **environ;
 #endif
 
 #include <algorithm>
@@ -26,9 +23,11 @@ extern char **environ;
 #include <cstring>
 #include <sstream>
 
+#include "support/process.h"
 #include "toolkit_test_util.h"
 
 using namespace tlktest;
+using support::Process;
 
 namespace {
 
@@ -40,85 +39,32 @@ const char kChildVariable[] = "TOOLKIT_COMMIT_CHILD";
 const int kDone = 10;
 const int kNotEnded = 11;
 
-#ifdef _WIN32
-
-// The ways a user ends a run on the console: Ctrl+C, the one event a process
-// can send to its own console alone (each second process that needs it gets
-// a console of its own).
-const int kEndingSignals[] = {CTRL_C_EVENT};
-const UINT kKillCode = 137;  // TerminateProcess's exit code: killed outright
-
-struct Process {
-    HANDLE handle = nullptr;
-    long pid = -1;
-    Process() = default;
-    Process(const Process &) = delete;
-    Process &operator=(const Process &) = delete;
-    ~Process() {
-        if (handle) CloseHandle(handle);
-    }
-};
-
 // Starts this program in the role; ownConsole: on a console of its own.
 void Start(Process &p, const std::string &role, bool ownConsole = false) {
-    char self[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    ASSERT_TRUE(n > 0 && n < sizeof self);
-    std::string command = std::string("\"") + self + "\"";
-    ASSERT_TRUE(SetEnvironmentVariableA(kChildVariable, role.c_str()));
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    // On a console of its own the process writes to the null device: under
-    // Wine that console's host outlives it and keeps what it was given open
-    // (the test runner's pipes, which would then never end).
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE null = ownConsole ? CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                           OPEN_EXISTING, 0, nullptr)
-                             : INVALID_HANDLE_VALUE;
-    if (null != INVALID_HANDLE_VALUE) {
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = si.hStdOutput = si.hStdError = null;
-    }
-    PROCESS_INFORMATION pi;
-    BOOL ok = CreateProcessA(self, &command[0], nullptr, nullptr, null != INVALID_HANDLE_VALUE,
-                             ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &si, &pi);
-    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
-    SetEnvironmentVariableA(kChildVariable, nullptr);
-    ASSERT_TRUE(ok) << GetLastError();
-    CloseHandle(pi.hThread);
-    p.handle = pi.hProcess;
-    p.pid = static_cast<long>(pi.dwProcessId);
+    support::ProcessSpec spec;
+    spec.env = {{kChildVariable, role}};
+    spec.ownConsole = ownConsole;
+    ASSERT_TRUE(p.Start(spec)) << p.Error();
 }
 
-bool Running(Process &p) {
-    return p.handle && WaitForSingleObject(p.handle, 0) == WAIT_TIMEOUT;
-}
+#ifdef _WIN32
+
+// The ways a user ends a run on the console: Ctrl+C (SIGINT to the C
+// runtime), the one event a process can send to its own console alone (each
+// second process that needs it gets a console of its own).
+const int kEndingSignals[] = {SIGINT};
 
 // How the process ended: "exit N", "killed" or "signal N". Windows ends a
 // process on Ctrl+C with STATUS_CONTROL_C_EXIT, Wine with 0.
 std::string Wait(Process &p) {
-    if (!p.handle || WaitForSingleObject(p.handle, INFINITE) != WAIT_OBJECT_0) return "not started";
-    DWORD code = 0;
-    GetExitCodeProcess(p.handle, &code);
-    if (code == kKillCode) return "killed";
-    if (code == 0 || code == 0xC000013Au) return "signal " + std::to_string(CTRL_C_EVENT);
-    return "exit " + std::to_string(code);
-}
-
-void Kill(Process &p) {
-    if (p.handle) TerminateProcess(p.handle, kKillCode);
-}
-
-// This process, killed outright (no clean-up of any kind).
-void KillSelf() {
-    TerminateProcess(GetCurrentProcess(), kKillCode);
+    const std::string how = p.Wait();
+    return how == "exit 0" ? "signal " + std::to_string(SIGINT) : how;
 }
 
 // This process ended by sig as by the user; the handler runs on a thread of
 // its own, so the caller waits for it.
-void EndBy(int sig) {
-    GenerateConsoleCtrlEvent(static_cast<DWORD>(sig), 0);
+void EndBy(int) {
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
 void AwaitTheEnd() {
     Sleep(30000);
@@ -140,62 +86,18 @@ int ReplacingRename(const char *from, const char *to) {
 // it made the marker and is still running a while after. False when it
 // ended instead.
 bool WaitsForLock(Process &p, const std::string &marker) {
-    for (int i = 0; i < 60000 && !Exists(marker) && Running(p); ++i) Sleep(1);
+    for (int i = 0; i < 60000 && !Exists(marker) && p.Running(); ++i) Sleep(1);
     Sleep(1000);  // ample for a commit that does not wait
-    return Exists(marker) && Running(p);
+    return Exists(marker) && p.Running();
 }
 
 #else
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-struct Process {
-    pid_t pid = -1;
-    int status = 0;
-    bool reaped = false;
-};
-
-// The program's own file, read through the link: a program run under
-// valgrind cannot start /proc/self/exe itself.
-std::string SelfPath() {
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, (size_t)n) : std::string("/proc/self/exe");
-}
-
-void Start(Process &p, const std::string &role, bool = false) {
-    static const std::string self = SelfPath();
-    const char *argv[] = {self.c_str(), nullptr};
-    ASSERT_EQ(::setenv(kChildVariable, role.c_str(), 1), 0);
-    int r = ::posix_spawn(&p.pid, self.c_str(), nullptr, nullptr, const_cast<char **>(argv),
-                          environ);
-    ::unsetenv(kChildVariable);
-    ASSERT_EQ(r, 0) << std::strerror(r);
-}
-
-bool Running(Process &p) {
-    if (p.reaped || p.pid <= 0) return false;
-    pid_t r = ::waitpid(p.pid, &p.status, WNOHANG);
-    if (r == p.pid) p.reaped = true;
-    return r == 0;
-}
-
+// How the process ended: "exit N", "killed" or "signal N".
 std::string Wait(Process &p) {
-    if (p.pid <= 0) return "not started";
-    if (!p.reaped && ::waitpid(p.pid, &p.status, 0) != p.pid) return "lost";
-    p.reaped = true;
-    if (WIFSIGNALED(p.status))
-        return WTERMSIG(p.status) == SIGKILL ? "killed"
-                                             : "signal " + std::to_string(WTERMSIG(p.status));
-    return "exit " + std::to_string(WEXITSTATUS(p.status));
-}
-
-void Kill(Process &p) {
-    if (p.pid > 0 && !p.reaped) ::kill(p.pid, SIGKILL);
-}
-
-void KillSelf() {
-    ::raise(SIGKILL);
+    return p.Wait();
 }
 
 // A signal held back ends the process when it is let through, before the
@@ -217,11 +119,11 @@ int ReplacingRename(const char *from, const char *to) {
 // instead.
 bool WaitsForLock(Process &p, const std::string &) {
     std::string wchan;
-    for (int i = 0; i < 5000 && wchan.find("lock") == std::string::npos && Running(p); ++i) {
+    for (int i = 0; i < 5000 && wchan.find("lock") == std::string::npos && p.Running(); ++i) {
         Pause();
-        wchan = Slurp("/proc/" + std::to_string(p.pid) + "/wchan");
+        wchan = Slurp("/proc/" + std::to_string(p.Id()) + "/wchan");
     }
-    return wchan.find("lock") != std::string::npos && Running(p);
+    return wchan.find("lock") != std::string::npos && p.Running();
 }
 
 #endif
@@ -262,7 +164,7 @@ int gSignal = 0;
 
 int TestRename(const char *from, const char *to) {
     if (++gRenames == gFailAt) {
-        if (gKill) KillSelf();
+        if (gKill) support::KillThisProcess();
         errno = EIO;
         return -1;
     }
@@ -275,8 +177,7 @@ int SignallingRename(const char *from, const char *to) {
 }
 
 bool KillAtTheCommitPoint(void *) {
-    KillSelf();
-    return true;
+    support::KillThisProcess();
 }
 
 // The outputs of a run, in the order they are staged (and renamed), each
@@ -555,23 +456,23 @@ TEST_F(Commit, TemporaryFilesOfStoppedRunsAreRemoved) {
     Start(live, Role("live"));
     std::string otherHost = host;
     otherHost[0] = otherHost[0] == '0' ? '1' : '0';
-    const std::string stale = ".pcbn~" + host + "~" + std::to_string(ended.pid) + "~3";
+    const std::string stale = ".pcbn~" + host + "~" + std::to_string(ended.Id()) + "~3";
     const std::vector<std::string> kept = {
         ".keep",
-        ".pcbn~" + host + "~" + std::to_string(live.pid) + "~3",
-        ".pcbn~" + otherHost + "~" + std::to_string(ended.pid) + "~3",
+        ".pcbn~" + host + "~" + std::to_string(live.Id()) + "~3",
+        ".pcbn~" + otherHost + "~" + std::to_string(ended.Id()) + "~3",
     };
     Spit(dir / stale, "left by a stopped run");
     for (const std::string &k : kept) Spit(dir / k, "stays");
     Messages().clear();
-    ASSERT_TRUE(Running(live));
+    ASSERT_TRUE(live.Running());
     ASSERT_TRUE(Stage("parts", "x"));
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{dir.Path() +
                                         ": removed 1 temporary file of a run that was stopped"}));
     EXPECT_FALSE(Exists(dir / stale));
     for (const std::string &k : kept) EXPECT_TRUE(Exists(dir / k)) << k;
-    Kill(live);
+    live.Kill();
     EXPECT_EQ(Wait(live), "killed");
 }
 

@@ -7,104 +7,14 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#  include <windows.h>
-#else
-#  include <fcntl.h>
-#  include <spawn.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
-#endif
-
 #include "kolib/error.h"
 #include "kolib/msg.h"
 #include "msgfile_test_util.h"
 #include "support/files.h"
+#include "support/process.h"
 #include "support/try_frame.h"
 
 namespace {
-
-// Runs PROGRAM with ARGS (each one argument, passed as it is), its standard
-// output and standard error written to the files OUT and ERR. Returns its
-// exit status, or -1 when it could not be run or did not exit.
-#ifdef _WIN32
-// One argument of a command line as the C runtime splits it again: quoted,
-// with the backslashes before a quote (and before the closing quote) doubled.
-std::string Quoted(const std::string &arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string q = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            slashes++;
-            continue;
-        }
-        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-        q += c;
-        slashes = 0;
-    }
-    q.append(2 * slashes, '\\');
-    return q + "\"";
-}
-
-int RunProcess(const std::string &program, const std::vector<std::string> &args,
-               const std::string &out, const std::string &err) {
-    std::string line = Quoted(program);
-    for (const std::string &a : args) line += " " + Quoted(a);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    auto create = [&](const char *path, DWORD access, DWORD disposition) {
-        return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    };
-    HANDLE in = create("NUL", GENERIC_READ, OPEN_EXISTING);
-    HANDLE o = create(out.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    HANDLE e = create(err.c_str(), GENERIC_WRITE, CREATE_ALWAYS);
-    int status = -1;
-    if (in != INVALID_HANDLE_VALUE && o != INVALID_HANDLE_VALUE && e != INVALID_HANDLE_VALUE) {
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = in;
-        si.hStdOutput = o;
-        si.hStdError = e;
-        PROCESS_INFORMATION pi = {};
-        std::vector<char> cmd(line.begin(), line.end());
-        cmd.push_back('\0');
-        if (CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                           nullptr, &si, &pi)) {
-            DWORD code = 0;
-            if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                GetExitCodeProcess(pi.hProcess, &code))
-                status = (int)code;
-            CloseHandle(pi.hThread);
-            CloseHandle(pi.hProcess);
-        }
-    }
-    for (HANDLE h : {in, o, e})
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    return status;
-}
-#else
-int RunProcess(const std::string &program, const std::vector<std::string> &args,
-               const std::string &out, const std::string &err) {
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-    pid_t pid = -1;
-    int started = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), flags, 0644) == 0 &&
-                  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), flags, 0644) == 0 &&
-                  posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    int raw = 0;
-    if (!started || waitpid(pid, &raw, 0) != pid) return -1;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-#endif
 
 struct Result {
     int status = -1;
@@ -124,7 +34,13 @@ std::string TextOfFile(const std::string &path) {
 Result RunKmbc(const std::vector<std::string> &args, const support::TempDir &dir) {
     std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
     Result r;
-    r.status = RunProcess(KMBC_PATH, args, out, err);
+    support::Process kmbc;
+    if (!kmbc.Start({KMBC_PATH, args, {}, support::kNullDevice, out, err})) {
+        r.err = kmbc.Error();
+        return r;
+    }
+    kmbc.Wait();
+    r.status = kmbc.Status();  // -1 unless it exited by itself
     r.out = TextOfFile(out);
     r.err = TextOfFile(err);
     return r;

@@ -25,8 +25,11 @@ inline const char *const kResFile = kWindows ? "%52%45%53.dvf" : "RES.dvf";
 // The files of a directory closed after writing, in the order of their
 // closes. On Linux the kernel reports them (inotify). Windows has no report
 // of a close, so there the C runtime's fclose of this program is watched: the
-// netlister closes every output it writes with it, and the name comes from
-// the file's handle.
+// netlister closes every output it writes with it. A toolkit output's stream
+// is a pipe to the thread that writes the file, so the watch also notes the
+// file of each stream the toolkit's open gives this program (the toolkit's
+// list of opened files starts afresh at each such open); any other stream is
+// named by the file behind its handle.
 class CloseWatch {
 public:
     explicit CloseWatch(const std::string &dir);

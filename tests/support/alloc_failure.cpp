@@ -9,13 +9,14 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include "support/child_process.h"
 #include "support/files.h"
 #include "support/platform_override.h"
+#include "support/process.h"
 
 namespace support {
 namespace detail {
@@ -141,7 +142,7 @@ struct Run {
     fflush(stdout);
     fflush(stderr);
     if (end == kWrong || (end == kRefused && injected == 0)) EndThisProcess(kWrongStatus);
-    EndThisProcess(end == kRefused   ? kRefusedStatus
+    EndThisProcess(end == kRefused ? kRefusedStatus
                    : injected == 0 ? kNothingInjected
                                    : kCompleteStatus);
 }
@@ -205,7 +206,7 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
     }
     struct Started {
         long n;
-        ChildProcess *child;
+        std::unique_ptr<Process> child;
         std::string dir, err;
     };
     std::deque<Started> started;
@@ -213,13 +214,13 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
     const size_t atOnce = runsAtOnce();
     long next = 1;
     const auto endAll = [&] {
-        for (Started &s : started) KillChild(s.child);
-        started.clear();
+        for (Started &s : started) s.child->Kill();
+        started.clear();  // each waited for as it goes
     };
     while (true) {
         while (started.size() < atOnce && next <= 1000000) {
             const std::string name = "run" + std::to_string(next);
-            Started s{next, nullptr, runs / name, runs / (name + ".err")};
+            Started s{next, std::make_unique<Process>(), runs / name, runs / (name + ".err")};
             if (mkdir(s.dir.c_str(), 0700) != 0) {
                 ADD_FAILURE() << "no directory for run " << next;
                 endAll();
@@ -231,53 +232,46 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
                 runDir.clear();
             }
             run.n = next;
-            ChildSpec spec;
-            spec.test = test;
+            ProcessSpec spec;
             spec.env = {{kRunVar, std::to_string(sweep) + " " + std::to_string(next)},
                         {kRunDirVar, s.dir},
                         {"TMPDIR", s.dir}};
-            spec.errPath = s.err;
-            spec.seconds = kRunSeconds;
-            spec.inFork = runInFork;
-            spec.arg = &run;
+            spec.in = spec.out = kNullDevice;
+            spec.err = s.err;
             runDir = s.dir;  // what a fork takes with it
-            s.child = StartChild(spec);
+            const bool ok = s.child->StartTestRun(spec, test, runInFork, &run);
             runDir.clear();
-            if (s.child == nullptr) {
-                ADD_FAILURE() << "could not start run " << next;
+            if (!ok) {
+                ADD_FAILURE() << "could not start run " << next << ": " << s.child->Error();
                 endAll();
                 return result;
             }
-            started.push_back(s);
+            started.push_back(std::move(s));
             next++;
         }
         if (started.empty()) break;
-        Started s = started.front();
+        Started s = std::move(started.front());
         started.pop_front();
-        const ChildEnd end = WaitChild(s.child);
+        const std::string end = s.child->Wait(kRunSeconds);
+        const int status = s.child->Status();
         const std::string text = Slurp(s.err);
-        const bool status = end.waited && end.exited;
         bool failedCleanly = false;
-        if (status && end.status == kNothingInjected) {
+        if (status == kNothingInjected) {
             result.requests = s.n - 1;
             endAll();
             return result;
-        } else if (status && end.status == kCompleteStatus) {
+        } else if (status == kCompleteStatus) {
             result.survived++;
-        } else if (status && end.status == kRefusedStatus) {
+        } else if (status == kRefusedStatus) {
             result.survived++;
             result.refused++;
             failedCleanly = true;
-        } else if (status && end.status == 3 && text.find("Out of memory.") != std::string::npos) {
+        } else if (status == 3 && text.find("Out of memory.") != std::string::npos) {
             result.survived++;
             result.outOfMemory++;
             failedCleanly = true;
         } else {
-            ADD_FAILURE() << "request " << s.n << " refused: "
-                          << (!end.waited  ? std::string("the run could not be waited for")
-                              : end.exited ? "status " + std::to_string(end.status)
-                                           : end.how)
-                          << "\n"
+            ADD_FAILURE() << "request " << s.n << " refused: the run ended: " << end << "\n"
                           << text;
             endAll();
             return result;

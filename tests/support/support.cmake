@@ -8,10 +8,9 @@ set_tests_properties(support_empty_run_fails PROPERTIES WILL_FAIL TRUE)
 if(WIN32)
   target_sources(testsupport_new PRIVATE ${CMAKE_CURRENT_LIST_DIR}/counting_new_win32.cpp)
 endif()
-# The processes of the allocation sweeps' runs: forks on POSIX, the test
-# program started again on Windows.
+# Child processes (process.h), one implementation a platform.
 if(WIN32)
-  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/child_process_win32.cpp)
+  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/process_win32.cpp)
 else()
-  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/child_process_posix.cpp)
+  target_sources(testsupport PRIVATE ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp)
 endif()
