@@ -81,6 +81,12 @@ bool Process::Start(const ProcessSpec &spec) {
         return false;
     }
     const std::string program = spec.program.empty() ? ThisProgram() : spec.program;
+    // Asked first: posix_spawn may report a program it cannot run only as
+    // the child's exit status 127 (it does under valgrind).
+    if (access(program.c_str(), X_OK) != 0) {
+        m_error = std::string("cannot start ") + program + ": " + strerror(errno);
+        return false;
+    }
     std::vector<std::string> args{program};
     args.insert(args.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env = EnvironmentOf(spec);
