@@ -243,9 +243,9 @@ TEST(CStringListBasics, RuntimeClassAndCreation) {
 
 // ---- CObject and CRuntimeClass ----
 
-#if defined(__GNUC__) && !defined(_WIN32)
-// Under the Itanium C++ ABI a pointer to a virtual member function holds
-// 1 + the byte offset of its slot in the virtual table.
+#if defined(__GNUC__)
+// Under the Itanium C++ ABI (GCC's, on MinGW too) a pointer to a virtual
+// member function holds 1 + the byte offset of its slot in the virtual table.
 template <typename Pmf> std::uintptr_t vtableSlot(Pmf pmf) {
     struct {
         std::uintptr_t ptr;
