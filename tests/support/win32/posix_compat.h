@@ -38,6 +38,19 @@
 
 // ---- environment: the runtime's copy and the process's own together ----
 
+// Puts "NAME=VALUE" into the runtime's copy of the environment (an empty
+// value removes the name there): 0 when it took it, 1 when it refused, -1
+// without memory.
+PCBN_COMPAT_INLINE int pcbnPutRuntimeEnv(const char *name, const char *value) {
+    size_t n = strlen(name) + strlen(value) + 2;
+    char *entry = (char *)malloc(n);
+    if (entry == NULL) return -1;
+    snprintf(entry, n, "%s=%s", name, value);
+    int rc = _putenv(entry);
+    free(entry);
+    return rc == 0 ? 0 : 1;
+}
+
 PCBN_COMPAT_INLINE int setenv(const char *name, const char *value, int overwrite) {
     if (name == NULL || *name == '\0' || strchr(name, '=') != NULL) {
         errno = EINVAL;
@@ -47,30 +60,14 @@ PCBN_COMPAT_INLINE int setenv(const char *name, const char *value, int overwrite
     // _putenv takes "NAME=" as removal: an empty value is set through Win32
     // alone, where the runtime then reads it as unset, as it reads "".
     if (*value == '\0') {
-        size_t n = strlen(name) + 2;
-        char *entry = (char *)malloc(n);
-        if (entry == NULL) return -1;
-        snprintf(entry, n, "%s=", name);
-        _putenv(entry);
-        free(entry);
+        if (pcbnPutRuntimeEnv(name, "") < 0) return -1;
         return SetEnvironmentVariableA(name, "") ? 0 : -1;
     }
-    size_t n = strlen(name) + strlen(value) + 2;
-    char *entry = (char *)malloc(n);
-    if (entry == NULL) return -1;
-    snprintf(entry, n, "%s=%s", name, value);
-    int rc = _putenv(entry);
-    free(entry);
-    return rc == 0 && SetEnvironmentVariableA(name, value) ? 0 : -1;
+    return pcbnPutRuntimeEnv(name, value) == 0 && SetEnvironmentVariableA(name, value) ? 0 : -1;
 }
 
 PCBN_COMPAT_INLINE int unsetenv(const char *name) {
-    size_t n = strlen(name) + 2;
-    char *entry = (char *)malloc(n);
-    if (entry == NULL) return -1;
-    snprintf(entry, n, "%s=", name);
-    _putenv(entry);
-    free(entry);
+    if (pcbnPutRuntimeEnv(name, "") < 0) return -1;
     SetEnvironmentVariableA(name, NULL);
     return 0;
 }
