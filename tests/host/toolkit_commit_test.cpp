@@ -41,10 +41,10 @@ const int kNotEnded = 11;
 
 // Starts this program in the role; ownConsole: on a console of its own.
 void Start(Process &p, const std::string &role, bool ownConsole = false) {
-    support::ProcessSpec spec;
-    spec.env = {{kChildVariable, role}};
-    spec.ownConsole = ownConsole;
-    ASSERT_TRUE(p.Start(spec)) << p.Error();
+    support::Launch launch;
+    launch.env = {{kChildVariable, role}};
+    launch.ownConsole = ownConsole;
+    ASSERT_TRUE(p.Start(launch)) << p.Error();
 }
 
 #ifdef _WIN32
@@ -281,9 +281,9 @@ int Play(const std::string &role, int arg, const std::string &dir) {
 
 // The role of this process, when it is a second one.
 const bool gIsChild = [] {
-    const char *spec = std::getenv(kChildVariable);
-    if (spec == nullptr) return false;
-    std::istringstream in(spec);
+    const char *given = std::getenv(kChildVariable);
+    if (given == nullptr) return false;
+    std::istringstream in(given);
     std::string role, dir;
     int arg = 0;
     in >> role >> arg;

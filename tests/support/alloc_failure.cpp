@@ -232,14 +232,14 @@ SweepResult FailEachAllocation(unsigned sources, RunEnd (*body)(void *), void *a
                 runDir.clear();
             }
             run.n = next;
-            ProcessSpec spec;
-            spec.env = {{kRunVar, std::to_string(sweep) + " " + std::to_string(next)},
-                        {kRunDirVar, s.dir},
-                        {"TMPDIR", s.dir}};
-            spec.in = spec.out = kNullDevice;
-            spec.err = s.err;
+            Launch launch;
+            launch.env = {{kRunVar, std::to_string(sweep) + " " + std::to_string(next)},
+                          {kRunDirVar, s.dir},
+                          {"TMPDIR", s.dir}};
+            launch.in = launch.out = kNullDevice;
+            launch.err = s.err;
             runDir = s.dir;  // what a fork takes with it
-            const bool ok = s.child->StartTestRun(spec, test, runInFork, &run);
+            const bool ok = s.child->StartTestRun(launch, test, runInFork, &run);
             runDir.clear();
             if (!ok) {
                 ADD_FAILURE() << "could not start run " << next << ": " << s.child->Error();

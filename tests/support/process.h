@@ -19,7 +19,8 @@ namespace support {
 // The null device, for a standard stream that reads nothing or writes away.
 extern const char *const kNullDevice;
 
-struct ProcessSpec {
+// What a process is started as: program, arguments, environment, streams.
+struct Launch {
     std::string program;            // the file started; empty: this test program
     std::vector<std::string> args;  // after the program's name, each one argument as it is
     std::vector<std::pair<std::string, std::string>> env;  // set over this process's
@@ -43,16 +44,16 @@ public:
     Process(const Process &) = delete;
     Process &operator=(const Process &) = delete;
 
-    // Starts the program of spec; false when it could not be started, and
+    // Starts the program of launch; false when it could not be started, and
     // Error() says why. An object starts one process in its life.
-    bool Start(const ProcessSpec &spec);
+    bool Start(const Launch &launch);
     // A run of this program's test (Suite.Name) in a process of its own. On
     // POSIX a fork of this process, which takes its state at the call, sets
-    // up spec's streams and environment (program and args unused) and runs
+    // up launch's streams and environment (program and args unused) and runs
     // inFork(arg), which must not return. On Windows, which has no fork, this
-    // program started again with --gtest_filter=TEST after spec's arguments:
+    // program started again with --gtest_filter=TEST after launch's arguments:
     // that test's code runs again and finds its part from the environment.
-    bool StartTestRun(const ProcessSpec &spec, const std::string &test, void (*inFork)(void *),
+    bool StartTestRun(const Launch &launch, const std::string &test, void (*inFork)(void *),
                       void *arg);
 
     // True while the process has not ended.

@@ -30,32 +30,32 @@ double Now() {
 
 const int kOutputFlags = O_WRONLY | O_CREAT | O_TRUNC;
 
-// The standard streams of spec that are given, as descriptor, file, flags.
+// The standard streams of launch that are given, as descriptor, file, flags.
 struct Redirect {
     int fd;
     const std::string *path;
     int flags;
 };
-std::vector<Redirect> RedirectsOf(const ProcessSpec &spec) {
+std::vector<Redirect> RedirectsOf(const Launch &launch) {
     std::vector<Redirect> r;
-    if (!spec.in.empty()) r.push_back({0, &spec.in, O_RDONLY});
-    if (!spec.out.empty()) r.push_back({1, &spec.out, kOutputFlags});
-    if (!spec.err.empty()) r.push_back({2, &spec.err, kOutputFlags});
+    if (!launch.in.empty()) r.push_back({0, &launch.in, O_RDONLY});
+    if (!launch.out.empty()) r.push_back({1, &launch.out, kOutputFlags});
+    if (!launch.err.empty()) r.push_back({2, &launch.err, kOutputFlags});
     return r;
 }
 
-// This process's environment with spec's variables set over it, as
+// This process's environment with launch's variables set over it, as
 // "NAME=VALUE" texts.
-std::vector<std::string> EnvironmentOf(const ProcessSpec &spec) {
+std::vector<std::string> EnvironmentOf(const Launch &launch) {
     std::vector<std::string> env;
     for (char **e = environ; *e != nullptr; e++) {
         bool replaced = false;
-        for (const auto &kv : spec.env)
+        for (const auto &kv : launch.env)
             replaced = replaced || (strncmp(*e, kv.first.c_str(), kv.first.size()) == 0 &&
                                     (*e)[kv.first.size()] == '=');
         if (!replaced) env.emplace_back(*e);
     }
-    for (const auto &kv : spec.env) env.push_back(kv.first + "=" + kv.second);
+    for (const auto &kv : launch.env) env.push_back(kv.first + "=" + kv.second);
     return env;
 }
 
@@ -75,12 +75,12 @@ Process::~Process() {
     }
 }
 
-bool Process::Start(const ProcessSpec &spec) {
+bool Process::Start(const Launch &launch) {
     if (m_pid > 0) {
         m_error = "a process was already started";
         return false;
     }
-    const std::string program = spec.program.empty() ? ThisProgram() : spec.program;
+    const std::string program = launch.program.empty() ? ThisProgram() : launch.program;
     // Asked first: posix_spawn may report a program it cannot run only as
     // the child's exit status 127 (it does under valgrind).
     if (access(program.c_str(), X_OK) != 0) {
@@ -88,8 +88,8 @@ bool Process::Start(const ProcessSpec &spec) {
         return false;
     }
     std::vector<std::string> args{program};
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env = EnvironmentOf(spec);
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env = EnvironmentOf(launch);
     std::vector<char *> argv = PointersTo(args), envp = PointersTo(env);
 
     posix_spawn_file_actions_t actions;
@@ -98,7 +98,7 @@ bool Process::Start(const ProcessSpec &spec) {
         m_error = std::string("cannot start ") + program + ": " + strerror(r);
         return false;
     }
-    for (const Redirect &d : RedirectsOf(spec))
+    for (const Redirect &d : RedirectsOf(launch))
         if (r == 0)
             r = posix_spawn_file_actions_addopen(&actions, d.fd, d.path->c_str(), d.flags, 0666);
     fflush(stdout);
@@ -115,7 +115,7 @@ bool Process::Start(const ProcessSpec &spec) {
     return true;
 }
 
-bool Process::StartTestRun(const ProcessSpec &spec, const std::string &test, void (*inFork)(void *),
+bool Process::StartTestRun(const Launch &launch, const std::string &test, void (*inFork)(void *),
                            void *arg) {
     (void)test;  // the fork runs on from here
     if (m_pid > 0) {
@@ -130,12 +130,12 @@ bool Process::StartTestRun(const ProcessSpec &spec, const std::string &test, voi
         return false;
     }
     if (pid == 0) {
-        for (const Redirect &d : RedirectsOf(spec)) {
+        for (const Redirect &d : RedirectsOf(launch)) {
             const int fd = open(d.path->c_str(), d.flags, 0666);
             if (fd < 0 || dup2(fd, d.fd) < 0) _exit(126);
             close(fd);
         }
-        for (const auto &kv : spec.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+        for (const auto &kv : launch.env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
         inFork(arg);
         _exit(127);
     }

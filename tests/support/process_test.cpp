@@ -13,8 +13,8 @@
 
 namespace {
 
+using support::Launch;
 using support::Process;
-using support::ProcessSpec;
 
 std::string Hex(const std::string &text) {
     std::string out;
@@ -49,15 +49,15 @@ TEST(SupportProcess, ArgumentsAndEnvironmentArriveAsGiven) {
         "a\\b",   "ends\\", "ends with \\", "\\\\server\\share\\", "x\\\"y",     "x\\\\\"y",
         "%PATH%", "-",      "a b\\\\"};
     support::TempDir dir("pcbn-process");
-    ProcessSpec spec;
-    spec.program = PROCESS_CHILD_PATH;
-    spec.args = {"show"};
-    spec.args.insert(spec.args.end(), args.begin(), args.end());
-    spec.env = {{"PCBN_PROCESS_VALUE", "a value = with \"quotes\""}};
-    spec.in = support::kNullDevice;
-    spec.out = dir.File("out");
+    Launch launch;
+    launch.program = PROCESS_CHILD_PATH;
+    launch.args = {"show"};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.env = {{"PCBN_PROCESS_VALUE", "a value = with \"quotes\""}};
+    launch.in = support::kNullDevice;
+    launch.out = dir.File("out");
     Process p;
-    ASSERT_TRUE(p.Start(spec)) << p.Error();
+    ASSERT_TRUE(p.Start(launch)) << p.Error();
     EXPECT_EQ(p.Wait(60), "exit 0");
     std::vector<std::string> expected;
     for (const std::string &a : args) expected.push_back(Hex(a));

@@ -95,25 +95,25 @@ Process::~Process() {
     CloseHandle(static_cast<HANDLE>(m_handle));
 }
 
-bool Process::Start(const ProcessSpec &spec) {
+bool Process::Start(const Launch &launch) {
     if (m_handle != nullptr) {
         m_error = "a process was already started";
         return false;
     }
-    const std::string program = spec.program.empty() ? ThisProgram() : spec.program;
+    const std::string program = launch.program.empty() ? ThisProgram() : launch.program;
     std::string line = Quoted(program);
-    for (const std::string &a : spec.args) line += " " + Quoted(a);
+    for (const std::string &a : launch.args) line += " " + Quoted(a);
 
     // Each standard stream: the file given, the null device on a console of
     // its own, or else this process's (inherited only when another is given).
-    const std::string *paths[3] = {&spec.in, &spec.out, &spec.err};
+    const std::string *paths[3] = {&launch.in, &launch.out, &launch.err};
     const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     HANDLE streams[3] = {nullptr, nullptr, nullptr};
     bool redirect = false, opened = true;
     for (int i = 0; i < 3; i++) {
-        const std::string path = !paths[i]->empty() ? *paths[i]
-                                 : spec.ownConsole  ? std::string(kNullDevice)
-                                                    : std::string();
+        const std::string path = !paths[i]->empty()  ? *paths[i]
+                                 : launch.ownConsole ? std::string(kNullDevice)
+                                                     : std::string();
         if (path.empty()) continue;
         redirect = true;
         streams[i] = OpenForChild(path, i > 0);
@@ -125,14 +125,14 @@ bool Process::Start(const ProcessSpec &spec) {
     }
     if (redirect)
         for (int i = 0; i < 3; i++)
-            if (paths[i]->empty() && !spec.ownConsole) streams[i] = InheritedStd(which[i]);
+            if (paths[i]->empty() && !launch.ownConsole) streams[i] = InheritedStd(which[i]);
 
     bool started = false;
     if (opened) {
         // The child takes the environment block as it is when it is made:
         // the variables are set for the call and put back after it.
         std::vector<Saved> saved;
-        for (const auto &kv : spec.env) {
+        for (const auto &kv : launch.env) {
             saved.push_back(Save(kv.first));
             SetEnvironmentVariableA(kv.first.c_str(), kv.second.c_str());
         }
@@ -151,7 +151,7 @@ bool Process::Start(const ProcessSpec &spec) {
         fflush(stdout);
         fflush(stderr);
         if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr,
-                           redirect ? TRUE : FALSE, spec.ownConsole ? CREATE_NEW_CONSOLE : 0,
+                           redirect ? TRUE : FALSE, launch.ownConsole ? CREATE_NEW_CONSOLE : 0,
                            nullptr, nullptr, &si, &pi)) {
             CloseHandle(pi.hThread);
             m_handle = pi.hProcess;
@@ -170,9 +170,9 @@ bool Process::Start(const ProcessSpec &spec) {
     return started;
 }
 
-bool Process::StartTestRun(const ProcessSpec &spec, const std::string &test, void (*)(void *),
+bool Process::StartTestRun(const Launch &launch, const std::string &test, void (*)(void *),
                            void *) {
-    ProcessSpec again = spec;
+    Launch again = launch;
     again.program.clear();
     again.args.push_back("--gtest_filter=" + test);
     return Start(again);
