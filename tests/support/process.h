@@ -94,6 +94,10 @@ const std::string &ThisProgram();
 // Kills this process outright: its waiter sees "killed".
 [[noreturn]] void KillThisProcess();
 
+// Windows only (process_win32.cpp): one argument of a command line as the C
+// runtime's start-up splits it again.
+std::string CommandLineArgument(const std::string &arg);
+
 }  // namespace support
 
 #endif

@@ -19,26 +19,6 @@ namespace {
 const UINT kKilledCode = 137;
 const DWORD kControlCExit = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
 
-// One argument of a command line as the C runtime splits it again: quoted
-// when it is empty or holds a blank or quote, with the backslashes before a
-// quote (and before the closing quote) doubled.
-std::string Quoted(const std::string &arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string q = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            slashes++;
-            continue;
-        }
-        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-        q += c;
-        slashes = 0;
-    }
-    q.append(2 * slashes, '\\');
-    return q + "\"";
-}
-
 // An inheritable handle of path for a standard stream (an output is created
 // or emptied); INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE OpenForChild(const std::string &path, bool output) {
@@ -101,8 +81,8 @@ bool Process::Start(const Launch &launch) {
         return false;
     }
     const std::string program = launch.program.empty() ? ThisProgram() : launch.program;
-    std::string line = Quoted(program);
-    for (const std::string &a : launch.args) line += " " + Quoted(a);
+    std::string line = CommandLineArgument(program);
+    for (const std::string &a : launch.args) line += " " + CommandLineArgument(a);
 
     // Each standard stream: the file given, the null device on a console of
     // its own, or else this process's (inherited only when another is given).
@@ -255,6 +235,25 @@ void EndThisProcess(int status) {
 void KillThisProcess() {
     TerminateProcess(GetCurrentProcess(), kKilledCode);
     ExitProcess(kKilledCode);  // not reached
+}
+
+// Quoted when it is empty or holds a blank or quote, with the backslashes
+// before a quote (and before the closing quote) doubled.
+std::string CommandLineArgument(const std::string &arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    size_t slashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            slashes++;
+            continue;
+        }
+        q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
+        q += c;
+        slashes = 0;
+    }
+    q.append(2 * slashes, '\\');
+    return q + "\"";
 }
 
 }  // namespace support

@@ -19,30 +19,11 @@
 
 #include "run_tool.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace tooltest {
 
 namespace {
-
-// One argument as the C runtime's start-up splits it back: quoted when it is
-// empty or holds a blank or a quote; backslashes doubled before a quote and
-// at the end, a quote escaped.
-std::string Quoted(const std::string &arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
-    std::string q = "\"";
-    for (size_t i = 0;; ++i) {
-        size_t backslashes = 0;
-        for (; i < arg.size() && arg[i] == '\\'; ++i) ++backslashes;
-        if (i == arg.size()) {
-            q.append(backslashes * 2, '\\');
-            break;
-        }
-        if (arg[i] == '"') q.append(backslashes * 2 + 1, '\\');
-        else q.append(backslashes, '\\');
-        q += arg[i];
-    }
-    return q + "\"";
-}
 
 // A file for writing that the child inherits.
 HANDLE InheritableFile(const std::string &path, DWORD access, DWORD disposition) {
@@ -207,8 +188,8 @@ Result RunTool(const std::string &cwd, const std::vector<std::string> &args,
         return r;
     }
 
-    std::string line = Quoted(PCBNETLIST_EXE);
-    for (const std::string &a : args) line += " " + Quoted(a);
+    std::string line = support::CommandLineArgument(PCBNETLIST_EXE);
+    for (const std::string &a : args) line += " " + support::CommandLineArgument(a);
     std::vector<char> commandLine(line.begin(), line.end());
     commandLine.push_back('\0');
     STARTUPINFOA si = {};
